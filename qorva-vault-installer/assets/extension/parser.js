@@ -1,0 +1,213 @@
+// Qorva Vault page parser: reads a HWBOT listing or submission page and hands plain data back to
+// the capture console. It only reads the document; it never changes the page or calls anything.
+(function () {
+  'use strict';
+
+  const SITE = { domain: 'hwbot.org', resultsHost: 'esports.hwbot.org', wwwHost: 'www.hwbot.org' };
+
+  const NOT_DETAIL = 'Not a HWBOT submission detail page';
+  const RESTRICTED = 'Access restriction or rate limit detected. Collection stopped.';
+  const UNRECOGNIZED = 'Submission data was not recognized; page parser needs review';
+  const RESTRICTION_PHRASES = ['too many requests', 'access denied', 'verify you are human', 'captcha', 'temporarily blocked'];
+  const MEDIA_END_HEADINGS = ['hardware details', 'comments', 'result history'];
+  const LAZY_IMAGE_ATTRS = ['data-full', 'data-original', 'data-src'];
+  const LAZY_ELEMENT_ATTRS = ['data-full', 'data-original', 'data-image-url', 'data-src'];
+  const MAX_MEDIA = 40;
+  const MAX_SECTION = 19000;
+  const MAX_LINE = 260;
+
+  // \s covers tabs, line breaks, no-break and the other Unicode spaces.
+  function norm(value) {
+    return String(value == null ? '' : value).replace(/\s+/g, ' ').trim();
+  }
+
+  function renderedText(el) {
+    return norm(el.innerText) || norm(el.textContent);
+  }
+
+  function pageText() {
+    return document.body ? norm(document.body.innerText) : '';
+  }
+
+  function resolve(address) {
+    try {
+      return new URL(address, location.href);
+    } catch (err) {
+      return null;
+    }
+  }
+
+  function onSite(url) {
+    const host = url.hostname.toLowerCase();
+    return host === SITE.domain || host.endsWith('.' + SITE.domain);
+  }
+
+  function subID(address) {
+    const url = resolve(address);
+    if (!url || !onSite(url)) return '';
+    const m = /\/submissions\/(\d+)/i.exec(url.pathname);
+    return m ? m[1] : '';
+  }
+
+  function after(reference, node) {
+    return Boolean(reference.compareDocumentPosition(node) & Node.DOCUMENT_POSITION_FOLLOWING);
+  }
+
+  function headings() {
+    return Array.from(document.querySelectorAll('h1, h2, h3, h4'));
+  }
+
+  function headingNamed(names, from) {
+    return headings().find((h) => (!from || after(from, h)) && names.includes(norm(h.textContent).toLowerCase())) || null;
+  }
+
+  function valueFromTitle() {
+    const title = norm(String(document.title || '').replace(/\s*\|[\s\S]*$/, ''));
+    const full = /^(.*?)'s\s+(.+?)\s+Score\s+(.+?)\s+with\s+(.+)$/i.exec(title);
+    const short = full ? null : /^(.*?)'s\s+(.+?)\s+Score\s+(.+)$/i.exec(title);
+    const m = full || short;
+    if (!m) return { owner: '', benchmark: '', score: '', hardware: '' };
+    return { owner: norm(m[1]), benchmark: norm(m[2]), score: norm(m[3]), hardware: full ? norm(m[4]) : '' };
+  }
+
+  function pad(n, width) {
+    return String(n).padStart(width, '0');
+  }
+
+  function submittedDate(text) {
+    const m = /\bSubmitted\s+(\d{1,2})\s+([A-Za-z]{3,10})\s+(\d{4})/i.exec(text);
+    if (!m) return '';
+    const local = new Date(m[1] + ' ' + m[2] + ' ' + m[3]);
+    if (isNaN(local.getTime())) return '';
+    return pad(local.getFullYear(), 4) + '-' + pad(local.getMonth() + 1, 2) + '-' + pad(local.getDate(), 2);
+  }
+
+  function sectionText(title, stopTitle) {
+    const heading = headingNamed([title.toLowerCase()]);
+    if (!heading) return '';
+    const stop = headingNamed([stopTitle.toLowerCase()], heading);
+    const lines = [];
+    let length = -1;
+    for (const el of document.querySelectorAll('p, li, dt, dd, table, div, span')) {
+      if (!after(heading, el)) continue;
+      if (stop && !after(el, stop)) continue;
+      if (el.children.length > 2) continue;
+      const line = renderedText(el);
+      if (!line || line.length >= MAX_LINE || lines.includes(line)) continue;
+      lines.push(line);
+      length += line.length + 1;
+      if (length > MAX_SECTION) break;
+    }
+    return lines.join('\n').slice(0, MAX_SECTION);
+  }
+
+  function imageLike(address) {
+    return /\.(png|jpe?g|webp|gif|bmp|avif)(\?|#|$)/i.test(address) ||
+      /\/(media|images|uploads|screenshots|attachments)\//i.test(address);
+  }
+
+  function mediaCandidates() {
+    const start = headingNamed(['media']);
+    if (!start) return { candidates: [], note: 'No Media section detected' };
+    const end = headingNamed(MEDIA_END_HEADINGS, start);
+    const inMediaZone = (node) => after(start, node) && (!end || after(node, end));
+    const candidates = [];
+    const seen = new Set();
+
+    function add(address, label) {
+      const raw = String(address == null ? '' : address).trim();
+      if (!raw || /^(data|blob):/i.test(raw) || candidates.length >= MAX_MEDIA) return;
+      const url = resolve(raw);
+      if (!url || (url.protocol !== 'http:' && url.protocol !== 'https:') || seen.has(url.href)) return;
+      seen.add(url.href);
+      candidates.push({ sourceUrl: url.href, label: (norm(label) || 'Media attachment').slice(0, 120) });
+    }
+
+    function firstAttr(el, names) {
+      for (const name of names) {
+        const value = el.getAttribute(name);
+        if (value) return value;
+      }
+      return '';
+    }
+
+    function linkAddress(link) {
+      const url = resolve(link.getAttribute('href') || '');
+      return url ? url.href : '';
+    }
+
+    for (const img of document.querySelectorAll('img')) {
+      if (!inMediaZone(img)) continue;
+      const alt = norm(img.getAttribute('alt'));
+      const link = img.closest('a[href]');
+      if (link && imageLike(linkAddress(link))) {
+        add(linkAddress(link), alt || norm(link.getAttribute('title')) || 'Original media');
+      }
+      add(firstAttr(img, LAZY_IMAGE_ATTRS) || img.currentSrc || img.getAttribute('src'), alt || 'Media image');
+      if (img.hasAttribute('srcset')) {
+        const sources = img.getAttribute('srcset').split(',').map((piece) => piece.trim().split(/\s+/)[0]).filter(Boolean);
+        if (sources.length) add(sources[sources.length - 1], alt || 'Media image');
+      }
+    }
+    for (const link of document.querySelectorAll('a[href]')) {
+      if (!inMediaZone(link) || !imageLike(linkAddress(link))) continue;
+      add(linkAddress(link), norm(link.innerText) || norm(link.getAttribute('title')) || 'Linked original');
+    }
+    for (const el of document.querySelectorAll(LAZY_ELEMENT_ATTRS.map((a) => '[' + a + ']').join(', '))) {
+      if (inMediaZone(el)) add(firstAttr(el, LAZY_ELEMENT_ATTRS), 'Media attachment');
+    }
+    return {
+      candidates,
+      note: candidates.length ? 'Media candidates detected; original-resolution availability must be verified'
+        : 'Media section exists but no usable URLs found',
+    };
+  }
+
+  function listing() {
+    const found = [];
+    const ids = new Set();
+    for (const link of document.querySelectorAll('a[href]')) {
+      const id = subID(link.getAttribute('href'));
+      if (!id || ids.has(id)) continue;
+      let text = norm(link.innerText) || norm(link.textContent);
+      const holder = link.closest('tr, article, li');
+      const holderText = holder ? norm(holder.innerText).slice(0, 250) : '';
+      if (holderText) text = holderText;
+      const url = resolve(link.getAttribute('href'));
+      ids.add(id);
+      found.push({ id, url: url.origin + url.pathname, summary: text.slice(0, 250) });
+    }
+    return { source: location.href, title: document.title, found, count: found.length };
+  }
+
+  function details() {
+    const id = subID(location.href);
+    if (!id) return { error: NOT_DETAIL };
+    const text = pageText();
+    const head = text.slice(0, 1200).toLowerCase();
+    if (RESTRICTION_PHRASES.some((phrase) => head.includes(phrase))) return { error: RESTRICTED };
+    const parsed = valueFromTitle();
+    if (!parsed.benchmark && !/submission details/i.test(text.slice(0, 1500))) return { error: UNRECOGNIZED };
+    const date = submittedDate(text);
+    const hardwareText = sectionText('Hardware Details', 'Comments');
+    const media = mediaCandidates();
+    return {
+      record: {
+        id,
+        source: location.origin + location.pathname,
+        owner: parsed.owner,
+        benchmark: parsed.benchmark || 'Unknown benchmark',
+        score: parsed.score,
+        hardwareSummary: parsed.hardware,
+        date,
+        rawText: hardwareText || text.slice(0, 6000),
+        mediaCandidates: media.candidates,
+        mediaNote: media.note,
+        capturedAt: new Date().toISOString(),
+        pageTitle: document.title,
+      },
+    };
+  }
+
+  window.Q7HWBOT = { listing, details };
+})();
