@@ -78,7 +78,9 @@
     const m = /\bSubmitted\s+(\d{1,2})\s+([A-Za-z]{3,10})\s+(\d{4})/i.exec(text);
     if (!m) return '';
     const local = new Date(m[1] + ' ' + m[2] + ' ' + m[3]);
-    if (isNaN(local.getTime())) return '';
+    // The browser rolls "31 February" over into March and reads year "0099" as 1999: a date that
+    // is not the phrase's own day and year is no date at all.
+    if (isNaN(local.getTime()) || local.getDate() !== Number(m[1]) || local.getFullYear() !== Number(m[3])) return '';
     return pad(local.getFullYear(), 4) + '-' + pad(local.getMonth() + 1, 2) + '-' + pad(local.getDate(), 2);
   }
 
