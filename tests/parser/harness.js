@@ -1,0 +1,146 @@
+'use strict';
+// Runs the real parser.js the way the capture console does: a Manifest V3 extension opens the page
+// in a tab, injects the file with chrome.scripting (file form, the extension's isolated world) and
+// then calls Q7HWBOT.listing or Q7HWBOT.details with the function form in that same world.
+//
+// The extension is a small one generated per run around a byte-for-byte copy of parser.js, so the
+// parser is tested on its own while the console's extension files are still changing.
+const fs = require('node:fs');
+const path = require('node:path');
+const assert = require('node:assert/strict');
+const { launch, tempDir } = require('../support/chromium');
+const { startFakeSite } = require('../support/fakesite');
+const hwbot = require('../support/hwbot-site');
+
+const ROOT = process.env.QV_ROOT || path.resolve(__dirname, '..', '..');
+const PARSER = path.join(ROOT, 'qorva-vault-installer', 'assets', 'extension', 'parser.js');
+
+const MANIFEST = {
+  manifest_version: 3,
+  name: 'Qorva Vault parser harness',
+  version: '0.2.0',
+  permissions: ['scripting', 'tabs'],
+  host_permissions: ['https://hwbot.org/*', 'https://*.hwbot.org/*'],
+};
+
+// Runs in the harness page. Completion events are kept from before the tab exists, so a page that
+// finishes loading before the listener would otherwise be attached is not missed.
+const RUNNER = `'use strict';
+const completed = new Set();
+chrome.tabs.onUpdated.addListener((id, info) => { if (info.status === 'complete') completed.add(id); });
+
+function waitComplete(tabId) {
+  return new Promise((resolve, reject) => {
+    const end = Date.now() + 30000;
+    (function poll() {
+      if (completed.has(tabId)) return resolve();
+      if (Date.now() > end) return reject(new Error('tab did not finish loading'));
+      setTimeout(poll, 20);
+    })();
+  });
+}
+
+// The function form's body: looks up the parser's global in the isolated world, as the console does.
+function callParser(method) {
+  const before = document.documentElement.outerHTML;
+  const parser = globalThis.Q7HWBOT;
+  if (!parser || typeof parser[method] !== 'function') return { missing: true };
+  const value = parser[method]();
+  return {
+    value,
+    json: JSON.stringify(value),
+    unchanged: before === document.documentElement.outerHTML,
+    tzOffset: new Date(2019, 2, 5).getTimezoneOffset(),
+  };
+}
+
+function worldGlobals() {
+  return Object.getOwnPropertyNames(globalThis);
+}
+
+function markParser() {
+  globalThis.Q7HWBOT.marker = 'stale';
+  return true;
+}
+
+function readMarker() {
+  return [typeof globalThis.Q7HWBOT, globalThis.Q7HWBOT && globalThis.Q7HWBOT.marker];
+}
+
+const FUNCS = { callParser, worldGlobals, markParser, readMarker };
+
+window.harness = {
+  async open(url) {
+    const tab = await chrome.tabs.create({ url, active: false });
+    await waitComplete(tab.id);
+    return tab.id;
+  },
+  async tabIdFor(url) {
+    const tabs = await chrome.tabs.query({});
+    const tab = tabs.find((t) => t.url === url);
+    return tab ? tab.id : null;
+  },
+  async tabUrl(tabId) { return (await chrome.tabs.get(tabId)).url; },
+  async inject(tabId) {
+    await chrome.scripting.executeScript({ target: { tabId }, files: ['parser.js'] });
+  },
+  async run(tabId, name, arg) {
+    const results = await chrome.scripting.executeScript({ target: { tabId }, func: FUNCS[name], args: arg === undefined ? [] : [arg] });
+    return results[0] && results[0].result;
+  },
+  async close(tabId) { try { await chrome.tabs.remove(tabId); } catch (err) { /* already gone */ } },
+};
+`;
+
+function makeExtension() {
+  const dir = tempDir('parser-ext-');
+  fs.writeFileSync(path.join(dir, 'manifest.json'), JSON.stringify(MANIFEST, null, 2));
+  fs.writeFileSync(path.join(dir, 'runner.html'), '<!DOCTYPE html><meta charset="utf-8"><title>harness</title><script src="runner.js"></script>\n');
+  fs.writeFileSync(path.join(dir, 'runner.js'), RUNNER);
+  fs.copyFileSync(PARSER, path.join(dir, 'parser.js'));
+  assert.ok(fs.readFileSync(path.join(dir, 'parser.js')).equals(fs.readFileSync(PARSER)), 'parser.js copied byte for byte');
+  return dir;
+}
+
+/**
+ * Starts the fake site with the fixtures and a browser with the harness extension.
+ * Returns { site, pages, parse(url, method, {injections}), harness(fn, ...args), page, close }.
+ */
+async function startHarness({ timezoneId } = {}) {
+  const site = await startFakeSite();
+  const pages = hwbot.registerFixtures(site);
+  const extensionDir = makeExtension();
+  const browser = await launch({ extensionDir, hostRules: site.hostRules, contextOptions: timezoneId ? { timezoneId } : {} });
+  const page = await browser.context.newPage();
+  await page.goto(browser.extensionUrl('runner.html'));
+  await page.waitForFunction(() => window.harness && chrome.scripting);
+
+  const call = (name, ...args) => page.evaluate(([n, a]) => window.harness[n](...a), [name, args]);
+
+  /** Opens url in a new tab, injects the parser `injections` times, calls `method`, closes the tab. */
+  async function parse(url, method, { injections = 1 } = {}) {
+    const tabId = await call('open', url);
+    try {
+      for (let i = 0; i < injections; i++) await call('inject', tabId);
+      const out = await call('run', tabId, 'callParser', method);
+      assert.ok(out && !out.missing, `Q7HWBOT.${method} is defined after injection`);
+      return { ...out, ordered: JSON.parse(out.json), tabUrl: await call('tabUrl', tabId) };
+    } finally {
+      await call('close', tabId);
+    }
+  }
+
+  return {
+    site,
+    pages,
+    page,
+    parse,
+    call,
+    async close() {
+      await browser.close();
+      await site.close();
+    },
+  };
+}
+
+module.exports = { startHarness, PARSER, hwbot };
