@@ -93,7 +93,7 @@ function detailPage(options = {}) {
     <h2>Media</h2>
     <div class="gallery">${media.map(mediaItem).join('\n')}</div>${mediaHtml}
   </section>`;
-  const filler = footerNote == null ? '' : Array.from({ length: 40 }, (_, i) =>
+  const filler = footerNote == null ? '' : Array.from({ length: 60 }, (_, i) =>
     `<p>Season ${2000 + i} recap: scores, points and rankings were recalculated for every league and every hardware category.</p>`).join('\n');
   return `<!DOCTYPE html>
 <html lang="en">
