@@ -1,0 +1,225 @@
+'use strict';
+// Loads the shipped codec files as they are and builds ZIP fixtures byte by byte, so that tests
+// can make archives the codec itself would never write.
+const fs = require('node:fs');
+const path = require('node:path');
+const vm = require('node:vm');
+const zlib = require('node:zlib');
+
+const ROOT = process.env.QV_ROOT || path.resolve(__dirname, '..', '..');
+const CODEC_FILES = [
+  path.join(ROOT, 'qorva-vault-installer', 'assets', 'extension', 'zip.js'),
+  path.join(ROOT, 'qorva-vault-installer', 'assets', 'site', 'zip.js'),
+];
+
+/** Runs one codec file in this realm, as a page would, and hands back the Q7Zip it published. */
+function loadCodec(file) {
+  const before = globalThis.Q7Zip;
+  delete globalThis.Q7Zip;
+  vm.runInThisContext(fs.readFileSync(file, 'utf8'), { filename: file });
+  const codec = globalThis.Q7Zip;
+  delete globalThis.Q7Zip;
+  if (before !== undefined) globalThis.Q7Zip = before;
+  if (!codec) throw new Error(`${file} published no Q7Zip`);
+  return codec;
+}
+
+// The byte-at-a-time CRC-32 of ZIP, the yardstick for the codec's faster table.
+const REFERENCE_TABLE = (() => {
+  const t = new Uint32Array(256);
+  for (let n = 0; n < 256; n++) {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    t[n] = c >>> 0;
+  }
+  return t;
+})();
+
+function referenceCrc32(bytes) {
+  let c = 0xffffffff;
+  for (let i = 0; i < bytes.length; i++) c = REFERENCE_TABLE[(c ^ bytes[i]) & 255] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+/** Deterministic pseudo-random source (xorshift32), so failures replay from their seed. */
+function random(seed) {
+  let s = (seed >>> 0) || 0x9e3779b9;
+  const next = () => {
+    s ^= s << 13; s >>>= 0;
+    s ^= s >>> 17;
+    s ^= s << 5; s >>>= 0;
+    return s;
+  };
+  return {
+    next,
+    int: (n) => next() % n,
+    bytes(n) {
+      const out = new Uint8Array(n);
+      for (let i = 0; i < n; i++) out[i] = next() & 255;
+      return out;
+    },
+    pick: (list) => list[next() % list.length],
+  };
+}
+
+const utf8 = (text) => new Uint8Array(Buffer.from(text, 'utf8'));
+const bytesOf = (x) => (typeof x === 'string' ? utf8(x) : x);
+
+function put16(b, at, v) { b[at] = v & 255; b[at + 1] = (v >>> 8) & 255; }
+function put32(b, at, v) { put16(b, at, v & 0xffff); put16(b, at + 2, (v >>> 16) & 0xffff); }
+function get16(b, at) { return b[at] | (b[at + 1] << 8); }
+function get32(b, at) { return (get16(b, at) | (get16(b, at + 2) << 16)) >>> 0; }
+
+function concat(parts) {
+  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of parts) { out.set(p, at); at += p.length; }
+  return out;
+}
+
+/**
+ * Writes a ZIP from fixture members. Each member: { name, data, method (0 or 8 or any),
+ * flags, crc, size, compressedSize, raw (the bytes stored), localName, localExtra, extra,
+ * comment, descriptor (true: sizes and CRC follow the data, zeros in the local header),
+ * localOffset }. Options: { comment, count, directorySize, directoryOffset, prefix }.
+ */
+function buildZip(members, options = {}) {
+  const parts = [];
+  const central = [];
+  let offset = 0;
+  if (options.prefix) { parts.push(options.prefix); offset += options.prefix.length; }
+  for (const m of members) {
+    const name = bytesOf(m.name);
+    const data = m.data ? bytesOf(m.data) : new Uint8Array(0);
+    const method = m.method ?? 0;
+    const raw = m.raw ?? (method === 8 ? new Uint8Array(zlib.deflateRawSync(data)) : data);
+    const crc = m.crc ?? referenceCrc32(data);
+    const size = m.size ?? data.length;
+    const compressedSize = m.compressedSize ?? raw.length;
+    const flags = (m.flags ?? 0x0800) | (m.descriptor ? 8 : 0);
+    const localName = m.localName !== undefined ? bytesOf(m.localName) : name;
+    const localExtra = m.localExtra ?? new Uint8Array(0);
+    const extra = m.extra ?? new Uint8Array(0);
+    const comment = m.comment ? bytesOf(m.comment) : new Uint8Array(0);
+
+    const local = new Uint8Array(30 + localName.length + localExtra.length);
+    put32(local, 0, 0x04034b50);
+    put16(local, 4, 20);
+    put16(local, 6, flags);
+    put16(local, 8, method);
+    if (!m.descriptor) {
+      put32(local, 14, crc);
+      put32(local, 18, compressedSize);
+      put32(local, 22, size);
+    }
+    put16(local, 26, localName.length);
+    put16(local, 28, localExtra.length);
+    local.set(localName, 30);
+    local.set(localExtra, 30 + localName.length);
+    const localOffset = m.localOffset ?? offset;
+    parts.push(local, raw);
+    offset += local.length + raw.length;
+    if (m.descriptor) {
+      const d = new Uint8Array(16);
+      put32(d, 0, 0x08074b50);
+      put32(d, 4, crc);
+      put32(d, 8, compressedSize);
+      put32(d, 12, size);
+      parts.push(d);
+      offset += d.length;
+    }
+
+    const c = new Uint8Array(46 + name.length + extra.length + comment.length);
+    put32(c, 0, 0x02014b50);
+    put16(c, 4, 20);
+    put16(c, 6, 20);
+    put16(c, 8, flags);
+    put16(c, 10, method);
+    put32(c, 16, crc);
+    put32(c, 20, compressedSize);
+    put32(c, 24, size);
+    put16(c, 28, name.length);
+    put16(c, 30, extra.length);
+    put16(c, 32, comment.length);
+    put32(c, 42, localOffset);
+    c.set(name, 46);
+    c.set(extra, 46 + name.length);
+    c.set(comment, 46 + name.length + extra.length);
+    central.push(c);
+  }
+  const directoryOffset = offset;
+  const directory = concat(central);
+  const comment = options.comment ? bytesOf(options.comment) : new Uint8Array(0);
+  const end = new Uint8Array(22);
+  put32(end, 0, 0x06054b50);
+  put16(end, 8, options.count ?? members.length);
+  put16(end, 10, options.count ?? members.length);
+  put32(end, 12, options.directorySize ?? directory.length);
+  put32(end, 16, options.directoryOffset ?? directoryOffset);
+  put16(end, 20, Math.min(comment.length, 0xffff));
+  return concat([...parts, directory, end, comment]);
+}
+
+/** Byte positions of the structures of an archive written by buildZip or the codec (no comment on entries). */
+function layout(bytes) {
+  let end = -1;
+  for (let at = bytes.length - 22; at >= 0; at--) {
+    if (get32(bytes, at) === 0x06054b50) { end = at; break; }
+  }
+  const entries = [];
+  let at = get32(bytes, end + 16);
+  for (let i = 0; i < get16(bytes, end + 10); i++) {
+    const local = get32(bytes, at + 42);
+    entries.push({ central: at, local });
+    at += 46 + get16(bytes, at + 28) + get16(bytes, at + 30) + get16(bytes, at + 32);
+  }
+  return { end, entries };
+}
+
+async function blobBytes(blob) {
+  return new Uint8Array(await blob.arrayBuffer());
+}
+
+/** Resolves to { error } or { value }; a non-settling promise becomes a failure after `ms`. */
+async function settle(promise, ms = 60000) {
+  let timer;
+  const hung = new Promise((resolve) => {
+    timer = setTimeout(() => resolve({ hung: true }), ms);
+  });
+  try {
+    return await Promise.race([
+      promise.then((value) => ({ value }), (error) => ({ error })),
+      hung,
+    ]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+/** Messages the reader may fail with, exactly. */
+const READ_MESSAGES = [
+  'Not a supported ZIP archive.',
+  'Damaged ZIP directory.',
+  'Damaged ZIP entry.',
+  'Unsafe or duplicate path in ZIP.',
+  'Encrypted archives are not supported.',
+  'Damaged ZIP local header.',
+  'Truncated ZIP entry.',
+  'Deflate ZIP requires a modern browser.',
+];
+
+/** True when `error` is one of the reader's own failures or the platform's inflate error. */
+function isReadFailure(error) {
+  if (!(error instanceof Error)) return false;
+  const m = error.message;
+  if (READ_MESSAGES.includes(m)) return true;
+  if (/^Unsupported ZIP compression method \d+$/.test(m)) return true;
+  if (m.startsWith('ZIP content damaged: ')) return true;
+  // Node's DecompressionStream reports zlib's own errors, tagged with a zlib code.
+  return typeof error.code === 'string' && /^Z_/.test(error.code);
+}
+
+module.exports = {
+  ROOT, CODEC_FILES, loadCodec, referenceCrc32, random, utf8, put16, put32, get16, get32,
+  concat, buildZip, layout, blobBytes, settle, READ_MESSAGES, isReadFailure,
+};
