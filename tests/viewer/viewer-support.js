@@ -1,0 +1,255 @@
+'use strict';
+// Shared helpers of the viewer suite: packages built with the shipped ZIP codec, the real
+// page opened in headless Chromium (as a local file or over loopback HTTP), and small DOM
+// readers. Everything is driven through the page as a user meets it.
+const fs = require('node:fs');
+const path = require('node:path');
+const vm = require('node:vm');
+const zlib = require('node:zlib');
+const crypto = require('node:crypto');
+const { pathToFileURL } = require('node:url');
+const { launch, waitFor, tempDir } = require('../support/chromium.js');
+const { startStaticServer } = require('./static-server.js');
+
+const ROOT = process.env.QV_ROOT || path.resolve(__dirname, '..', '..');
+const SITE_DIR = path.join(ROOT, 'qorva-vault-installer', 'assets', 'site');
+const ARTIFACTS = path.join(ROOT, 'test-artifacts', 'viewer');
+const SITE = { domain: 'hwbot.org', resultsHost: 'esports.hwbot.org', wwwHost: 'www.hwbot.org' };
+const NBSP = '\u00a0';
+
+// ---------------------------------------------------------------- packages
+
+let codec = null;
+/** The shipped codec, run as the plain script it is; it publishes Q7Zip on the global object. */
+function zipCodec() {
+  if (!codec) {
+    const file = path.join(SITE_DIR, 'zip.js');
+    vm.runInThisContext(fs.readFileSync(file, 'utf8'), { filename: file });
+    codec = globalThis.Q7Zip;
+    if (!codec || typeof codec.zip !== 'function') throw new Error('zip.js did not define Q7Zip');
+  }
+  return codec;
+}
+
+/** Member list [{name, data}] → Buffer of a ZIP part written by the shipped codec. */
+async function zipBytes(members) {
+  const blob = await zipCodec().zip(members.map((m) => ({
+    name: m.name,
+    data: typeof m.data === 'string' ? new TextEncoder().encode(m.data) : m.data,
+  })));
+  return Buffer.from(await blob.arrayBuffer());
+}
+
+const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
+
+const CRC_TABLE = (() => {
+  const t = new Uint32Array(256);
+  for (let n = 0; n < 256; n++) {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    t[n] = c >>> 0;
+  }
+  return t;
+})();
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (let i = 0; i < bytes.length; i++) c = CRC_TABLE[(c ^ bytes[i]) & 255] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+/** A small but real PNG (RGB, diagonal stripes in the given colour), so screenshots show it. */
+function png(width, height, rgb = [99, 215, 204], seed = 0) {
+  const chunk = (type, data) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body));
+    return Buffer.concat([len, body, crc]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr[8] = 8; ihdr[9] = 2; ihdr[10] = 0; ihdr[11] = 0; ihdr[12] = 0;
+  const raw = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y++) {
+    const row = y * (width * 3 + 1);
+    for (let x = 0; x < width; x++) {
+      const on = ((x + y + seed) >> 3) & 1;
+      for (let c = 0; c < 3; c++) raw[row + 1 + x * 3 + c] = on ? rgb[c] : 20 + seed % 40;
+    }
+  }
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', ihdr), chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+/** A submission record as the capture writes it, with `over` applied on top. */
+function record(id, over = {}) {
+  return {
+    id: String(id),
+    source: `https://${SITE.resultsHost}/submissions/${id}`,
+    owner: 'rigmaster',
+    benchmark: 'SuperPi - 1M',
+    score: '7sec 123ms',
+    hardwareSummary: 'Intel Core i9 · Z790',
+    date: '2021-03-04',
+    rawText: `CPU: Intel Core i9\nSubmission ${id}`,
+    mediaNote: 'Media candidates detected; original-resolution availability must be verified',
+    capturedAt: '2026-01-02T03:04:05.678Z',
+    pageTitle: `rigmaster's SuperPi - 1M score: 7sec 123ms with a Intel Core i9`,
+    family: 'SuperPi',
+    media: [],
+    ...over,
+  };
+}
+
+/** A "downloaded" media item that matches `bytes` stored at `memberPath`. */
+function downloaded(memberPath, bytes, over = {}) {
+  return {
+    label: 'Verification screenshot',
+    sourceUrl: `https://img.${SITE.domain}/${memberPath}`,
+    status: 'downloaded',
+    path: memberPath,
+    mime: 'image/png',
+    sha256: sha256(bytes),
+    size: bytes.length,
+    width: 64,
+    height: 48,
+    ...over,
+  };
+}
+
+function indexOf(records, over = {}) {
+  return {
+    schema: 'q7vault.archive/1',
+    version: 1,
+    owner: 'rigmaster',
+    createdAt: '2026-01-02T03:04:05.678Z',
+    producer: { name: 'Qorva Vault Capture', version: '0.2.0' },
+    records,
+    ...over,
+  };
+}
+
+/**
+ * A ZIP part: index.json (or the member named `indexName`), README.txt, then `files`
+ * ({memberPath: bytes}) in order, then `extra` members as given.
+ */
+async function packageBytes({ records = [], files = {}, index, indexName = 'index.json', extra = [] } = {}) {
+  const members = [];
+  if (indexName) members.push({ name: indexName, data: JSON.stringify(index || indexOf(records), null, 2) });
+  members.push({ name: 'README.txt', data: 'QORVA VAULT - PERSONAL ARCHIVE\n' });
+  for (const [name, data] of Object.entries(files)) members.push({ name, data });
+  members.push(...extra);
+  return zipBytes(members);
+}
+
+/** Writes `bytes` under `name` into a fresh folder of its own and returns the full path. */
+function writeFile(name, bytes) {
+  const dir = tempDir('pkg-');
+  const file = path.join(dir, name);
+  fs.writeFileSync(file, bytes);
+  return file;
+}
+
+// ---------------------------------------------------------------- browser
+
+/**
+ * Starts a browser for the viewer. mode 'file' opens index.html as a local file, 'http'
+ * through a loopback server. Returns {mode, context, url, open(), close()}.
+ */
+async function startViewer({ mode = 'file', timezoneId = 'UTC', viewport = { width: 1280, height: 900 } } = {}) {
+  const browser = await launch({ contextOptions: { viewport, timezoneId, locale: 'en-US' } });
+  let server = null;
+  let url;
+  if (mode === 'http') {
+    server = await startStaticServer(SITE_DIR);
+    url = `${server.origin}/index.html`;
+  } else {
+    url = pathToFileURL(path.join(SITE_DIR, 'index.html')).href;
+  }
+  const env = {
+    mode,
+    url,
+    server,
+    context: browser.context,
+    /** Opens a fresh viewer page; records page errors, console errors, dialogs and toasts. */
+    async open(options = {}) {
+      const page = await browser.context.newPage();
+      if (options.viewport) await page.setViewportSize(options.viewport);
+      const log = { errors: [], consoleErrors: [], dialogs: [], requests: [] };
+      page.on('pageerror', (e) => log.errors.push(String(e && e.stack || e)));
+      page.on('console', (m) => { if (m.type() === 'error') log.consoleErrors.push(m.text()); });
+      page.on('dialog', (d) => { log.dialogs.push(d.message()); d.dismiss().catch(() => {}); });
+      page.on('request', (r) => log.requests.push(r.url()));
+      page.log = log;
+      await page.goto(url);
+      await page.waitForFunction(() => {
+        const s = document.getElementById('statSubmissions');
+        return s && s.textContent.trim() !== '—';
+      }, null, { timeout: 30000 });
+      await page.evaluate(() => {
+        // Every text the toast shows, in order, so a batch's sequence of messages can be read.
+        window.__toasts = [];
+        const toast = document.getElementById('toast');
+        new MutationObserver(() => window.__toasts.push(toast.textContent))
+          .observe(toast, { childList: true, characterData: true, subtree: true });
+      });
+      return page;
+    },
+    async close() {
+      await browser.close();
+      if (server) await server.close();
+    },
+  };
+  return env;
+}
+
+/** Picks files in the viewer's file input and waits until the batch has finished. */
+async function importFiles(page, files, { ms = 120000 } = {}) {
+  await page.setInputFiles('#archiveFiles', files);
+  await page.waitForFunction(() => document.getElementById('archiveFiles').files.length === 0,
+    null, { timeout: ms });
+}
+
+const toasts = (page) => page.evaluate(() => window.__toasts.slice());
+const text = (page, sel) => page.$eval(sel, (e) => e.textContent);
+const texts = (page, sel) => page.$$eval(sel, (els) => els.map((e) => e.textContent));
+const isHidden = (page, sel) => page.$eval(sel, (e) => e.classList.contains('hidden') || getComputedStyle(e).display === 'none');
+const cardIds = (page, listSel) => page.$$eval(`${listSel} .bench-card`, (els) => els.map((e) => e.getAttribute('data-record')));
+
+async function showView(page, view) {
+  await page.click(`.nav-item[data-view="${view}"]`);
+  await page.waitForFunction((v) => !document.getElementById(`${v}View`).classList.contains('hidden'), view);
+}
+
+/** Rows of a list of class list-row as [left text, right text]. */
+const rows = (page, listSel) => page.$$eval(`${listSel} .list-row`, (els) => els.map((e) => {
+  const parts = [...e.children].map((c) => c.textContent.trim());
+  return parts.length >= 2 ? [parts[0], parts[parts.length - 1]] : [e.textContent.trim(), ''];
+}));
+
+/** The labels and numbers of the integrity boxes, as {LABEL: 'number'}. */
+const integrityBoxes = (page) => page.$$eval('#integritySummary .integrity-box', (els) => Object.fromEntries(els.map((e) => {
+  const parts = [...e.querySelectorAll('*')].filter((c) => c.children.length === 0).map((c) => c.textContent.trim()).filter(Boolean);
+  return [parts[0], parts[parts.length - 1]];
+})));
+
+async function openCard(page, id, listSel = '#submissionCards') {
+  await page.click(`${listSel} .bench-card[data-record="${id}"] .card-title`);
+  await page.waitForFunction(() => !document.getElementById('recordModal').classList.contains('hidden'));
+}
+
+async function closeDialog(page) {
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => document.getElementById('recordModal').classList.contains('hidden'));
+}
+
+module.exports = {
+  ROOT, SITE_DIR, ARTIFACTS, SITE, NBSP,
+  zipCodec, zipBytes, sha256, crc32, png, record, downloaded, indexOf, packageBytes, writeFile,
+  startViewer, importFiles, toasts, text, texts, isHidden, cardIds, showView, rows, integrityBoxes,
+  openCard, closeDialog, waitFor, tempDir,
+};

@@ -1,0 +1,340 @@
+'use strict';
+// The views as a user works them: search and filters, date order and date texts in several
+// time zones, the record dialog with its source link, and how the dialog opens and closes.
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const {
+  NBSP, startViewer, importFiles, toasts, text, texts, isHidden, cardIds, showView, openCard, closeDialog,
+  record, downloaded, indexOf, packageBytes, writeFile, png,
+} = require('./viewer-support.js');
+
+const json = (value) => Buffer.from(JSON.stringify(value, null, 2));
+const isOpen = (page) => page.$eval('#recordModal', (m) => !m.classList.contains('hidden'));
+
+async function search(page, value) {
+  await page.fill('#searchBox', value);
+  return { count: await text(page, '#resultCount'), ids: await cardIds(page, '#submissionCards') };
+}
+
+describe('search and filters', () => {
+  let env;
+  before(async () => { env = await startViewer(); });
+  after(async () => { await env?.close(); });
+
+  test('preview records: search text, year and family filters and their combination', async () => {
+    const page = await env.open();
+    await showView(page, 'submissions');
+    const cases = [
+      ['fire', ['preview-01']],
+      ['FIRE STRIKE', ['preview-01']],
+      ['preview-03', ['preview-03']],
+      ['illustrative mhz', ['preview-06', 'preview-03']],
+      ['water cooling', ['preview-04']],
+      ['preview', ['preview-01', 'preview-05', 'preview-04', 'preview-06', 'preview-02', 'preview-03']],
+      ['fire  ', []], // the query is not trimmed
+      ['zzz', []],
+      ['', ['preview-01', 'preview-05', 'preview-04', 'preview-06', 'preview-02', 'preview-03']],
+    ];
+    for (const [query, ids] of cases) {
+      const got = await search(page, query);
+      assert.deepEqual(got, { count: `${ids.length} results`, ids }, `search ${JSON.stringify(query)}`);
+      if (!ids.length) assert.match(await text(page, '#submissionCards .empty'), /No matching submissions[\s\S]*Try another search or import an archive\./);
+    }
+    await page.selectOption('#yearFilter', '2024');
+    assert.deepEqual(await cardIds(page, '#submissionCards'), ['preview-05']);
+    assert.equal(await text(page, '#resultCount'), '1 results');
+    await page.selectOption('#yearFilter', '');
+    await page.selectOption('#familyFilter', '3DMark');
+    assert.deepEqual(await cardIds(page, '#submissionCards'), ['preview-01', 'preview-05']);
+    await page.selectOption('#yearFilter', '2026');
+    assert.deepEqual(await cardIds(page, '#submissionCards'), ['preview-01']);
+    await page.fill('#searchBox', 'time spy');
+    assert.equal(await text(page, '#resultCount'), '0 results');
+    await page.fill('#searchBox', '');
+    await page.selectOption('#familyFilter', 'SuperPi');
+    assert.deepEqual(await cardIds(page, '#submissionCards'), []);
+    // Filters only touch the submissions view.
+    assert.deepEqual(await cardIds(page, '#recentCards'), ['preview-01', 'preview-05', 'preview-04']);
+    assert.deepEqual(page.log.errors, []);
+    await page.close();
+  });
+
+  test('imported records: owner, id and hardware are searchable; filters persist across imports', async () => {
+    const page = await env.open();
+    const first = writeFile('first.json', json(indexOf([
+      record(1101, { owner: 'ColdHands', benchmark: '3DMark 2001 SE', family: '', hardware: { gpu: 'GeForce RTX 4090 Ti', board: 'Z790 Apex' }, date: '2021-01-01' }),
+      record(1102, { benchmark: 'SuperPi - 32M', family: '', date: '2009-01-01' }),
+      record(1103, { benchmark: 'Cinebench R15 - Multi Threaded', family: '', date: '2015-07-07' }),
+    ])));
+    await importFiles(page, [first]);
+    await showView(page, 'submissions');
+    assert.deepEqual(await texts(page, '#familyFilter option'), ['All families', '3DMark', 'Cinebench R15', 'SuperPi']);
+    const cases = [
+      ['coldhands', ['1101']],
+      ['4090 ti', ['1101']],
+      ['"board":"z790 apex"', ['1101']],
+      ['{}', ['1103', '1102']], // an absent hardware field reads as {}
+      ['1102', ['1102']],
+    ];
+    for (const [query, ids] of cases) assert.deepEqual((await search(page, query)).ids, ids, query);
+    await page.fill('#searchBox', '');
+    await page.selectOption('#yearFilter', '2009');
+    assert.deepEqual(await cardIds(page, '#submissionCards'), ['1102']);
+    // The chosen year survives the next import's redraw.
+    const second = writeFile('second.json', json(indexOf([record(1104, { date: '2009-05-05' }), record(1105, { date: '2030-01-01' })])));
+    await importFiles(page, [second]);
+    await showView(page, 'submissions');
+    assert.equal(await page.$eval('#yearFilter', (s) => s.value), '2009');
+    assert.deepEqual(await cardIds(page, '#submissionCards'), ['1104', '1102']);
+    assert.equal(await text(page, '#resultCount'), '2 results');
+    assert.deepEqual(page.log.errors, []);
+    await page.close();
+  });
+
+  test('a chosen year without records stays in force with no option selected', async () => {
+    const page = await env.open();
+    await showView(page, 'submissions');
+    await page.selectOption('#yearFilter', '2017');
+    const file = writeFile('other-years.json', json(indexOf([record(1201, { date: '2020-01-01' })])));
+    await importFiles(page, [file]);
+    await showView(page, 'submissions');
+    assert.equal(await text(page, '#resultCount'), '0 results');
+    assert.deepEqual(await texts(page, '#yearFilter option'), ['All years', '2020']);
+    assert.equal(await page.$eval('#yearFilter', (s) => s.selectedIndex), -1);
+    await page.selectOption('#yearFilter', '');
+    assert.deepEqual(await cardIds(page, '#submissionCards'), ['1201']);
+    await page.close();
+  });
+});
+
+describe('date order and history span', () => {
+  let env;
+  before(async () => { env = await startViewer(); });
+  after(async () => { await env?.close(); });
+
+  test('newest first, equal dates in collection order, undated last', async () => {
+    const page = await env.open();
+    const file = writeFile('dates.json', json(indexOf([
+      record('d-2015', { date: '2015-01-01' }),
+      record('d-empty', { date: '' }),
+      record('d-2020a', { date: '2020-06-01' }),
+      record('d-1999', { date: '1999-12-31' }),
+      record('d-2020b', { date: '2020-06-01' }),
+    ])));
+    await importFiles(page, [file]);
+    assert.deepEqual(await cardIds(page, '#recentCards'), ['d-2020a', 'd-2020b', 'd-2015']);
+    assert.equal(await text(page, '#statSpan'), '1999–2020');
+    await showView(page, 'submissions');
+    assert.deepEqual(await cardIds(page, '#submissionCards'), ['d-2020a', 'd-2020b', 'd-2015', 'd-1999', 'd-empty']);
+    assert.deepEqual(await texts(page, '#yearFilter option'), ['All years', '2020', '2015', '1999']);
+    const undated = await page.$eval('#submissionCards .bench-card[data-record="d-empty"]', (c) => [c.querySelector('.card-date').textContent, c.querySelector('.art-year').textContent]);
+    assert.deepEqual(undated, [`UNKNOWN DATE ${NBSP} · ${NBSP} #d-empty`, '']);
+    await openCard(page, 'd-empty');
+    assert.match(await text(page, '#modalBody'), /Benchmarked\s*UNKNOWN DATE/);
+    await closeDialog(page);
+    assert.deepEqual(page.log.errors, []);
+    await page.close();
+  });
+
+  test('the span reads one year, or two years also when equal', async () => {
+    const page = await env.open();
+    await importFiles(page, [writeFile('one.json', json(indexOf([record(1301, { date: '2012-11-08' }), record(1302, { date: '' })])))]);
+    assert.equal(await text(page, '#statSpan'), '2012');
+    await importFiles(page, [writeFile('two.json', json(indexOf([record(1303, { date: '2012-01-01' })])))]);
+    assert.equal(await text(page, '#statSpan'), '2012–2012');
+    await page.close();
+  });
+});
+
+describe('dates in several time zones', () => {
+  // A calendar date is the same day everywhere; a moment is shown in the local zone.
+  const zones = [
+    ['UTC', 'Nov 8, 2012', 'Nov 8, 2012'],
+    ['Pacific/Kiritimati', 'Nov 8, 2012', 'Nov 9, 2012'],
+    ['America/Los_Angeles', 'Nov 8, 2012', 'Nov 8, 2012'],
+    ['Pacific/Pago_Pago', 'Nov 8, 2012', 'Nov 8, 2012'],
+    ['Asia/Kolkata', 'Nov 8, 2012', 'Nov 8, 2012'],
+    ['Pacific/Auckland', 'Nov 8, 2012', 'Nov 9, 2012'],
+  ];
+  for (const [zone, calendar, moment] of zones) {
+    test(`${zone}: 2012-11-08 reads "${calendar}"`, async () => {
+      const env = await startViewer({ timezoneId: zone });
+      try {
+        const page = await env.open();
+        assert.equal(await page.evaluate(() => Intl.DateTimeFormat().resolvedOptions().timeZone), zone);
+        // The preview record of that day first.
+        await showView(page, 'submissions');
+        assert.equal(await page.$eval('.bench-card[data-record="preview-02"] .card-date', (e) => e.textContent), `Nov 8, 2012 ${NBSP} · ${NBSP} #preview-02`);
+        await importFiles(page, [writeFile('tz.json', json(indexOf([
+          record('tz-day', { date: '2012-11-08' }),
+          record('tz-moment', { date: '2012-11-08T12:30:00.000Z' }),
+          record('tz-text', { date: 'someday' }),
+        ])))]);
+        await showView(page, 'submissions');
+        const card = await page.$eval('.bench-card[data-record="tz-day"]', (c) => [c.querySelector('.card-date').textContent, c.querySelector('.art-year').textContent]);
+        assert.deepEqual(card, [`${calendar} ${NBSP} · ${NBSP} #tz-day`, '2012']);
+        assert.equal(await page.$eval('.bench-card[data-record="tz-moment"] .card-date', (e) => e.textContent), `${moment} ${NBSP} · ${NBSP} #tz-moment`);
+        assert.equal(await page.$eval('.bench-card[data-record="tz-text"] .card-date', (e) => e.textContent), `someday ${NBSP} · ${NBSP} #tz-text`);
+        await openCard(page, 'tz-day');
+        assert.match(await text(page, '#modalBody'), new RegExp(`Benchmarked\\s*${calendar}`));
+        await closeDialog(page);
+        assert.deepEqual(page.log.errors, []);
+      } finally {
+        await env.close();
+      }
+    });
+  }
+});
+
+describe('record dialog', () => {
+  let env;
+  before(async () => { env = await startViewer({ viewport: { width: 1280, height: 800 } }); });
+  after(async () => { await env?.close(); });
+
+  test('shows every field in order, the snapshot cut to 15000 units, and the source link', async () => {
+    const pics = [png(60, 40, [200, 150, 90], 1), png(60, 40, [90, 150, 200], 2)];
+    const raw = `${'A'.repeat(14999)}Z${'tail'.repeat(2000)}`;
+    const full = record(1401, {
+      owner: 'ColdHands', benchmark: 'Cinebench R23', score: '41234 points', hardwareSummary: 'Core i9 14900KS · LN2',
+      date: '2024-02-29', capturedAt: '2026-01-02T03:04:05.678Z', rawText: raw,
+      media: [downloaded('media/1401/01.png', pics[0], { label: 'Result' }), downloaded('media/1401/02.png', pics[1], { label: '' })],
+    });
+    const bare = { id: '1402', benchmark: 'SuperPi - 1M' };
+    const file = writeFile('dialog.zip', await packageBytes({ records: [full, bare], files: { 'media/1401/01.png': pics[0], 'media/1401/02.png': pics[1] } }));
+    const page = await env.open();
+    await importFiles(page, [file]);
+    await showView(page, 'submissions');
+
+    await openCard(page, '1401');
+    const d = await page.evaluate(() => {
+      const body = document.getElementById('modalBody');
+      const link = [...body.querySelectorAll('a')].find((a) => a.textContent.includes('Open original HWBOT submission'));
+      const box = document.querySelector('#recordModal .modal');
+      return {
+        text: body.textContent,
+        pre: body.querySelector('pre')?.textContent,
+        link: link && [link.textContent.trim(), link.href, link.target, ['noopener', 'noreferrer'].every((r) => link.relList.contains(r)), link.classList.contains('btn-outline')],
+        media: [...body.querySelectorAll('a[download]')].map((a) => [a.getAttribute('download'), a.querySelector('img')?.alt]),
+        boxHeight: box.getBoundingClientRect().height, window: innerHeight, scrolls: box.scrollHeight > box.clientHeight,
+      };
+    });
+    const order = ['SUBMISSION / 1401', 'Cinebench R23', 'Core i9 14900KS · LN2', 'Submission ID', '1401', 'Benchmarked', 'Feb 29, 2024',
+      'Score', '41234 points', 'Hardware', 'Core i9 14900KS · LN2', 'Owner', 'ColdHands', 'Captured', '2026-01-02T03:04:05.678Z',
+      'Open original HWBOT submission ↗', 'Preserved media (2)', 'Technical snapshot'];
+    let at = -1;
+    for (const piece of order) {
+      const next = d.text.indexOf(piece, at + 1);
+      assert.ok(next > at, `"${piece}" after position ${at}`);
+      at = next;
+    }
+    assert.equal(d.pre.length, 15000);
+    assert.ok(d.pre.endsWith('Z'));
+    assert.deepEqual(d.link, ['Open original HWBOT submission ↗', 'https://esports.hwbot.org/submissions/1401', '_blank', true, true]);
+    assert.deepEqual(d.media, [['01.png', 'Result'], ['02.png', 'Saved image']]);
+    assert.doesNotMatch(d.text, /esports\.hwbot\.org/, 'the source is never shown as text');
+    assert.ok(d.boxHeight <= d.window * 0.88 + 1, `box ${d.boxHeight}px in ${d.window}px`);
+    assert.ok(d.scrolls, 'the long snapshot scrolls inside the box');
+    await closeDialog(page);
+
+    await openCard(page, '1402');
+    const b = await text(page, '#modalBody');
+    assert.match(b, /SUBMISSION \/ 1402[\s\S]*SuperPi - 1M[\s\S]*Hardware specifications unavailable/);
+    assert.match(b, /Submission ID[\s\S]*Benchmarked\s*UNKNOWN DATE[\s\S]*Score\s*Score unavailable/);
+    for (const absent of ['Owner', 'Captured', 'Preserved media', 'Technical snapshot', 'Open original']) assert.ok(!b.includes(absent), absent);
+    assert.equal(await page.$$eval('#modalBody a', (as) => as.length), 0);
+    await closeDialog(page);
+    const card = await page.$eval('.bench-card[data-record="1402"]', (c) => [c.querySelector('.card-hardware').textContent, c.querySelector('.card-score').textContent]);
+    assert.deepEqual(card, ['Hardware details not recorded', 'Score unavailable']);
+    assert.deepEqual(page.log.errors, []);
+    await page.close();
+  });
+
+  test('a source becomes a link only when it is https on the site domain', async () => {
+    const cases = [
+      ['https://esports.hwbot.org/submissions/1', 'https://esports.hwbot.org/submissions/1'],
+      ['HTTPS://ESPORTS.HWBOT.ORG/submissions/2', 'https://esports.hwbot.org/submissions/2'],
+      ['https://hwbot.org', 'https://hwbot.org/'],
+      ['https://www.hwbot.org/a b?x=1', 'https://www.hwbot.org/a%20b?x=1'],
+      ['http://esports.hwbot.org/submissions/3', null],
+      ['https://evilhwbot.org/submissions/4', null],
+      ['https://hwbot.org.evil.example/submissions/5', null],
+      ['https://esports.hwbot.org@evil.example/', null],
+      ['javascript:alert(document.domain)//hwbot.org', null],
+      ['data:text/html,<a href=https://hwbot.org>x</a>', null],
+      ['//esports.hwbot.org/submissions/6', null],
+      ['/submissions/7', null],
+      ['not a url', null],
+      ['', null],
+    ];
+    const file = writeFile('sources.json', json(indexOf(cases.map(([source], i) => record(`src-${i}`, { source })))));
+    const page = await env.open();
+    await importFiles(page, [file]);
+    await showView(page, 'submissions');
+    for (const [i, [source, href]] of cases.entries()) {
+      await openCard(page, `src-${i}`);
+      const got = await page.$$eval('#modalBody a', (as) => as.map((a) => a.href));
+      assert.deepEqual(got, href ? [href] : [], source);
+      if (source) assert.ok(!(await text(page, '#modalBody')).includes(source), `${source} shown as text`);
+      await closeDialog(page);
+    }
+    assert.deepEqual(page.log.errors, []);
+    await page.close();
+  });
+});
+
+describe('opening and closing the dialog', () => {
+  let env;
+  before(async () => { env = await startViewer({ viewport: { width: 1280, height: 800 } }); });
+  after(async () => { await env?.close(); });
+
+  test('inner text, card edge and Enter open it; Escape, ×, and the backdrop close it', async () => {
+    const page = await env.open();
+    await page.click('#recentCards .bench-card[data-record="preview-05"] .card-title');
+    assert.equal(await isOpen(page), true);
+    const fromText = await page.$eval('#modalBody', (b) => b.innerHTML);
+    assert.match(await text(page, '#modalBody'), /SUBMISSION \/ preview-05[\s\S]*3DMark Time Spy/);
+    await page.keyboard.press('Escape');
+    assert.equal(await isOpen(page), false);
+
+    await page.click('#recentCards .bench-card[data-record="preview-05"]', { position: { x: 3, y: 3 } });
+    assert.equal(await page.$eval('#modalBody', (b) => b.innerHTML), fromText);
+    await page.click('#modalClose');
+    assert.equal(await isOpen(page), false);
+
+    await page.focus('#recentCards .bench-card[data-record="preview-04"]');
+    await page.keyboard.press('Enter');
+    assert.equal(await isOpen(page), true);
+    assert.match(await text(page, '#modalBody'), /SUBMISSION \/ preview-04/);
+
+    // A click inside the box, on text and on its padding, leaves it open.
+    await page.click('#modalBody', { position: { x: 5, y: 5 } });
+    await page.click('#recordModal .modal', { position: { x: 4, y: 4 } });
+    assert.equal(await isOpen(page), true);
+    // The backdrop beside the box closes it.
+    await page.mouse.click(8, 400);
+    assert.equal(await isOpen(page), false);
+
+    assert.deepEqual(page.log.errors, []);
+    await page.close();
+  });
+
+  test('a toast shown while the dialog is open stays above it', async () => {
+    const page = await env.open();
+    await page.click('#recentCards .bench-card[data-record="preview-01"] .card-title');
+    assert.equal(await isOpen(page), true);
+    await importFiles(page, [writeFile('broken.zip', Buffer.from('nope'))]);
+    assert.deepEqual((await toasts(page)).filter(Boolean), ['Could not import broken.zip: Not a supported ZIP archive.']);
+    const top = await page.evaluate(() => {
+      const t = document.getElementById('toast');
+      const r = t.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return { visible: !t.classList.contains('hidden') && r.width > 0, onTop: t.contains(hit), right: innerWidth - r.right, bottom: innerHeight - r.bottom, width: r.width };
+    });
+    assert.equal(top.visible, true);
+    assert.equal(top.onTop, true, 'the toast is the topmost element at its own centre');
+    assert.ok(Math.abs(top.right - 24) <= 1 && Math.abs(top.bottom - 24) <= 1, JSON.stringify(top));
+    assert.ok(top.width <= 430);
+    assert.equal(await isOpen(page), true);
+    await page.close();
+  });
+});
