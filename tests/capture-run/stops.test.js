@@ -1,0 +1,163 @@
+'use strict';
+// How a run stops: on a sign of access restriction, on the user's request, and how it goes on
+// past a page that never loads. Whatever was captured before a stop is written, nothing after.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const fx = require('../support/capture-fixtures');
+
+/** n submissions of demo_user with one PNG each; gives them with their items and members. */
+function plainSubmissions(site, firstId, n) {
+  return Array.from({ length: n }, (_, i) => {
+    const id = String(firstId + i);
+    const url = `${fx.IMAGE_ORIGIN}/s/${id}.png`;
+    const bytes = fx.png(4, 3, firstId % 1000 + i);
+    fx.serveImage(site, url, { body: bytes });
+    const name = `media/${id}/01.png`;
+    return {
+      ...fx.serveSubmission(site, fx.submission({ id, media: [{ url, label: 'Score screenshot' }] })),
+      items: [fx.downloadedItem('Score screenshot', url, name, 'image/png', bytes, [4, 3])],
+      files: [{ name, bytes }],
+    };
+  });
+}
+
+const siteRequests = (site) => site.requests.filter((r) => r.path.includes('/submissions/') || r.host === fx.IMAGE_HOST);
+
+for (const status of [403, 429]) {
+  test(`an image answered ${status} on the fourth entry stops the run after writing the three before it`, { timeout: 300_000 }, async () => {
+    const world = await fx.startWorld();
+    try {
+      const { site } = world;
+      const firstId = 7600001 + status * 10;
+      const subs = plainSubmissions(site, firstId, 6);
+      // The fourth page: one image stored, then the refusal, then one never asked for.
+      const fourth = subs[3];
+      const keptUrl = `${fx.IMAGE_ORIGIN}/s/${fourth.id}-first.png`;
+      const kept = fx.png(6, 2, status);
+      fx.serveImage(site, keptUrl, { body: kept });
+      fx.serveImage(site, `${fx.IMAGE_ORIGIN}/s/${fourth.id}-refused.png`, { status, body: Buffer.from('Forbidden'), type: 'text/plain' });
+      fx.serveImage(site, `${fx.IMAGE_ORIGIN}/s/${fourth.id}-later.png`, { body: fx.png(2, 2, 9) });
+      fx.serveSubmission(site, fx.submission({ id: fourth.id, media: [
+        { url: keptUrl, label: 'First' },
+        { url: `${fx.IMAGE_ORIGIN}/s/${fourth.id}-refused.png`, label: 'Refused' },
+        { url: `${fx.IMAGE_ORIGIN}/s/${fourth.id}-later.png`, label: 'Later' },
+      ] }));
+
+      const page = await fx.openConsole(world.browser, fx.stateWith({ queue: subs.map((s) => fx.queueEntry(s.id)), parts: 1 }));
+      const start = new Date().toISOString();
+      await fx.startRun(page);
+      assert.equal(await fx.waitRunEnd(page), fx.DONE_PAUSED);
+      assert.equal(await fx.badge(page), 'PAUSED');
+      const lines = await fx.logLines(page);
+      assert.ok(lines.includes(`STOP: site restriction while reading #${fourth.id}. No further requests.`), lines.join('\n'));
+      assert.ok(!lines.some((l) => l.startsWith(`Captured #${fourth.id}`)));
+
+      const files = fx.partFiles(world.partsDir);
+      assert.equal(files.length, 1);
+      // The image stored for the cut-short record stays in the part, named by no record.
+      fx.checkPart(path.join(world.partsDir, files[0]), 2, 'demo_user', subs.slice(0, 3), { start },
+        [{ name: `media/${fourth.id}/01.png`, bytes: kept }]);
+      const state = await fx.readState(page);
+      assert.equal(state.parts, 2);
+      assert.deepEqual(state.queue.map((e) => [e.status, e.issue]),
+        [['saved', ''], ['saved', ''], ['saved', ''], ['queued', ''], ['queued', ''], ['queued', '']]);
+
+      await new Promise((r) => setTimeout(r, 3000));
+      const reqs = siteRequests(site);
+      const refusedAt = reqs.findIndex((r) => r.path.endsWith('-refused.png'));
+      assert.ok(refusedAt >= 0);
+      assert.deepEqual(reqs.slice(refusedAt + 1).map((r) => r.host + r.path), [], 'no request after the refusal');
+      assert.equal(fx.submissionTabs(world.browser).length, 0);
+    } finally {
+      await world.close();
+    }
+  });
+}
+
+test('a restriction page on the first entry writes nothing and pauses the run', { timeout: 180_000 }, async () => {
+  const world = await fx.startWorld();
+  try {
+    const { site } = world;
+    const subs = plainSubmissions(site, 7610001, 2);
+    site.route('esports.hwbot.org', `/submissions/${subs[0].id}`, (req, res) => {
+      res.writeHead(429, { 'content-type': 'text/html; charset=utf-8' });
+      res.end('<!doctype html><title>Slow down</title><body><h1>Too Many Requests</h1><p>Try again later.</p></body>');
+    });
+    const page = await fx.openConsole(world.browser, fx.stateWith({ queue: subs.map((s) => fx.queueEntry(s.id)), parts: 3 }));
+    await fx.startRun(page);
+    assert.equal(await fx.waitRunEnd(page), fx.DONE_PAUSED);
+    assert.equal(await fx.badge(page), 'PAUSED');
+    const lines = await fx.logLines(page);
+    assert.ok(lines.includes('Access restriction detected. Stopping collection.'), lines.join('\n'));
+    assert.equal(lines.at(-1), fx.DONE_PAUSED);
+    assert.deepEqual(fx.partFiles(world.partsDir), []);
+    const state = await fx.readState(page);
+    assert.equal(state.parts, 3);
+    assert.deepEqual(state.queue.map((e) => [e.status, e.issue]), [['queued', ''], ['queued', '']]);
+    await new Promise((r) => setTimeout(r, 2000));
+    assert.deepEqual(siteRequests(site).map((r) => r.path), [`/submissions/${subs[0].id}`]);
+  } finally {
+    await world.close();
+  }
+});
+
+test('the stop button finishes the current page and writes the smaller part', { timeout: 180_000 }, async () => {
+  const world = await fx.startWorld();
+  try {
+    const { site } = world;
+    const subs = plainSubmissions(site, 7620001, 5);
+    const page = await fx.openConsole(world.browser, fx.stateWith({ queue: subs.map((s) => fx.queueEntry(s.id)), batch: 5 }));
+    const start = new Date().toISOString();
+    await fx.startRun(page);
+    await fx.waitForLog(page, `Opening #${subs[1].id} (2/5 in this ZIP batch)`);
+    await page.click('#stop');
+    await fx.waitForLog(page, 'Stop requested. Finishing the current page and saving any completed batch before stopping.');
+    assert.equal(await fx.badge(page), 'RUNNING', 'the badge keeps RUNNING until the run ends');
+    assert.equal(await fx.waitRunEnd(page), fx.DONE_PAUSED);
+    assert.equal(await fx.badge(page), 'PAUSED');
+
+    const files = fx.partFiles(world.partsDir);
+    assert.equal(files.length, 1);
+    fx.checkPart(path.join(world.partsDir, files[0]), 1, 'demo_user', subs.slice(0, 2), { start });
+    const state = await fx.readState(page);
+    assert.deepEqual(state.queue.map((e) => e.status), ['saved', 'saved', 'queued', 'queued', 'queued']);
+    assert.ok(!siteRequests(site).some((r) => r.path === `/submissions/${subs[2].id}`), 'the third page was never opened');
+    assert.equal(await page.isDisabled('#start'), false, 'a paused run can be resumed');
+  } finally {
+    await world.close();
+  }
+});
+
+test('a page that never finishes loading is flagged after 45 seconds and the run goes on', { timeout: 240_000 }, async () => {
+  const world = await fx.startWorld();
+  try {
+    const { site } = world;
+    const [slow, next] = plainSubmissions(site, 7630001, 2);
+    site.route('esports.hwbot.org', slow.path, (req, res) => {
+      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+      res.write(`<!doctype html><title>${slow.expected.pageTitle}</title><body><h2>Submission Details</h2>`);
+      const timer = setTimeout(() => res.destroy(), 180_000);
+      res.on('close', () => clearTimeout(timer));
+    });
+    const page = await fx.openConsole(world.browser, fx.stateWith({ queue: [fx.queueEntry(slow.id), fx.queueEntry(next.id)] }));
+    const start = new Date().toISOString();
+    await fx.startRun(page);
+    await fx.waitForLog(page, `Opening #${slow.id} (1/2 in this ZIP batch)`);
+    const opened = Date.now();
+    await fx.waitForLog(page, `FLAGGED #${slow.id}: Page timed out after 45 seconds`, 120_000);
+    const waited = (Date.now() - opened) / 1000;
+    assert.ok(waited > 43 && waited < 75, `flagged after ${waited} s`);
+    assert.equal(await fx.waitRunEnd(page), fx.DONE_READY);
+    const lines = await fx.logLines(page);
+    assert.ok(lines.includes(`Opening #${next.id} (1/2 in this ZIP batch)`));
+    const state = await fx.readState(page);
+    assert.deepEqual(state.queue.map((e) => [e.status, e.issue]), [['error', 'Page timed out after 45 seconds'], ['saved', '']]);
+    const files = fx.partFiles(world.partsDir);
+    assert.equal(files.length, 1);
+    fx.checkPart(path.join(world.partsDir, files[0]), 1, 'demo_user', [next], { start });
+    assert.equal(fx.submissionTabs(world.browser).length, 0, 'the stalled tab was closed too');
+  } finally {
+    await world.close();
+  }
+});

@@ -1,0 +1,435 @@
+'use strict';
+// Shared pieces of the capture-run suites: submission detail pages and images for the fake
+// site, a console page driven through its own controls, and an independent ZIP reader.
+const fs = require('node:fs');
+const path = require('node:path');
+const zlib = require('node:zlib');
+const crypto = require('node:crypto');
+const { execFileSync } = require('node:child_process');
+const assert = require('node:assert/strict');
+const { launch, extensionIdFor, waitFor } = require('./chromium');
+const { startFakeSite } = require('./fakesite');
+
+const ROOT = process.env.QV_ROOT || path.resolve(__dirname, '..', '..');
+const EXTENSION_DIR = path.join(ROOT, 'qorva-vault-installer', 'assets', 'extension');
+const RESULTS = 'https://esports.hwbot.org';
+/** Image host the extension is granted in every profile these suites launch. */
+const IMAGE_HOST = 'img.hwbotcdn.test';
+const IMAGE_ORIGIN = `https://${IMAGE_HOST}`;
+/** Image hosts the extension is never granted. */
+const BLOCKED_HOSTS = ['img.unlisted.test', 'img.unlisted2.test'];
+
+const STATE_KEY = 'q7vault.state';
+const DONE_READY = 'Queue pass completed. Check flagged results and gallery integrity.';
+const DONE_PAUSED = 'Collection paused. Already downloaded ZIP parts are safe.';
+const MONTHS = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August',
+  'September', 'October', 'November', 'December'];
+
+// ---------------------------------------------------------------- images
+
+const CRC_TABLE = (() => {
+  const t = new Uint32Array(256);
+  for (let n = 0; n < 256; n++) {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    t[n] = c >>> 0;
+  }
+  return t;
+})();
+
+function crc32(buf) {
+  let c = 0xffffffff;
+  for (const b of buf) c = CRC_TABLE[(c ^ b) & 255] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+function pngChunk(type, data) {
+  const len = Buffer.alloc(4);
+  len.writeUInt32BE(data.length);
+  const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(body));
+  return Buffer.concat([len, body, crc]);
+}
+
+/** A real, decodable RGB PNG whose pixels (and so bytes) depend on `seed`. */
+function png(width, height, seed) {
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr[8] = 8; ihdr[9] = 2; // 8-bit RGB
+  const rows = [];
+  for (let y = 0; y < height; y++) {
+    const row = Buffer.alloc(1 + width * 3);
+    for (let x = 0; x < width; x++) {
+      row[1 + x * 3] = (seed * 37 + x) & 255;
+      row[2 + x * 3] = (seed * 11 + y) & 255;
+      row[3 + x * 3] = (seed >> 8) & 255;
+    }
+    rows.push(row);
+  }
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    pngChunk('IHDR', ihdr),
+    pngChunk('IDAT', zlib.deflateSync(Buffer.concat(rows))),
+    pngChunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+/** Bytes that no browser decodes as an image, `size` long, varying with `seed`. */
+function opaqueBytes(size, seed) {
+  const buf = Buffer.alloc(size);
+  for (let i = 0; i < size; i += 4096) buf[i] = (seed + i / 4096) & 255;
+  buf.writeUInt32BE(seed >>> 0, 0);
+  return buf;
+}
+
+const sha256 = (buf) => crypto.createHash('sha256').update(buf).digest('hex');
+
+// ---------------------------------------------------------------- detail pages
+
+function esc(s) {
+  return String(s).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c]));
+}
+
+function familyOf(benchmark) {
+  const cut = String(benchmark || '').search(/ - |\s+\d{4}/);
+  const family = cut >= 0 ? benchmark.slice(0, cut) : String(benchmark || '');
+  return family === '' ? 'Other' : family;
+}
+
+function safeOwner(owner) {
+  const s = String(owner || '').trim().replace(/[^A-Za-z0-9._-]/g, '_').slice(0, 70);
+  return s === '' ? 'User' : s;
+}
+
+/**
+ * A submission detail page the way the site words it, plus the record fields a parser must
+ * read from it. `media`: undefined or null for no Media section, else a list of
+ * {url, label}; images carry their address in data-full and no src, so the tab itself never
+ * requests them and every image request the site sees comes from the extension.
+ */
+function submission(opts) {
+  const id = String(opts.id);
+  const owner = opts.owner ?? 'demo_user';
+  const benchmark = opts.benchmark ?? 'SuperPi - 1M';
+  const score = opts.score ?? '7sec 512ms';
+  const hardware = opts.hardware ?? 'Core i7 920';
+  const day = opts.day ?? 5;
+  const month = opts.month ?? 3;
+  const year = opts.year ?? 2019;
+  const lines = opts.hardwareLines ?? [`Processor: ${hardware}`, `Memory: 2x ${id.slice(-2)} GB DDR3`];
+  const title = opts.title ?? `${owner}'s ${benchmark} Score ${score} with ${hardware} | HWBOT`;
+  const pagePath = opts.path ?? `/submissions/${id}`;
+  const media = opts.media;
+  let mediaHtml = '';
+  if (media) {
+    mediaHtml = '<h2>Media</h2><div class="gallery">'
+      + media.map((m) => `<a href="${esc(m.url)}"><img data-full="${esc(m.url)}" alt="${esc(m.label ?? '')}"></a>`).join('')
+      + '</div>';
+  }
+  const html = `<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>${esc(title)}</title></head>
+<body>
+<header><a href="/">HWBOT</a></header>
+${opts.top ?? ''}
+<h1>${esc(benchmark)}</h1>
+<h2>Submission Details</h2>
+<p>Submitted ${day} ${MONTHS[month - 1]} ${year} by ${esc(owner)}</p>
+${mediaHtml}
+<h2>Hardware Details</h2>
+<ul>${lines.map((l) => `<li>${esc(l)}</li>`).join('')}</ul>
+<h2>Comments</h2>
+<p>No comments yet.</p>
+</body></html>`;
+  const mediaNote = !media ? 'No Media section detected'
+    : media.length ? 'Media candidates detected; original-resolution availability must be verified'
+      : 'Media section exists but no usable URLs found';
+  return {
+    id,
+    path: pagePath,
+    url: RESULTS + pagePath,
+    html,
+    expected: {
+      id,
+      source: RESULTS + pagePath,
+      owner,
+      benchmark,
+      score,
+      hardwareSummary: hardware,
+      date: `${year}-${String(month).padStart(2, '0')}-${String(day).padStart(2, '0')}`,
+      rawText: lines.join('\n'),
+      mediaNote,
+      pageTitle: title,
+      family: familyOf(benchmark),
+    },
+  };
+}
+
+function serveSubmission(site, sub) {
+  site.page('esports.hwbot.org', sub.path, sub.html);
+  return sub;
+}
+
+/**
+ * Serves an image. opts: body (Buffer), type (Content-Type), status, length ('none' to send
+ * the body chunked without Content-Length, or a number to announce), hang (send headers and
+ * a first chunk, then never finish).
+ */
+function serveImage(site, url, opts = {}) {
+  const u = new URL(url);
+  site.route(u.hostname, u.pathname, (req, res) => {
+    const status = opts.status ?? 200;
+    const headers = {};
+    if (opts.type !== null) headers['content-type'] = opts.type ?? 'image/png';
+    const body = opts.body ?? Buffer.alloc(0);
+    if (opts.hang) {
+      if (opts.length !== undefined) headers['content-length'] = String(opts.length);
+      res.writeHead(status, headers);
+      res.write(body.subarray(0, Math.min(body.length, 1024)));
+      const timer = setTimeout(() => res.destroy(), 90_000);
+      res.on('close', () => clearTimeout(timer));
+      return;
+    }
+    if (opts.length === 'none') {
+      res.writeHead(status, headers);
+      const step = 1 << 20;
+      for (let i = 0; i < body.length; i += step) res.write(body.subarray(i, i + step));
+      res.end();
+      return;
+    }
+    headers['content-length'] = String(opts.length ?? body.length);
+    res.writeHead(status, headers);
+    res.end(body);
+  });
+}
+
+/** Requests the extension (not a tab's own loading) made to `host`. */
+function fetchesTo(site, host) {
+  return site.requests.filter((r) => r.host === host && r.headers['sec-fetch-dest'] !== 'image');
+}
+
+// ---------------------------------------------------------------- browser and console
+
+/** Origins the manifest's host permissions already cover; seeded grants keep them. */
+const SITE_ORIGINS = ['https://esports.hwbot.org', 'https://hwbot.org', 'https://www.hwbot.org'];
+
+/** Preferences that grant the unpacked extension access to the given origins. */
+function grantedPreferences(origins) {
+  const patterns = [...SITE_ORIGINS, ...origins].map((o) => `${o}/*`);
+  const id = extensionIdFor(EXTENSION_DIR);
+  return {
+    extensions: {
+      settings: {
+        [id]: {
+          granted_permissions: { explicit_host: patterns },
+          active_permissions: { explicit_host: patterns },
+        },
+      },
+    },
+  };
+}
+
+/** A browser with the real extension pointed at `site`, granted `granted` origins. */
+function launchBrowser(site, options = {}) {
+  return launch({
+    extensionDir: EXTENSION_DIR,
+    hostRules: site.hostRules,
+    downloadsDir: options.downloadsDir,
+    profileDir: options.profileDir,
+    preferences: grantedPreferences(options.granted || [IMAGE_ORIGIN]),
+  });
+}
+
+/** A fake site (with the image hosts) and a browser with the real extension pointed at it. */
+async function startWorld(options = {}) {
+  const site = await startFakeSite({ hosts: [IMAGE_HOST, ...BLOCKED_HOSTS, ...(options.hosts || [])] });
+  const browser = await launchBrowser(site, options);
+  return {
+    site,
+    browser,
+    partsDir: path.join(browser.downloadsDir, 'QorvaVault'),
+    async close() {
+      await this.browser.close().catch(() => {});
+      await site.close();
+    },
+  };
+}
+
+function queueEntry(id, status = 'queued', issue = '', url) {
+  return { id: String(id), url: url || `${RESULTS}/submissions/${id}`, summary: '', status, issue };
+}
+
+function stateWith(fields) {
+  return { owner: 'demo_user', queue: [], parts: 0, missingOrigins: [], batch: 10, delay: 300, ...fields };
+}
+
+async function logText(page) {
+  return page.evaluate(() => document.getElementById('log').textContent);
+}
+
+/** Log lines without their "[HH:MM:SS] " prefix; throws if a line lacks the prefix. */
+async function logLines(page) {
+  const text = await logText(page);
+  return text.split('\n').filter((l) => l !== '').map((l) => {
+    const m = /^\[(\d\d):(\d\d):(\d\d)\] (.*)$/s.exec(l);
+    if (!m) throw new Error(`log line without time prefix: ${JSON.stringify(l)}`);
+    return m[4];
+  });
+}
+
+async function waitForLog(page, match, ms = 60_000) {
+  const test = typeof match === 'string' ? (l) => l === match : match instanceof RegExp ? (l) => match.test(l) : match;
+  return waitFor(async () => (await logLines(page)).find(test), { ms, every: 100, what: `log line ${match}` });
+}
+
+/** Opens a console page; with `state`, stores it first and reloads so the page starts from it. */
+async function openConsole(browser, state) {
+  const page = await browser.context.newPage();
+  page.on('dialog', (d) => d.dismiss().catch(() => {}));
+  await page.goto(browser.extensionUrl('capture.html'));
+  if (state) {
+    await page.evaluate(([key, value]) => chrome.storage.local.set({ [key]: value }), [STATE_KEY, state]);
+    await page.reload();
+  }
+  await waitForLog(page, (l) => l.startsWith('Ready.') || l.startsWith('Initialization failed'), 30_000);
+  return page;
+}
+
+async function readState(page) {
+  return page.evaluate(async (key) => (await chrome.storage.local.get(key))[key], STATE_KEY);
+}
+
+async function badge(page) {
+  return (await page.textContent('#runState')).trim();
+}
+
+async function startRun(page) {
+  await page.check('#permissionConfirm');
+  await page.click('#start');
+}
+
+/** Waits for the run's closing line; gives it. */
+async function waitRunEnd(page, ms = 240_000) {
+  const line = await waitForLog(page, (l) => l === DONE_READY || l === DONE_PAUSED, ms);
+  await waitFor(async () => (await badge(page)) !== 'RUNNING', { ms: 10_000, what: 'badge after run' });
+  return line;
+}
+
+/** Tabs still showing a submission page (the run must close every tab it opens). */
+function submissionTabs(browser) {
+  return browser.context.pages().filter((p) => /\/submissions\//.test(p.url()));
+}
+
+// ---------------------------------------------------------------- ZIP parts, read by Python
+
+const PY_READER = String.raw`
+import sys, json, zipfile, hashlib
+out = {}
+with zipfile.ZipFile(sys.argv[1]) as z:
+    out['bad'] = z.testzip()
+    members = []
+    for info in z.infolist():
+        data = z.read(info)
+        members.append({'name': info.filename, 'method': info.compress_type, 'size': info.file_size,
+                        'crc': info.CRC, 'flags': info.flag_bits, 'sha256': hashlib.sha256(data).hexdigest()})
+        if info.filename in ('index.json', 'README.txt'):
+            out[info.filename] = data.decode('utf-8')
+    out['members'] = members
+print(json.dumps(out))
+`;
+
+/** Reads a ZIP part with Python's zipfile and checks it with Info-ZIP's unzip -t. */
+function readZip(file) {
+  const res = JSON.parse(execFileSync('python3', ['-c', PY_READER, file], { maxBuffer: 64 << 20 }).toString('utf8'));
+  const test = execFileSync('unzip', ['-tq', file]).toString('utf8');
+  return { ...res, unzipTest: test.trim(), index: res['index.json'], readme: res['README.txt'] };
+}
+
+function partFiles(dir) {
+  return fs.existsSync(dir) ? fs.readdirSync(dir).filter((f) => f.endsWith('.zip')).sort() : [];
+}
+
+const ISO_MS = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/;
+
+/** The eleven lines of a part's README.txt. */
+function readmeText(owner, part, createdAt) {
+  return ['QORVA VAULT - PERSONAL ARCHIVE', `Owner: ${owner}`, `Part: ${part}`, `Captured: ${createdAt}`, '',
+    'index.json contains structured submission metadata.',
+    'media/ contains downloaded verification images and photographs.',
+    'Missing or inaccessible media is recorded in index.json with explicit status.', '',
+    'This is a personal copy, not a HWBOT database export.',
+    'Keep every ZIP part. Import them together into the Qorva Vault viewer.'].join('\n') + '\n';
+}
+
+/** A record as it must appear in index.json, fields in their written order. */
+function expectedRecord(expected, capturedAt, media) {
+  const e = expected;
+  return {
+    id: e.id, source: e.source, owner: e.owner, benchmark: e.benchmark, score: e.score,
+    hardwareSummary: e.hardwareSummary, date: e.date, rawText: e.rawText, mediaNote: e.mediaNote,
+    capturedAt, pageTitle: e.pageTitle, family: e.family, media,
+  };
+}
+
+/** A "downloaded" media item in its written order. */
+function downloadedItem(label, sourceUrl, pathName, mime, bytes, dims) {
+  const item = { label, sourceUrl, status: 'downloaded', path: pathName, mime, sha256: sha256(bytes), size: bytes.length };
+  if (dims) { item.width = dims[0]; item.height = dims[1]; }
+  return item;
+}
+
+/**
+ * Checks a part with independent readers against the submissions it must hold (each with
+ * `expected`, `items` and `files`) and the members no record names (`orphans`);
+ * `span.start` and `span.end` bound the times written. Gives facts for the log.
+ */
+function checkPart(file, partNumber, owner, subs, span, orphans = []) {
+  const zip = readZip(file);
+  assert.equal(zip.bad, null, 'zipfile CRC check');
+  assert.match(zip.unzipTest, /^No errors detected/);
+  const index = JSON.parse(zip.index);
+  assert.match(index.createdAt, ISO_MS);
+  assert.equal(path.basename(file), `QorvaVault_${safeOwner(owner)}_part${String(partNumber).padStart(4, '0')}_${index.createdAt.slice(0, 10)}.zip`);
+
+  const stored = [...subs.flatMap((s) => s.files), ...orphans];
+  const wantNames = ['index.json', 'README.txt', ...stored.map((f) => f.name)];
+  assert.deepEqual(zip.members.map((m) => m.name), wantNames, 'member order');
+  for (const m of zip.members) {
+    assert.equal(m.method, 0, `${m.name} is stored`);
+    assert.ok(m.flags & 0x800, `${m.name} has the UTF-8 flag`);
+  }
+  const byName = new Map(zip.members.map((m) => [m.name, m]));
+  for (const f of stored) {
+    assert.equal(byName.get(f.name).sha256, sha256(f.bytes), `${f.name} bytes`);
+    assert.equal(byName.get(f.name).size, f.bytes.length, `${f.name} size`);
+  }
+
+  assert.deepEqual(index.records.map((r) => r.id), subs.map((s) => s.id), 'records in batch order');
+  const records = subs.map((s, k) => {
+    const capturedAt = index.records[k] && index.records[k].capturedAt;
+    assert.match(String(capturedAt), ISO_MS);
+    assert.ok(capturedAt >= span.start && capturedAt <= index.createdAt, `capturedAt ${capturedAt} within the run`);
+    return expectedRecord(s.expected, capturedAt, s.items);
+  });
+  const want = {
+    schema: 'q7vault.archive/1', version: 1, owner, createdAt: index.createdAt,
+    producer: { name: 'Qorva Vault Capture', version: '0.2.0' }, records,
+  };
+  assert.deepEqual(index, want);
+  // Same values, so any difference left is key order, indentation or a trailing line end.
+  assert.equal(zip.index, JSON.stringify(want, null, 2));
+  if (span.end) assert.ok(index.createdAt <= span.end, 'createdAt within the run');
+  assert.equal(zip.readme, readmeText(owner, partNumber, index.createdAt));
+  return { createdAt: index.createdAt, size: fs.statSync(file).size, images: wantNames.length - 2 };
+}
+
+module.exports = {
+  checkPart,
+  EXTENSION_DIR, RESULTS, IMAGE_HOST, IMAGE_ORIGIN, BLOCKED_HOSTS, STATE_KEY, DONE_READY, DONE_PAUSED, ISO_MS,
+  png, opaqueBytes, sha256, familyOf, safeOwner,
+  submission, serveSubmission, serveImage, fetchesTo,
+  grantedPreferences, launchBrowser, startWorld, queueEntry, stateWith,
+  logText, logLines, waitForLog, openConsole, readState, badge, startRun, waitRunEnd, submissionTabs,
+  readZip, partFiles, readmeText, expectedRecord, downloadedItem,
+};
