@@ -1,0 +1,18 @@
+// QorvaVault_Setup_v0.2.0.exe: a GUI program whose whole conversation is one message box.
+#include <windows.h>
+
+#include "core/setup.h"
+#include "desktop/win32_desktop.h"
+#include "payload/embedded_tree.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // Setup programs are run from Downloads: never load a library from the program's folder.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  try {
+    qv::Win32Desktop desktop;
+    qv::main(desktop, qv::EmbeddedTree::payload());
+  } catch (...) {
+    // Out of memory: there is nobody left to tell, and the exit status stays 0.
+  }
+  return 0;
+}

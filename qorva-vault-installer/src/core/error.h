@@ -1,0 +1,37 @@
+#pragma once
+// Errors are plain values: a text the user may see, optionally the error it wraps, and for a
+// process that ran, its exit code.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace qv {
+
+class Error {
+ public:
+  explicit Error(std::string text) : text_(std::move(text)) {}
+  Error(std::string text, const Error& cause)
+      : text_(std::move(text)), cause_(std::make_shared<const Error>(cause)) {}
+
+  const std::string& text() const { return text_; }
+  // The error this one wraps, or nullptr.
+  const Error* cause() const { return cause_.get(); }
+  // Set only for "a process ended with a non-zero code".
+  std::optional<std::uint32_t> exitCode() const { return exitCode_; }
+
+  static Error exitStatus(std::uint32_t code);
+
+ private:
+  std::string text_;
+  std::shared_ptr<const Error> cause_;
+  std::optional<std::uint32_t> exitCode_;
+};
+
+// Nothing on success, else the first error.
+using Err = std::optional<Error>;
+
+// "OP PATH: REASON", the form every file-operation failure takes.
+Error fileError(const std::string& op, const std::string& path, const std::string& reason);
+
+}  // namespace qv

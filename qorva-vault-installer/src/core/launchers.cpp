@@ -1,0 +1,65 @@
+#include "setup.h"
+#include "text.h"
+#include "winpath.h"
+
+namespace qv {
+
+// Batch files need CR LF on every line, the last one included.
+const Launcher kLaunchers[2] = {
+    {kOpenLauncherName,
+     "@echo off\r\n"
+     "start \"\" \"%~dp0site\\index.html\"\r\n"},
+    {kSetupLauncherName,
+     "@echo off\r\n"
+     "start \"\" \"%~dp0extension\"\r\n"
+     "if exist \"%ProgramFiles%\\Google\\Chrome\\Application\\chrome.exe\" (\r\n"
+     " start \"\" \"%ProgramFiles%\\Google\\Chrome\\Application\\chrome.exe\" \"chrome://extensions\"\r\n"
+     ") else if exist \"%ProgramFiles(x86)%\\Google\\Chrome\\Application\\chrome.exe\" (\r\n"
+     " start \"\" \"%ProgramFiles(x86)%\\Google\\Chrome\\Application\\chrome.exe\" \"chrome://extensions\"\r\n"
+     ") else if exist \"%ProgramFiles(x86)%\\Microsoft\\Edge\\Application\\msedge.exe\" (\r\n"
+     " start \"\" \"%ProgramFiles(x86)%\\Microsoft\\Edge\\Application\\msedge.exe\" \"edge://extensions\"\r\n"
+     ") else if exist \"%ProgramFiles%\\Microsoft\\Edge\\Application\\msedge.exe\" (\r\n"
+     " start \"\" \"%ProgramFiles%\\Microsoft\\Edge\\Application\\msedge.exe\" \"edge://extensions\"\r\n"
+     ")\r\n"
+     "start \"\" \"%~dp0GET_STARTED.html\"\r\n"},
+};
+
+const char* const kShortcutScriptPrefix =
+    "$ErrorActionPreference='Stop';"
+    "$s=New-Object -ComObject WScript.Shell;"
+    "$desktop=[Environment]::GetFolderPath('Desktop');"
+    "$programs=Join-Path $env:APPDATA 'Microsoft\\Windows\\Start Menu\\Programs';"
+    "function MkShortcut($dir,$name,$target) { "
+    "if(-not(Test-Path $dir)){New-Item -ItemType Directory -Force -Path $dir|Out-Null};"
+    "$l=$s.CreateShortcut((Join-Path $dir ($name+'.lnk')));"
+    "$l.TargetPath=$target;"
+    "$l.WorkingDirectory=";
+
+Err makeLaunchers(Desktop& desktop, const std::string& installDir) {
+  for (const Launcher& launcher : kLaunchers) {
+    if (Err e = desktop.writeFile(winpath::join(installDir, launcher.name), launcher.content, kFilePerm))
+      return e;
+  }
+  return std::nullopt;
+}
+
+std::string shortcutScript(const std::string& installDir) {
+  const std::string open = qPS(winpath::join(installDir, kOpenLauncherName));
+  const std::string setup = qPS(winpath::join(installDir, kSetupLauncherName));
+  std::string script = kShortcutScriptPrefix;
+  script += qPS(installDir);
+  script += ";$l.Save() };";
+  script += "MkShortcut $desktop 'Qorva Vault' " + open + ";";
+  script += "MkShortcut $programs 'Qorva Vault' " + open + ";";
+  script += "MkShortcut $programs 'Qorva Vault - Set up HWBOT Capture' " + setup + ";";
+  return script;
+}
+
+Err makeShortcuts(Desktop& desktop, const std::string& installDir) {
+  const RunResult run = desktop.runCaptured(
+      "powershell.exe", {"-NoProfile", "-NonInteractive", "-Command", shortcutScript(installDir)});
+  if (!run.error) return std::nullopt;
+  return Error("shortcuts: " + run.error->text() + ": " + trimSpace(run.output), *run.error);
+}
+
+}  // namespace qv

@@ -1,0 +1,143 @@
+#include "desktop/fake_desktop.h"
+
+#include <algorithm>
+
+#include "core/text.h"
+#include "core/winpath.h"
+
+namespace qv {
+
+namespace {
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool FakeDesktop::Caseless::operator()(const std::string& a, const std::string& b) const {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](char x, char y) { return lower(x) < lower(y); });
+}
+
+void FakeDesktop::fail(Op op, const std::string& path, const std::string& reason, int afterCalls) {
+  failures_.push_back({op, path, reason, afterCalls});
+}
+
+std::optional<std::string> FakeDesktop::injected(Op op, const std::string& path) {
+  for (Failure& f : failures_) {
+    if (f.op != op || !(f.path.empty() || equalFold(f.path, path))) continue;
+    if (f.remaining > 0) {
+      --f.remaining;
+      continue;
+    }
+    return f.reason;
+  }
+  return std::nullopt;
+}
+
+void FakeDesktop::addFile(const std::string& path, const std::string& bytes) {
+  files[path] = Node{false, bytes, 0644};
+}
+
+void FakeDesktop::addDir(const std::string& path) { files[path] = Node{true, {}, 0755}; }
+
+bool FakeDesktop::isRoot(const std::string& path) const {
+  const std::size_t vol = winpath::volumeNameLength(path);
+  return vol > 0 && (path.size() == vol || (path.size() == vol + 1 && winpath::isSeparator(path[vol])));
+}
+
+bool FakeDesktop::isFile(const std::string& path) const {
+  const auto it = files.find(path);
+  return it != files.end() && !it->second.isDir;
+}
+
+bool FakeDesktop::isDir(const std::string& path) const {
+  if (isRoot(path) || path == ".") return true;
+  const auto it = files.find(path);
+  return it != files.end() && it->second.isDir;
+}
+
+std::optional<std::string> FakeDesktop::fileBytes(const std::string& path) const {
+  const auto it = files.find(path);
+  if (it == files.end() || it->second.isDir) return std::nullopt;
+  return it->second.bytes;
+}
+
+std::vector<std::string> FakeDesktop::written() const {
+  std::vector<std::string> out;
+  for (const std::string& entry : journal) {
+    if (entry.rfind("write ", 0) == 0) out.push_back(entry.substr(6));
+  }
+  return out;
+}
+
+std::string FakeDesktop::getEnv(const std::string& name) {
+  const auto it = env.find(name);
+  return it == env.end() ? std::string() : it->second;
+}
+
+bool FakeDesktop::exists(const std::string& path) {
+  journal.push_back("exists " + path);
+  if (injected(Op::Exists, path)) return false;
+  return isDir(path) || files.count(path) > 0;
+}
+
+Err FakeDesktop::makeDirs(const std::string& path, unsigned perm) {
+  journal.push_back("mkdir " + path);
+  return makeDirsUnjournaled(path, perm);
+}
+
+Err FakeDesktop::makeDirsUnjournaled(const std::string& path, unsigned perm) {
+  if (auto reason = injected(Op::MakeDirs, path)) return fileError("mkdir", path, *reason);
+  if (isDir(path)) return std::nullopt;
+  if (files.count(path)) return fileError("mkdir", path, "not a directory");
+  const std::string parent = winpath::dir(path);
+  if (parent != path) {
+    if (Err e = makeDirsUnjournaled(parent, perm)) return e;
+  }
+  files[path] = Node{true, {}, perm};
+  return std::nullopt;
+}
+
+Err FakeDesktop::writeFile(const std::string& path, const std::string& bytes, unsigned perm) {
+  journal.push_back("write " + path);
+  if (auto reason = injected(Op::WriteFile, path)) return fileError("open", path, *reason);
+  if (!isDir(winpath::dir(path))) return fileError("open", path, "The system cannot find the path specified.");
+  if (isDir(path)) return fileError("open", path, "Access is denied.");
+  files[path] = Node{false, bytes, perm};
+  return std::nullopt;
+}
+
+Err FakeDesktop::startProcess(const std::string& program, Op op) {
+  if (auto reason = injected(op, program)) return Error("exec: \"" + program + "\": " + *reason);
+  const auto it = programs.find(program);
+  if (it == programs.end()) return Error("exec: \"" + program + "\": executable file not found in %PATH%");
+  if (it->second.startError) return Error("exec: \"" + program + "\": " + *it->second.startError);
+  return std::nullopt;
+}
+
+Err FakeDesktop::startDetached(const std::string& program, const std::vector<std::string>& args) {
+  journal.push_back("start " + program);
+  processes.push_back({program, args, true});
+  return startProcess(program, Op::StartDetached);
+}
+
+RunResult FakeDesktop::runCaptured(const std::string& program, const std::vector<std::string>& args) {
+  journal.push_back("run " + program);
+  processes.push_back({program, args, false});
+  RunResult result;
+  if (Err e = startProcess(program, Op::RunCaptured)) {
+    result.error = e;
+    return result;
+  }
+  const Program& p = programs[program];
+  result.output = p.output;
+  if (p.exitCode != 0) result.error = Error::exitStatus(p.exitCode);
+  return result;
+}
+
+void FakeDesktop::showMessage(const std::string& caption, const std::string& text, bool isError) {
+  journal.push_back("box " + caption);
+  boxes.push_back({caption, text, isError});
+}
+
+}  // namespace qv

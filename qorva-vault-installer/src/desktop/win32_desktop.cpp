@@ -1,0 +1,302 @@
+#include "desktop/win32_desktop.h"
+
+#include <windows.h>
+
+#include <new>
+
+#include "core/winpath.h"
+#include "desktop/win_cmdline.h"
+
+namespace qv {
+
+namespace {
+
+std::wstring wide(const std::string& s) {
+  if (s.empty()) return std::wstring();
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+  return out;
+}
+
+std::string narrow(const std::wstring& s) {
+  if (s.empty()) return std::string();
+  const int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+// The system's own sentence for an error code, without the trailing line end.
+std::string reason(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text = n ? std::wstring(buffer, n) : std::wstring();
+  if (buffer) LocalFree(buffer);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
+  if (text.empty()) return "Windows error " + std::to_string(code);
+  return narrow(text);
+}
+
+// A path for the file functions; one holding NUL can name nothing.
+bool filePath(const std::string& path, std::wstring& out) {
+  if (path.find('\0') != std::string::npos) return false;
+  out = wide(path);
+  return true;
+}
+
+bool isAbsolute(const std::string& path) {
+  const std::size_t vol = winpath::volumeNameLength(path);
+  return vol > 0 && (vol > 2 || (path.size() > vol && winpath::isSeparator(path[vol])));
+}
+
+bool isFile(const std::string& path) {
+  std::wstring w;
+  if (!filePath(path, w)) return false;
+  const DWORD attrs = GetFileAttributesW(w.c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string envValue(const wchar_t* name) {
+  DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  while (size > 0) {
+    std::wstring value(size, L'\0');
+    const DWORD n = GetEnvironmentVariableW(name, value.data(), size);
+    if (n < size) {
+      value.resize(n);
+      return narrow(value);
+    }
+    size = n;  // grew meanwhile
+  }
+  return std::string();
+}
+
+// Searches the PATH folders only: Windows would otherwise look in the current folder first,
+// where a downloaded file could pose as the program.
+Err lookPath(const std::string& program, std::string& found) {
+  const std::string prefix = "exec: \"" + program + "\": ";
+  std::vector<std::string> names;
+  std::string extensions = envValue(L"PATHEXT");
+  if (extensions.empty()) extensions = ".COM;.EXE;.BAT;.CMD";
+  const std::size_t dot = program.rfind('.');
+  if (dot != std::string::npos) names.push_back(program);
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = extensions.find(';', start);
+    const std::string ext = extensions.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!ext.empty()) names.push_back(program + ext);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+
+  const std::string path = envValue(L"PATH");
+  start = 0;
+  for (;;) {
+    const std::size_t end = path.find(';', start);
+    std::string dir = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"') dir = dir.substr(1, dir.size() - 2);
+    if (!dir.empty()) {
+      for (const std::string& name : names) {
+        const std::string candidate = winpath::join(dir, name);
+        if (!isFile(candidate)) continue;
+        if (!isAbsolute(candidate)) {
+          return Error(prefix + "cannot run executable found relative to current directory");
+        }
+        found = candidate;
+        return std::nullopt;
+      }
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return Error(prefix + "executable file not found in %PATH%");
+}
+
+struct Handle {
+  HANDLE h = nullptr;
+  Handle() = default;
+  explicit Handle(HANDLE handle) : h(handle) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { reset(); }
+  void reset() {
+    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    h = nullptr;
+  }
+};
+
+Err start(const std::string& program, const std::vector<std::string>& args, bool inherit, STARTUPINFOW& si,
+          PROCESS_INFORMATION& pi) {
+  std::string file;
+  if (Err e = lookPath(program, file)) return e;
+  std::wstring commandLine = wide(windowsCommandLine(program, args));
+  const std::wstring application = wide(file);
+  if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, inherit ? TRUE : FALSE, 0,
+                      nullptr, nullptr, &si, &pi)) {
+    return Error("exec: \"" + program + "\": " + reason(GetLastError()));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string Win32Desktop::getEnv(const std::string& name) {
+  try {
+    return envValue(wide(name).c_str());
+  } catch (const std::bad_alloc&) {
+    return std::string();
+  }
+}
+
+bool Win32Desktop::exists(const std::string& path) {
+  try {
+    std::wstring w;
+    return filePath(path, w) && GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+Err Win32Desktop::makeDirs(const std::string& path, unsigned perm) {
+  try {
+    std::wstring w;
+    if (!filePath(path, w)) return fileError("mkdir", path, reason(ERROR_INVALID_NAME));
+    const DWORD attrs = GetFileAttributesW(w.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES) {
+      if (attrs & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
+      return fileError("mkdir", path, reason(ERROR_DIRECTORY));
+    }
+    const std::string parent = winpath::dir(path);
+    if (parent != path && parent != "." && !winpath::isSeparator(parent.back())) {
+      if (Err e = makeDirs(parent, perm)) return e;
+    }
+    if (!CreateDirectoryW(w.c_str(), nullptr)) {
+      const DWORD err = GetLastError();
+      const DWORD now = GetFileAttributesW(w.c_str());
+      if (now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
+      return fileError("mkdir", path, reason(err));
+    }
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    return fileError("mkdir", path, reason(ERROR_NOT_ENOUGH_MEMORY));
+  }
+}
+
+Err Win32Desktop::writeFile(const std::string& path, const std::string& bytes, unsigned) {
+  try {
+    std::wstring w;
+    if (!filePath(path, w)) return fileError("open", path, reason(ERROR_INVALID_NAME));
+    // OPEN_ALWAYS then truncate: CREATE_ALWAYS refuses files the user marked hidden.
+    Handle file(CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.h == INVALID_HANDLE_VALUE) return fileError("open", path, reason(GetLastError()));
+    if (!SetEndOfFile(file.h)) return fileError("truncate", path, reason(GetLastError()));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+      DWORD written = 0;
+      if (!WriteFile(file.h, bytes.data() + done, chunk, &written, nullptr)) {
+        return fileError("write", path, reason(GetLastError()));
+      }
+      done += written;
+    }
+    const HANDLE h = file.h;
+    file.h = nullptr;
+    if (!CloseHandle(h)) return fileError("close", path, reason(GetLastError()));
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    return fileError("write", path, reason(ERROR_NOT_ENOUGH_MEMORY));
+  }
+}
+
+Err Win32Desktop::startDetached(const std::string& program, const std::vector<std::string>& args) {
+  try {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (Err e = start(program, args, false, si, pi)) return e;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    return Error("exec: \"" + program + "\": " + reason(ERROR_NOT_ENOUGH_MEMORY));
+  }
+}
+
+RunResult Win32Desktop::runCaptured(const std::string& program, const std::vector<std::string>& args) {
+  RunResult result;
+  try {
+    SECURITY_ATTRIBUTES inheritable{};
+    inheritable.nLength = sizeof inheritable;
+    inheritable.bInheritHandle = TRUE;
+    Handle readEnd, writeEnd;
+    if (!CreatePipe(&readEnd.h, &writeEnd.h, &inheritable, 0)) {
+      result.error = Error("pipe: " + reason(GetLastError()));
+      return result;
+    }
+    SetHandleInformation(readEnd.h, HANDLE_FLAG_INHERIT, 0);
+    Handle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (nul.h == INVALID_HANDLE_VALUE) {
+      result.error = fileError("open", "NUL", reason(GetLastError()));
+      return result;
+    }
+
+    // Without explicit standard handles a console child may wait on a console input.
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = nul.h;
+    si.hStdOutput = writeEnd.h;
+    si.hStdError = writeEnd.h;
+    PROCESS_INFORMATION pi{};
+    const Err started = start(program, args, true, si, pi);
+    // The child holds its own copies; ours must go for the pipe to end with the child.
+    writeEnd.reset();
+    nul.reset();
+    if (started) {
+      result.error = started;
+      return result;
+    }
+    Handle process(pi.hProcess), thread(pi.hThread);
+
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(readEnd.h, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+      result.output.append(buffer, n);
+    }
+    WaitForSingleObject(process.h, INFINITE);
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process.h, &code)) {
+      result.error = Error("wait: " + reason(GetLastError()));
+    } else if (code != 0) {
+      result.error = Error::exitStatus(code);
+    }
+  } catch (const std::bad_alloc&) {
+    result.error = Error("exec: \"" + program + "\": " + reason(ERROR_NOT_ENOUGH_MEMORY));
+  }
+  return result;
+}
+
+void Win32Desktop::showMessage(const std::string& caption, const std::string& text, bool isError) {
+  try {
+    using MessageBoxWFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
+    // Only the system folder: a user32.dll beside a downloaded setup program must not load.
+    HMODULE user32 = LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!user32) return;
+    const auto messageBox =
+        reinterpret_cast<MessageBoxWFn>(reinterpret_cast<void (*)()>(GetProcAddress(user32, "MessageBoxW")));
+    if (!messageBox) return;
+    const bool captionHasNul = caption.find('\0') != std::string::npos;
+    const bool textHasNul = text.find('\0') != std::string::npos;
+    const std::wstring wideCaption = wide(caption);
+    const std::wstring wideText = wide(text);
+    messageBox(nullptr, textHasNul ? nullptr : wideText.c_str(), captionHasNul ? nullptr : wideCaption.c_str(),
+               isError ? MB_ICONERROR : MB_ICONINFORMATION);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+}  // namespace qv
