@@ -278,9 +278,9 @@
 
     const newest = state.queue.slice(-TABLE_ROWS).reverse();
     ui.queueBody.innerHTML = newest.length
-      ? newest.map((entry) => '<tr><td title="' + esc(entry.url) + '">#' + esc(entry.id) + ' ' +
+      ? newest.map((entry) => '<tr><td title="' + esc(entry.url) + '"><span class="cut">#' + esc(entry.id) + ' ' +
           esc(String(entry.summary === null || entry.summary === undefined ? '' : entry.summary).slice(0, 48)) +
-          '</td><td>' + esc(String(entry.status).toUpperCase()) + '</td></tr>').join('')
+          '</span></td><td>' + esc(String(entry.status).toUpperCase()) + '</td></tr>').join('')
       : '<tr><td colspan="2">No submissions queued.</td></tr>';
 
     ui.grantImages.disabled = running || state.missingOrigins.length === 0;
