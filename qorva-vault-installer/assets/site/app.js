@@ -126,6 +126,18 @@
       .map(text).concat(hardwareText).join(' ');
   }
 
+  // Records are never changed after import (a later import brings new objects), so the lower-cased
+  // search text of each can be kept for the keystrokes that follow.
+  const searchTextCache = new WeakMap();
+  function lowerSearchText(record) {
+    let cached = searchTextCache.get(record);
+    if (cached === undefined) {
+      cached = searchText(record).toLowerCase();
+      searchTextCache.set(record, cached);
+    }
+    return cached;
+  }
+
   function isUnresolved(item) {
     return cleanValue(item).status !== 'downloaded';
   }
@@ -144,13 +156,21 @@
     return segments[segments.length - 1];
   }
 
+  const CALENDAR_FORM = /^\d{4}-\d{2}-\d{2}$/;
+
+  function compareDateText(a, b) {
+    // Two calendar dates of the same shape order the same by code units as by the collator, much faster.
+    if (CALENDAR_FORM.test(a) && CALENDAR_FORM.test(b)) return a < b ? -1 : a > b ? 1 : 0;
+    return COLLATOR.compare(a, b);
+  }
+
   /** Newest first by date text; empty dates last; stable for equal dates. */
   function sortByDate(list) {
     return list
       .map((record, position) => ({ record, date: text(record.date), position }))
       .sort((a, b) => {
         if (a.date === '' || b.date === '') return (a.date === '') - (b.date === '') || a.position - b.position;
-        return COLLATOR.compare(b.date, a.date) || a.position - b.position;
+        return compareDateText(b.date, a.date) || a.position - b.position;
       })
       .map((entry) => entry.record);
   }
@@ -315,7 +335,7 @@
     if (state.family !== '') kept = kept.filter((record) => familyOf(record) === state.family);
     if (state.search !== '') {
       const query = state.search.toLowerCase();
-      kept = kept.filter((record) => searchText(record).toLowerCase().includes(query));
+      kept = kept.filter((record) => lowerSearchText(record).includes(query));
     }
     byId('resultCount').textContent = kept.length + ' results';
     byId('submissionCards').innerHTML = kept.length === 0
