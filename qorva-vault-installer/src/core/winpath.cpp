@@ -64,8 +64,10 @@ std::string clean(const std::string& original) {
     } else if (path[r] == '.' && path[r + 1] == '.' && (r + 2 == n || isSeparator(path[r + 2]))) {
       r += 2;
       if (out.size() > dotdot) {
-        out.pop_back();
-        while (out.size() > dotdot && out.back() != '\\') out.pop_back();
+        // drop the last element together with the separator before it
+        std::size_t w = out.size() - 1;
+        while (w > dotdot && out[w] != '\\') --w;
+        out.resize(w);
       } else if (!rooted) {
         if (!out.empty()) out.push_back('\\');
         out += "..";
@@ -78,7 +80,7 @@ std::string clean(const std::string& original) {
   }
   if (out.empty()) out = ".";
   // A first element such as "a:b" must not turn into a volume name.
-  if (volLen == 0 && !rooted) {
+  if (volLen == 0 && !rooted && out != path) {
     const std::size_t firstEnd = out.find('\\');
     const std::string first = out.substr(0, firstEnd);
     if (first.find(':') != std::string::npos) out = ".\\" + out;

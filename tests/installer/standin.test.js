@@ -1,0 +1,172 @@
+'use strict';
+// The native build of the setup program, run end to end: it installs into a temporary profile
+// and prints its message box to standard output.
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const os = require('node:os');
+const { spawnSync } = require('node:child_process');
+
+const root = process.env.QV_ROOT || path.resolve(__dirname, '../..');
+const buildDir = process.env.QV_BUILD_DIR || path.join(root, 'build');
+const program = path.join(buildDir, 'qorva_vault_setup');
+const assets = path.join(root, 'qorva-vault-installer', 'assets');
+const MARKER = 'Qorva Vault 0.2.0\r\nInstalled per-user. No background services.\r\n';
+const NOTE = '\n\nWindows shortcuts could not be created automatically. Open the installed folder and run Open_Qorva_Vault.cmd.\n';
+
+function payloadFiles(dir, rel = '') {
+  const out = [];
+  for (const name of fs.readdirSync(dir).sort()) {
+    const full = path.join(dir, name);
+    const r = rel ? `${rel}/${name}` : name;
+    if (fs.statSync(full).isDirectory()) out.push(...payloadFiles(full, r));
+    else out.push(r);
+  }
+  return out;
+}
+
+// Fake powershell.exe / explorer.exe that record their arguments, NUL-separated.
+function fakeBin(dir, { withPowerShell, exitCode = 0, output = '' }) {
+  fs.mkdirSync(dir, { recursive: true });
+  const recorder = (name, body) => {
+    const file = path.join(dir, name);
+    fs.writeFileSync(file, `#!/bin/sh\nprintf '%s\\0' "$@" > "${dir}/${name}.args"\n${body}\n`);
+    fs.chmodSync(file, 0o755);
+  };
+  if (withPowerShell) {
+    fs.writeFileSync(path.join(dir, 'ps-output'), output);
+    recorder('powershell.exe', `cat "${dir}/ps-output"; exit ${exitCode}`);
+  }
+  recorder('explorer.exe', 'exit 0');
+}
+
+function readArgs(file) {
+  if (!fs.existsSync(file)) return null;
+  const raw = fs.readFileSync(file, 'utf8');
+  return raw.split('\0').slice(0, -1);
+}
+
+function runSetup(env) {
+  const r = spawnSync(program, [], { env, encoding: 'utf8', timeout: 60000 });
+  assert.equal(r.error, undefined);
+  return r;
+}
+
+function box(stdout) {
+  const m = /^Caption: (.*)\nIcon: (error|information)\nText:\n([\s\S]*)\n$/.exec(stdout);
+  assert.ok(m, `unexpected output: ${JSON.stringify(stdout)}`);
+  return { caption: m[1], icon: m[2], text: m[3] };
+}
+
+async function waitForFile(file) {
+  for (let i = 0; i < 200 && !fs.existsSync(file); i++) await new Promise((r) => setTimeout(r, 50));
+}
+
+test('installs, then updates, into a temporary profile', async (t) => {
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-standin-'));
+  t.after(() => fs.rmSync(tmp, { recursive: true, force: true }));
+  const local = path.join(tmp, "O'Neil & Zoë", 'Local');
+  const bin = path.join(tmp, 'bin');
+  fakeBin(bin, { withPowerShell: true });
+  const env = { PATH: `${bin}:/usr/bin:/bin`, LOCALAPPDATA: `${local}/` };
+  const installDir = path.join(local, 'QorvaVault');
+  const winDir = installDir.replaceAll('/', '\\');
+
+  const first = runSetup(env);
+  assert.equal(first.status, 0);
+  const b = box(first.stdout);
+  assert.equal(b.caption, 'Qorva Vault - Ready for launch');
+  assert.equal(b.icon, 'information');
+  assert.ok(b.text.startsWith(`Qorva Vault v0.2.0 installed successfully!\n\nLocation: ${winDir}\n\n`));
+  assert.ok(!b.text.includes(NOTE));
+
+  for (const rel of payloadFiles(assets)) {
+    let expected = fs.readFileSync(path.join(assets, rel));
+    if (rel === 'GET_STARTED.html') {
+      const escaped = `${winDir}\\extension`.replaceAll('&', '&amp;').replaceAll("'", '&#39;');
+      expected = Buffer.from(expected.toString('utf8').replaceAll('{{EXTENSION_PATH}}', escaped));
+    }
+    assert.deepEqual(fs.readFileSync(path.join(installDir, rel)), expected, rel);
+  }
+  assert.equal(fs.readFileSync(path.join(installDir, 'installed-version.txt'), 'latin1'), MARKER);
+  assert.equal(fs.statSync(path.join(installDir, 'Open_Qorva_Vault.cmd')).size, 44);
+  assert.equal(fs.statSync(path.join(installDir, 'Setup_HWBOT_Capture.cmd')).size, 728);
+
+  const psArgs = readArgs(path.join(bin, 'powershell.exe.args'));
+  assert.deepEqual(psArgs.slice(0, 3), ['-NoProfile', '-NonInteractive', '-Command']);
+  assert.ok(psArgs[3].includes(`$l.WorkingDirectory='${winDir.replaceAll("'", "''")}';`));
+  await waitForFile(path.join(bin, 'explorer.exe.args'));
+  assert.deepEqual(readArgs(path.join(bin, 'explorer.exe.args')), [`${winDir}\\GET_STARTED.html`]);
+
+  fs.writeFileSync(path.join(installDir, 'my-notes.txt'), 'mine');
+  fs.writeFileSync(path.join(installDir, 'installed-version.txt'), '');
+  fs.rmSync(path.join(bin, 'explorer.exe.args'));
+  const second = runSetup(env);
+  assert.equal(second.status, 0);
+  assert.equal(box(second.stdout).caption, 'Qorva Vault - Ready for launch');
+  await waitForFile(path.join(bin, 'explorer.exe.args'));
+  assert.deepEqual(readArgs(path.join(bin, 'explorer.exe.args')), [`${winDir}\\site\\index.html`]);
+  assert.equal(fs.readFileSync(path.join(installDir, 'my-notes.txt'), 'utf8'), 'mine');
+  assert.equal(fs.readFileSync(path.join(installDir, 'installed-version.txt'), 'latin1'), MARKER);
+});
+
+test('shortcut failures become the note in the success box', async (t) => {
+  const cases = [
+    { name: 'exit 1 with output', ps: { withPowerShell: true, exitCode: 1, output: '\n  Access denied.\n' },
+      tail: 'shortcuts: exit status 1: Access denied.' },
+    { name: 'absent', ps: { withPowerShell: false },
+      tail: 'shortcuts: exec: "powershell.exe": executable file not found in $PATH: ' },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, () => {
+      const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-standin-'));
+      try {
+        const bin = path.join(tmp, 'bin');
+        fakeBin(bin, c.ps);
+        const r = runSetup({ PATH: `${bin}:/usr/bin:/bin`, LOCALAPPDATA: path.join(tmp, 'Local') });
+        assert.equal(r.status, 0);
+        const b = box(r.stdout);
+        assert.equal(b.icon, 'information');
+        assert.ok(b.text.endsWith(NOTE + c.tail), JSON.stringify(b.text));
+        assert.ok(fs.existsSync(path.join(tmp, 'Local', 'QorvaVault', 'installed-version.txt')));
+      } finally {
+        fs.rmSync(tmp, { recursive: true, force: true });
+      }
+    });
+  }
+});
+
+test('without LOCALAPPDATA only the error box shows and nothing is written', () => {
+  for (const value of [undefined, '']) {
+    const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-standin-'));
+    try {
+      const env = { PATH: '/usr/bin:/bin' };
+      if (value !== undefined) env.LOCALAPPDATA = value;
+      const r = spawnSync(program, [], { env, cwd: tmp, encoding: 'utf8', timeout: 60000 });
+      assert.equal(r.status, 0);
+      assert.deepEqual(box(r.stdout), {
+        caption: 'Qorva Vault Setup', icon: 'error',
+        text: 'LOCALAPPDATA is not set. Please run as a normal Windows user.',
+      });
+      assert.deepEqual(fs.readdirSync(tmp), []);
+    } finally {
+      fs.rmSync(tmp, { recursive: true, force: true });
+    }
+  }
+});
+
+test('an install directory that cannot be created is reported in the setup box', () => {
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-standin-'));
+  try {
+    fs.writeFileSync(path.join(tmp, 'Local'), 'a file where the folder should be');
+    const r = runSetup({ PATH: '/usr/bin:/bin', LOCALAPPDATA: path.join(tmp, 'Local') });
+    assert.equal(r.status, 0);
+    const winLocal = path.join(tmp, 'Local').replaceAll('/', '\\');
+    assert.deepEqual(box(r.stdout), {
+      caption: 'Qorva Vault Setup', icon: 'error', text: `mkdir ${winLocal}: Not a directory`,
+    });
+  } finally {
+    fs.rmSync(tmp, { recursive: true, force: true });
+  }
+});
