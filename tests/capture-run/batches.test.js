@@ -117,7 +117,7 @@ test('a download the browser interrupts keeps the batch queued, and the next run
 
     fs.rmSync(world.partsDir);
     const start = new Date().toISOString();
-    await page.click('#start');
+    await fx.startRun(page);
     assert.equal(await fx.waitRunEnd(page), fx.DONE_READY);
     const files = fx.partFiles(world.partsDir);
     assert.equal(files.length, 1);

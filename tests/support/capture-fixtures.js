@@ -11,7 +11,8 @@ const { launch, extensionIdFor, waitFor } = require('./chromium');
 const { startFakeSite } = require('./fakesite');
 
 const ROOT = process.env.QV_ROOT || path.resolve(__dirname, '..', '..');
-const EXTENSION_DIR = path.join(ROOT, 'qorva-vault-installer', 'assets', 'extension');
+// QV_EXTENSION_DIR points the suites at another copy of the extension (say, a deliberately broken one).
+const EXTENSION_DIR = process.env.QV_EXTENSION_DIR || path.join(ROOT, 'qorva-vault-installer', 'assets', 'extension');
 const RESULTS = 'https://esports.hwbot.org';
 /** Image host the extension is granted in every profile these suites launch. */
 const IMAGE_HOST = 'img.hwbotcdn.test';
@@ -304,14 +305,18 @@ async function badge(page) {
   return (await page.textContent('#runState')).trim();
 }
 
+/** Ticks the confirmation and clicks start; remembers where this run's log lines begin. */
 async function startRun(page) {
+  page.runLogStart = (await logLines(page)).length;
   await page.check('#permissionConfirm');
   await page.click('#start');
 }
 
-/** Waits for the run's closing line; gives it. */
+/** Waits for the closing line of the run last started with startRun; gives it. */
 async function waitRunEnd(page, ms = 240_000) {
-  const line = await waitForLog(page, (l) => l === DONE_READY || l === DONE_PAUSED, ms);
+  const from = page.runLogStart || 0;
+  const line = await waitFor(async () => (await logLines(page)).slice(from).find((l) => l === DONE_READY || l === DONE_PAUSED),
+    { ms, every: 100, what: 'the closing line of the run' });
   await waitFor(async () => (await badge(page)) !== 'RUNNING', { ms: 10_000, what: 'badge after run' });
   return line;
 }

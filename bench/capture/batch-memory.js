@@ -1,0 +1,125 @@
+'use strict';
+// Memory a capture batch holds: one batch of 20 submissions with 30 distinct 2 MiB images each
+// (1200 MiB of image bytes) captured by the real extension in headless Chromium against the
+// fake site. Samples the console page's JS heap (CDP Performance.getMetrics) and the resident
+// memory of the console's renderer and of the browser process, and prints the figures.
+//
+//   node bench/capture/batch-memory.js [--records 20] [--images 30] [--mib 2]
+const fs = require('node:fs');
+const path = require('node:path');
+const fx = require('../../tests/support/capture-fixtures');
+
+function option(name, fallback) {
+  const at = process.argv.indexOf(`--${name}`);
+  return at > 0 ? Number(process.argv[at + 1]) : fallback;
+}
+
+const RECORDS = option('records', 20);
+const IMAGES = option('images', 30);
+const IMAGE_BYTES = option('mib', 2) * 1024 * 1024;
+const MiB = 1024 * 1024;
+
+/** Resident set size in bytes of a process, from /proc. */
+function rss(pid) {
+  try {
+    const m = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
+    return m ? Number(m[1]) * 1024 : 0;
+  } catch { return 0; }
+}
+
+/** Chromium processes under this profile, by kind: the browser, the extension renderer(s), all. */
+function chromiumProcesses(profileDir) {
+  const found = { browser: [], extension: [], all: [] };
+  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    let cmd;
+    try { cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0'); } catch { continue; }
+    if (!cmd[0] || !/chrom/.test(cmd[0])) continue;
+    const type = cmd.find((a) => a.startsWith('--type='));
+    if (!type && cmd.some((a) => a.includes(profileDir))) found.browser.push(Number(pid));
+    else if (type === '--type=renderer' && cmd.includes('--extension-process')) found.extension.push(Number(pid));
+    if (type || cmd.some((a) => a.includes(profileDir))) found.all.push(Number(pid));
+  }
+  return found;
+}
+
+async function main() {
+  const world = await fx.startWorld();
+  const { site, browser } = world;
+  try {
+    // Image bytes are made per request so the bench process itself stays small.
+    site.fallback((req, res, url) => {
+      const m = /^\/bench\/(\d+)\/(\d+)\.jpg$/.exec(url.pathname);
+      if (!m || url.hostname !== fx.IMAGE_HOST) { res.writeHead(404); res.end(); return; }
+      res.writeHead(200, { 'content-type': 'image/jpeg', 'content-length': String(IMAGE_BYTES) });
+      res.end(fx.opaqueBytes(IMAGE_BYTES, Number(m[1]) * 1000 + Number(m[2])));
+    });
+    const ids = [];
+    for (let r = 0; r < RECORDS; r++) {
+      const id = String(7900001 + r);
+      ids.push(id);
+      const media = Array.from({ length: IMAGES }, (_, k) => ({ url: `${fx.IMAGE_ORIGIN}/bench/${r}/${k}.jpg`, label: `Photo ${k + 1}` }));
+      fx.serveSubmission(site, fx.submission({ id, media }));
+    }
+
+    const page = await fx.openConsole(browser, fx.stateWith({ queue: ids.map((id) => fx.queueEntry(id)), batch: 20, delay: 300 }));
+    const cdp = await browser.context.newCDPSession(page);
+    await cdp.send('Performance.enable');
+    const procs = chromiumProcesses(browser.profileDir);
+    const sample = async () => {
+      const metrics = Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+      const now = chromiumProcesses(browser.profileDir);
+      return {
+        heap: metrics.JSHeapUsedSize,
+        renderer: now.extension.reduce((s, p) => s + rss(p), 0),
+        browser: procs.browser.reduce((s, p) => s + rss(p), 0),
+        all: now.all.reduce((s, p) => s + rss(p), 0),
+      };
+    };
+
+    await cdp.send('HeapProfiler.collectGarbage').catch(() => {});
+    const base = await sample();
+    const samples = [];
+    let phase = 'capture';
+    const marks = {};
+    const timer = setInterval(async () => {
+      try {
+        const s = await sample();
+        s.phase = phase;
+        samples.push(s);
+      } catch { /* page busy or closing */ }
+    }, 250);
+    const t0 = Date.now();
+    await fx.startRun(page);
+    await fx.waitForLog(page, (l) => l.startsWith(`Captured #${ids.at(-1)}`), 900_000);
+    marks.captured = (Date.now() - t0) / 1000;
+    phase = 'zip+download';
+    const end = await fx.waitRunEnd(page, 900_000);
+    marks.done = (Date.now() - t0) / 1000;
+    clearInterval(timer);
+    await new Promise((r) => setTimeout(r, 300));
+    await cdp.send('HeapProfiler.collectGarbage').catch(() => {});
+    await new Promise((r) => setTimeout(r, 16_000)); // the part's object URL is released after 15 s
+    const after = await sample();
+
+    const lines = await fx.logLines(page);
+    const verified = lines.find((l) => l.startsWith('DOWNLOAD VERIFIED')) || '(no part verified)';
+    const part = fx.partFiles(world.partsDir)[0];
+    const peak = (key, ph) => Math.max(...samples.filter((s) => !ph || s.phase === ph).map((s) => s[key]));
+    const fmt = (b) => `${(b / MiB).toFixed(0)} MiB`;
+    const held = RECORDS * IMAGES * IMAGE_BYTES;
+    console.log(`batch: ${RECORDS} submissions x ${IMAGES} images x ${(IMAGE_BYTES / MiB).toFixed(1)} MiB = ${fmt(held)} of image bytes`);
+    console.log(`run: ${end}`);
+    console.log(`part: ${verified}${part ? ` (${fmt(fs.statSync(path.join(world.partsDir, part)).size)} on disk)` : ''}`);
+    console.log(`time: capture ${marks.captured.toFixed(1)} s, zip + download ${(marks.done - marks.captured).toFixed(1)} s, ${samples.length} samples`);
+    console.log('                         before   peak(capture)   peak(zip+download)   after');
+    for (const [key, label] of [['heap', 'console JS heap used'], ['renderer', 'console renderer RSS'], ['browser', 'browser process RSS'], ['all', 'all Chromium RSS']]) {
+      console.log(`${label.padEnd(24)} ${fmt(base[key]).padStart(8)} ${fmt(peak(key, 'capture')).padStart(15)} ${fmt(peak(key, 'zip+download')).padStart(20)} ${fmt(after[key]).padStart(8)}`);
+    }
+    console.log(`held by the batch (console renderer peak during capture - before): ${fmt(peak('renderer', 'capture') - base.renderer)}`);
+    console.log(`held by the batch (all Chromium peak - before): ${fmt(peak('all') - base.all)}`);
+  } finally {
+    await world.close();
+  }
+}
+
+main().catch((err) => { console.error(err); process.exitCode = 1; });
