@@ -74,10 +74,13 @@ for (const file of H.CODEC_FILES) {
       }
     });
 
-    it('reads only the bytes a view covers, and accepts array buffers', () => {
+    it('reads only the bytes a view covers, accepts array buffers and byte lists, refuses text', () => {
       const buf = new Uint8Array([9, 9, 1, 2, 3, 9, 9]);
       assert.equal(Z.crc32(buf.subarray(2, 5)), H.referenceCrc32(new Uint8Array([1, 2, 3])));
       assert.equal(Z.crc32(new Uint8Array([1, 2, 3]).buffer), H.referenceCrc32(new Uint8Array([1, 2, 3])));
+      assert.equal(Z.crc32([1, 2, 3]), H.referenceCrc32(new Uint8Array([1, 2, 3])));
+      // Text has no single byte form; silently hashing zeros would hide the caller's mistake.
+      assert.throws(() => Z.crc32('123'), TypeError);
     });
   });
 

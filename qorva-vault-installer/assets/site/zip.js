@@ -67,6 +67,7 @@
   }
 
   function crc32(bytes) {
+    if (typeof bytes === 'string') throw new TypeError('crc32 takes bytes, not text');
     const data = asBytes(bytes) || Uint8Array.from(bytes);
     const t = CRC_TABLE;
     const length = data.length;
