@@ -444,8 +444,9 @@
 
   function notify(message) {
     const toast = byId('toast');
-    toast.textContent = message;
+    // Shown before it is filled, so screen readers hear the new text in the live region.
     toast.classList.remove('hidden');
+    toast.textContent = message;
     clearTimeout(toastTimer);
     toastTimer = setTimeout(() => toast.classList.add('hidden'), TOAST_MS);
   }
