@@ -63,7 +63,8 @@ test('a full detail page gives the record with every field in order', async () =
 });
 
 test('the three errors come in their order', async (t) => {
-  const head = (n) => `<p>${'Season news and team rankings. '.repeat(60).slice(0, n)}</p>`;
+  // Exactly n characters of page text before the next paragraph, which starts at n + 1.
+  const head = (n) => `<p>${'Season news and team rankings '.repeat(60).slice(0, n - 1)}x</p>`;
   const cases = [
     // the sign-in page shows restriction words and "Submission Details", but its address comes first
     ['a detail address redirected to the sign-in page', h.pages.signInRedirect, NOT_DETAIL],
@@ -78,7 +79,7 @@ test('the three errors come in their order', async (t) => {
     ['a restriction before an unrecognised page', serve('Just a moment...', '<p>Checking your browser: captcha</p>'), RESTRICTED],
     ['a phrase ending at character 1200', serve(TITLE, `${head(1192)}<p>captcha</p>`), RESTRICTED],
     ['a title that does not parse', serve('HWBOT', '<h1>Result</h1><p>Submitted 5 March 2019</p>'), UNRECOGNIZED],
-    ['"Submission Details" only after 1500 characters', serve('HWBOT', `${head(1490)}<h2>Submission Details</h2>`), UNRECOGNIZED],
+    ['"Submission Details" ending at character 1501', serve('HWBOT', `${head(1482)}<h2>Submission Details</h2>`), UNRECOGNIZED],
   ];
   for (const [name, url, error] of cases) {
     await t.test(name, async () => {
@@ -89,12 +90,12 @@ test('the three errors come in their order', async (t) => {
     const { record } = await details(h.pages.captchaFar);
     assert.equal(record.id, '4200003');
   });
-  await t.test('a phrase that only starts before character 1200 does not count', async () => {
-    const { record } = await details(serve(TITLE, `${head(1195)}<p>captcha</p>`));
+  await t.test('a phrase ending at character 1201 does not count', async () => {
+    const { record } = await details(serve(TITLE, `${head(1193)}<p>captcha</p>`));
     assert.equal(record.benchmark, 'SuperPi 1M');
   });
-  await t.test('"submission details" in the first 1500 characters stands in for the title', async () => {
-    const { record } = await details(serve('HWBOT', `${head(1400)}<h2>submission DETAILS</h2>`));
+  await t.test('"submission details" ending at character 1500 stands in for the title', async () => {
+    const { record } = await details(serve('HWBOT', `${head(1481)}<h2>submission DETAILS</h2>`));
     assert.deepEqual([record.owner, record.benchmark, record.score, record.hardwareSummary, record.pageTitle],
       ['', 'Unknown benchmark', '', '', 'HWBOT']);
   });
