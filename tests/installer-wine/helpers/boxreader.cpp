@@ -1,0 +1,109 @@
+// Finds the message box of a program by its image name, reports its caption and text as JSON,
+// presses OK, then watches until that program has ended (reporting any further box too).
+// Icon handles differ between processes under Wine, so the icon is read from a relay trace.
+// Usage: qv-boxreader.exe REPORT.json IMAGE_NAME TIMEOUT_MS
+#include <windows.h>
+
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "json_out.h"
+
+namespace {
+
+struct Found {
+  HWND dialog = nullptr;
+  DWORD pid = 0;
+};
+
+std::wstring imageName;
+
+std::wstring baseName(const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+BOOL CALLBACK findDialog(HWND hwnd, LPARAM param) {
+  wchar_t cls[64] = {};
+  GetClassNameW(hwnd, cls, 64);
+  if (std::wcscmp(cls, L"#32770") != 0 || !IsWindowVisible(hwnd)) return TRUE;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return TRUE;
+  wchar_t path[MAX_PATH * 4] = {};
+  DWORD size = MAX_PATH * 4;
+  const BOOL ok = QueryFullProcessImageNameW(process, 0, path, &size);
+  CloseHandle(process);
+  if (ok && _wcsicmp(baseName(path).c_str(), imageName.c_str()) == 0) {
+    auto* found = reinterpret_cast<Found*>(param);
+    found->dialog = hwnd;
+    found->pid = pid;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+std::wstring windowText(HWND hwnd) {
+  const int n = GetWindowTextLengthW(hwnd);
+  std::wstring s(static_cast<std::size_t>(n) + 1, L'\0');
+  GetWindowTextW(hwnd, s.data(), n + 1);
+  s.resize(static_cast<std::size_t>(n));
+  return s;
+}
+
+std::wstring dialogText(HWND dialog) {
+  HWND item = GetDlgItem(dialog, 0xFFFF);
+  return item ? windowText(item) : std::wstring();
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 4) return 2;
+  const std::wstring report = argv[1];
+  imageName = argv[2];
+  const DWORD timeout = static_cast<DWORD>(_wtoi(argv[3]));
+  const DWORD started = GetTickCount();
+
+  std::string json = "{\"boxes\":[";
+  int boxes = 0;
+  DWORD pid = 0;
+  HANDLE process = nullptr;
+  bool exited = false;
+  std::vector<HWND> handled;
+  while (GetTickCount() - started < timeout) {
+    Found found;
+    EnumWindows(findDialog, reinterpret_cast<LPARAM>(&found));
+    if (found.dialog) {
+      bool seen = false;
+      for (HWND h : handled) seen = seen || h == found.dialog;
+      if (!seen) {
+        handled.push_back(found.dialog);
+        if (!process) {
+          pid = found.pid;
+          process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+        }
+        // Let the dialog finish laying out before it is read.
+        Sleep(150);
+        if (boxes++) json += ",";
+        json += "{\"caption\":" + jsonString(windowText(found.dialog)) + ",\"text\":" +
+                jsonString(dialogText(found.dialog)) + "}";
+        PostMessageW(found.dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+      }
+    }
+    if (process && WaitForSingleObject(process, 0) == WAIT_OBJECT_0) {
+      exited = true;
+      break;
+    }
+    Sleep(50);
+  }
+  DWORD code = 0;
+  if (process) {
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+  }
+  json += "],\"exited\":" + std::string(exited ? "true" : "false") + ",\"exitCode\":" + std::to_string(code) + "}\n";
+  return writeReport(report, json, false) ? 0 : 3;
+}
