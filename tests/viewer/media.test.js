@@ -163,7 +163,7 @@ describe('gallery', () => {
       media: [
         downloaded('media/930/01.png', pics[0], { label: 'Screenshot', width: 640, height: 480 }),
         downloaded('media/930/02.png', pics[1], { label: 'Setup photo', width: 0, height: 480 }),
-        downloaded('media/930/03.png', pics[2], { label: '' }),
+        downloaded('media/930/03.png', pics[2], { label: '', width: undefined, height: undefined }),
       ],
     });
     const second = record(931, { benchmark: 'SuperPi - 32M', date: '2024-01-01', media: [downloaded('media/931/01.png', tall, { label: 'Tall one', width: 300, height: 900 })] });

@@ -194,8 +194,13 @@ async function startViewer({ mode = 'file', timezoneId = 'UTC', viewport = { wid
         // Every text the toast shows, in order, so a batch's sequence of messages can be read.
         window.__toasts = [];
         const toast = document.getElementById('toast');
-        new MutationObserver(() => window.__toasts.push(toast.textContent))
-          .observe(toast, { childList: true, characterData: true, subtree: true });
+        // One entry per change record: two texts set within one task are both kept.
+        new MutationObserver((changes) => {
+          for (const c of changes) {
+            if (c.type === 'characterData') window.__toasts.push(c.target.data);
+            else if (c.addedNodes.length) window.__toasts.push([...c.addedNodes].map((n) => n.textContent).join(''));
+          }
+        }).observe(toast, { childList: true, characterData: true, subtree: true });
       });
       return page;
     },

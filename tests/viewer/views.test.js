@@ -161,7 +161,11 @@ describe('dates in several time zones', () => {
       const env = await startViewer({ timezoneId: zone });
       try {
         const page = await env.open();
-        assert.equal(await page.evaluate(() => Intl.DateTimeFormat().resolvedOptions().timeZone), zone);
+        // The browser runs in that zone (some zones report an older alias as their name).
+        assert.ok(await page.evaluate((z) => {
+          const t = new Date('2012-11-08T12:30:00Z');
+          return t.toLocaleString('en-US', { timeZone: z }) === t.toLocaleString('en-US');
+        }, zone));
         // The preview record of that day first.
         await showView(page, 'submissions');
         assert.equal(await page.$eval('.bench-card[data-record="preview-02"] .card-date', (e) => e.textContent), `Nov 8, 2012 ${NBSP} · ${NBSP} #preview-02`);
