@@ -172,5 +172,8 @@ function print(results) {
     results[`Chromium ${chromium.version}`] = chromium;
   }
   print(results);
+  // Figures from a busy machine mean little on their own; say how busy it was.
+  console.log(`load average at the end: ${require('node:os').loadavg().map((x) => x.toFixed(1)).join(' ')} `
+    + `on ${require('node:os').cpus().length} CPUs`);
   if (!global.gc) console.log('(run with node --expose-gc for steadier memory figures)');
 })().catch((e) => { console.error(e); process.exit(1); });
