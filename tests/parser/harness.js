@@ -102,17 +102,28 @@ function makeExtension() {
   return dir;
 }
 
+/** The installed extension folder, when its manifest exists yet. */
+const SHIPPED_EXTENSION = path.dirname(PARSER);
+const shippedExtensionExists = () => fs.existsSync(path.join(SHIPPED_EXTENSION, 'manifest.json'));
+
 /**
- * Starts the fake site with the fixtures and a browser with the harness extension.
- * Returns { site, pages, parse(url, method, {injections}), harness(fn, ...args), page, close }.
+ * Starts the fake site with the fixtures and a browser with the harness extension, or with the
+ * shipped extension folder itself when `shipped` is set (the runner is then evaluated in one of
+ * its pages, so none of the console's own scripts run).
+ * Returns { site, pages, page, parse(url, method, {injections}), call(name, ...args), close }.
  */
-async function startHarness({ timezoneId } = {}) {
+async function startHarness({ timezoneId, shipped = false } = {}) {
   const site = await startFakeSite();
   const pages = hwbot.registerFixtures(site);
-  const extensionDir = makeExtension();
+  const extensionDir = shipped ? SHIPPED_EXTENSION : makeExtension();
   const browser = await launch({ extensionDir, hostRules: site.hostRules, contextOptions: timezoneId ? { timezoneId } : {} });
   const page = await browser.context.newPage();
-  await page.goto(browser.extensionUrl('runner.html'));
+  if (shipped) {
+    await page.goto(browser.extensionUrl('manifest.json'));
+    await page.evaluate(RUNNER);
+  } else {
+    await page.goto(browser.extensionUrl('runner.html'));
+  }
   await page.waitForFunction(() => window.harness && chrome.scripting);
 
   const call = (name, ...args) => page.evaluate(([n, a]) => window.harness[n](...a), [name, args]);
@@ -143,4 +154,4 @@ async function startHarness({ timezoneId } = {}) {
   };
 }
 
-module.exports = { startHarness, PARSER, hwbot };
+module.exports = { startHarness, shippedExtensionExists, PARSER, hwbot };
