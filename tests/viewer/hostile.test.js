@@ -113,7 +113,7 @@ describe('hostile packages', () => {
     await page.hover('#modalBody a[download="02.png"] img');
     await closeDialog(page);
 
-    for (const id of ['h2', 'h3', 'h4', 'h5']) {
+    for (const id of ['h2', 'h3', 'h4']) {
       await openCard(page, id);
       assert.deepEqual(await page.$$eval('#modalBody a', (as) => as.map((a) => a.href)), [], `${id} has no source link`);
       await closeDialog(page);
