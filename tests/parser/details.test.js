@@ -99,6 +99,12 @@ test('the three errors come in their order', async (t) => {
     assert.deepEqual([record.owner, record.benchmark, record.score, record.hardwareSummary, record.pageTitle],
       ['', 'Unknown benchmark', '', '', 'HWBOT']);
   });
+  await t.test('a document without a body has empty page text', async () => {
+    const path = `/submissions/${++nextId}`;
+    h.site.page('esports.hwbot.org', path, '<svg xmlns="http://www.w3.org/2000/svg"><title>HWBOT</title><text y="20">captcha</text></svg>',
+      { 'content-type': 'image/svg+xml' });
+    assert.deepEqual(await details(`https://esports.hwbot.org${path}`), { error: UNRECOGNIZED });
+  });
   await t.test('only the restriction error carries a word the console stops on', () => {
     const blocked = (s) => /429|403|access.denied|captcha|rate limit|too many requests|verify you are human/i.test(s);
     assert.deepEqual([NOT_DETAIL, RESTRICTED, UNRECOGNIZED].map(blocked), [false, true, false]);
