@@ -27,17 +27,17 @@ function rss(pid) {
   } catch { return 0; }
 }
 
-/** Chromium processes under this profile, by kind: the browser, the extension renderer(s), all. */
+/** Chromium processes of this profile, by kind: the browser, the extension renderer(s), all. */
 function chromiumProcesses(profileDir) {
   const found = { browser: [], extension: [], all: [] };
   for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
     let cmd;
-    try { cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0'); } catch { continue; }
-    if (!cmd[0] || !/chrom/.test(cmd[0])) continue;
-    const type = cmd.find((a) => a.startsWith('--type='));
-    if (!type && cmd.some((a) => a.includes(profileDir))) found.browser.push(Number(pid));
-    else if (type === '--type=renderer' && cmd.includes('--extension-process')) found.extension.push(Number(pid));
-    if (type || cmd.some((a) => a.includes(profileDir))) found.all.push(Number(pid));
+    // Chromium rewrites its children's argv into one space-joined string; join either form.
+    try { cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').replace(/\0/g, ' '); } catch { continue; }
+    if (!cmd.includes(profileDir)) continue;
+    found.all.push(Number(pid));
+    if (!/--type=/.test(cmd)) found.browser.push(Number(pid));
+    else if (/--type=renderer/.test(cmd) && /--extension-process/.test(cmd)) found.extension.push(Number(pid));
   }
   return found;
 }
@@ -64,14 +64,13 @@ async function main() {
     const page = await fx.openConsole(browser, fx.stateWith({ queue: ids.map((id) => fx.queueEntry(id)), batch: 20, delay: 300 }));
     const cdp = await browser.context.newCDPSession(page);
     await cdp.send('Performance.enable');
-    const procs = chromiumProcesses(browser.profileDir);
     const sample = async () => {
       const metrics = Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
       const now = chromiumProcesses(browser.profileDir);
       return {
         heap: metrics.JSHeapUsedSize,
         renderer: now.extension.reduce((s, p) => s + rss(p), 0),
-        browser: procs.browser.reduce((s, p) => s + rss(p), 0),
+        browser: now.browser.reduce((s, p) => s + rss(p), 0),
         all: now.all.reduce((s, p) => s + rss(p), 0),
       };
     };
