@@ -285,6 +285,15 @@ test('PowerShell failing or absent: the success box ends with the shortcut note'
       tail: 'shortcuts: exec: "powershell.exe": executable file not found in %PATH%: ',
       shortcutRuns: 0,
     },
+    {
+      // Windows would run a powershell.exe lying in the current folder; the setup program must not.
+      name: 'only in the current folder',
+      fakes: 'nops',
+      pathExtra: ';.',
+      plantInCwd: true,
+      tail: 'shortcuts: exec: "powershell.exe": cannot run executable found relative to current directory: ',
+      shortcutRuns: 0,
+    },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
@@ -293,8 +302,12 @@ test('PowerShell failing or absent: the success box ends with the shortcut note'
       const windowsDir = `${winPath(local)}\\QorvaVault`;
       const launcher = ['--set', 'LOCALAPPDATA', hex(winPath(local))];
       // Wine's own stub powershell.exe must not be found either: the search path is ours alone.
-      if (c.fakes === 'nops') launcher.push('--set', 'PATH', hex(winPath(path.join(work, 'fakes', 'nops'))));
-      const run = await runSetup({ launcher, fakes: c.fakes || 'all', ps: c.ps || {} });
+      if (c.fakes === 'nops') {
+        launcher.push('--set', 'PATH', hex(winPath(path.join(work, 'fakes', 'nops')) + (c.pathExtra || '')));
+      }
+      const cwd = fs.mkdtempSync(path.join(work, 'cwd-'));
+      if (c.plantInCwd) fs.copyFileSync(path.join(work, 'fakes', 'all', 'powershell.exe'), path.join(cwd, 'powershell.exe'));
+      const run = await runSetup({ launcher, fakes: c.fakes || 'all', ps: c.ps || {}, cwd });
       assertOneBox(run, {
         caption: 'Qorva Vault - Ready for launch', text: successText(windowsDir) + NOTE + c.tail.replaceAll('\r\n', '\n'),
         style: 0x40,

@@ -85,10 +85,21 @@ std::string htmlText(const std::string& text) {
 }
 
 std::string qPS(const std::string& text) {
+  // PowerShell also ends a single-quoted string at the typographic quotes U+2018 to U+201B
+  // (a user name such as "O’Brien"), so those are doubled like the ASCII one.
   std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') out.push_back('\'');
-    out.push_back(c);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\'') {
+      out += "''";
+    } else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+               static_cast<unsigned char>(text[i + 2]) >= 0x98 && static_cast<unsigned char>(text[i + 2]) <= 0x9B) {
+      const std::string quote = text.substr(i, 3);
+      out += quote + quote;
+      i += 2;
+    } else {
+      out.push_back(c);
+    }
   }
   out.push_back('\'');
   return out;

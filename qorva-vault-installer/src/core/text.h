@@ -7,7 +7,8 @@ namespace qv {
 // The one HTML escaping table: & < > " ' become entities, everything else is copied.
 std::string htmlText(const std::string& text);
 
-// A single-quoted PowerShell string: quotes around, every ' inside doubled.
+// A single-quoted PowerShell string: quotes around, every ' inside doubled (and the
+// typographic single quotes that PowerShell reads as ' too).
 std::string qPS(const std::string& text);
 
 // A double-quoted, backslash-escaped rendering in which every byte of the original stays

@@ -77,22 +77,25 @@ std::string envValue(const wchar_t* name) {
 // where a downloaded file could pose as the program.
 Err lookPath(const std::string& program, std::string& found) {
   const std::string prefix = "exec: \"" + program + "\": ";
+  // A name with an extension is looked for as it is, otherwise with each of PATHEXT's.
   std::vector<std::string> names;
-  std::string extensions = envValue(L"PATHEXT");
-  if (extensions.empty()) extensions = ".COM;.EXE;.BAT;.CMD";
-  const std::size_t dot = program.rfind('.');
-  if (dot != std::string::npos) names.push_back(program);
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = extensions.find(';', start);
-    const std::string ext = extensions.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!ext.empty()) names.push_back(program + ext);
-    if (end == std::string::npos) break;
-    start = end + 1;
+  if (program.find('.') != std::string::npos) {
+    names.push_back(program);
+  } else {
+    std::string extensions = envValue(L"PATHEXT");
+    if (extensions.empty()) extensions = ".COM;.EXE;.BAT;.CMD";
+    std::size_t from = 0;
+    for (;;) {
+      const std::size_t end = extensions.find(';', from);
+      const std::string ext = extensions.substr(from, end == std::string::npos ? std::string::npos : end - from);
+      if (!ext.empty()) names.push_back(program + ext);
+      if (end == std::string::npos) break;
+      from = end + 1;
+    }
   }
 
   const std::string path = envValue(L"PATH");
-  start = 0;
+  std::size_t start = 0;
   for (;;) {
     const std::size_t end = path.find(';', start);
     std::string dir = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
