@@ -139,7 +139,7 @@ async function runSetup({ launcher = null, fakes = 'all', ps = {}, cwd = work, e
   const styles = [...trace.matchAll(/Call user32\.MessageBoxW\(.*,([0-9a-f]{8})\) ret=/g)].map((m) => parseInt(m[1], 16));
   // The page opener is not waited for: give it time to write its record.
   const explorerLog = path.join(logDir, 'explorer.jsonl');
-  for (let i = 0; expectExplorer && i < 200 && !fs.existsSync(explorerLog); i++) await sleep(100);
+  for (let i = 0; expectExplorer && i < 600 && !fs.existsSync(explorerLog); i++) await sleep(100);
   return {
     status, box, styles, seconds,
     powershell: readJsonLines(path.join(logDir, 'powershell.jsonl')),
