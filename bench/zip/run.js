@@ -48,18 +48,18 @@ function status(pid, field) {
 const resetPeak = (pids) => pids.forEach((pid) => { try { fs.writeFileSync(`/proc/${pid}/clear_refs`, '5'); } catch { /* not allowed */ } });
 const sum = (pids, field) => pids.reduce((n, pid) => n + status(pid, field), 0);
 
-/** Measures peak extra memory of each unzip, relative to the archive's size. */
-async function measureMemory(runOnce, gc, pids) {
+const KINDS = ['stored', 'deflated'];
+const LIBS = ['q7', 'fflate'];
+
+/** Peak extra memory of each unzip over the archive size, each in a fresh Node process. */
+function nodeMemory(archives) {
+  const { execFileSync } = require('node:child_process');
   const out = {};
-  for (const kind of ['stored', 'deflated']) {
-    for (const lib of ['q7', 'fflate']) {
-      await gc();
-      resetPeak(pids);
-      const before = sum(pids, 'VmRSS');
-      const archiveSize = await runOnce(kind, lib);
-      const peak = sum(pids, 'VmHWM');
-      out[`${kind}/${lib}`] = (peak - before) / archiveSize;
-      await runOnce('release');
+  for (const kind of KINDS) {
+    for (const lib of LIBS) {
+      const child = path.join(__dirname, 'memory-child.js');
+      const r = JSON.parse(execFileSync(process.execPath, ['--expose-gc', child, archives[kind], lib]).toString());
+      out[`${kind}/${lib}`] = r.peakExtra / r.archive;
     }
   }
   return out;
@@ -75,15 +75,21 @@ async function inNode(deflatedArchive, { timing = true } = {}) {
   if (typeof zlib.crc32 === 'function') extraCrc['node zlib.crc32 (native)'] = (b) => zlib.crc32(b);
   const bench = create({ Q7Zip, fflate, extraCrc });
   const sizes = await bench.prepare({ totalMiB: TOTAL_MIB, deflatedArchive });
-  if (!timing) return { sizes, deflated: bench.deflatedArchive() };
+  if (!timing) return { sizes, deflated: bench.deflatedArchive(), stored: bench.state.stored };
   const figures = await bench.time(REPS);
-  const gc = async () => { global.gc?.(); await new Promise((r) => setTimeout(r, 50)); };
-  figures.memory = await measureMemory(
-    (kind, lib) => (kind === 'release' ? bench.release() : bench.unzipOnce(kind, lib)), gc, [process.pid]);
-  return { sizes, figures, deflated: bench.deflatedArchive() };
+  const dir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'qv-zip-bench-'));
+  try {
+    const archives = { stored: path.join(dir, 'stored.zip'), deflated: path.join(dir, 'deflated.zip') };
+    fs.writeFileSync(archives.stored, bench.state.stored);
+    fs.writeFileSync(archives.deflated, bench.state.deflated);
+    figures.memory = nodeMemory(archives);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  return { sizes, figures, deflated: bench.deflatedArchive(), stored: bench.state.stored };
 }
 
-async function inChromium(deflatedArchive) {
+async function inChromium(deflatedArchive, storedArchive) {
   const { launch } = require(path.join(ROOT, 'tests', 'support', 'chromium.js'));
   const files = {
     '/': ['text/html', Buffer.from('<!doctype html><meta charset="utf-8"><title>zip bench</title>'
@@ -92,6 +98,7 @@ async function inChromium(deflatedArchive) {
     '/fflate.js': ['text/javascript', fs.readFileSync(FFLATE_UMD)],
     '/suite.js': ['text/javascript', fs.readFileSync(SUITE)],
     '/deflated.zip': ['application/zip', Buffer.from(deflatedArchive.buffer, deflatedArchive.byteOffset, deflatedArchive.length)],
+    '/stored.zip': ['application/zip', Buffer.from(storedArchive.buffer, storedArchive.byteOffset, storedArchive.length)],
   };
   const server = http.createServer((req, res) => {
     const file = files[req.url];
@@ -100,28 +107,67 @@ async function inChromium(deflatedArchive) {
     res.end(file[1]);
   });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const base = () => `http://127.0.0.1:${server.address().port}/`;
   const browser = await launch({ args: ['--js-flags=--expose-gc'] });
+  let sizes;
+  let figures;
+  const version = browser.context.browser().version();
   try {
     const page = await browser.context.newPage();
-    await page.goto(`http://127.0.0.1:${server.address().port}/`);
-    const cdp = await browser.context.browser().newBrowserCDPSession();
-    const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
-    const pids = processInfo.filter((p) => p.type === 'renderer').map((p) => p.id);
-    const version = browser.context.browser().version();
-    const sizes = await page.evaluate(async (totalMiB) => {
+    await page.goto(base());
+    sizes = await page.evaluate(async (totalMiB) => {
       const deflated = new Uint8Array(await (await fetch('/deflated.zip')).arrayBuffer());
       window.bench = QvZipBench.create({ Q7Zip, fflate });
       return window.bench.prepare({ totalMiB, deflatedArchive: deflated });
     }, TOTAL_MIB);
-    const figures = await page.evaluate((reps) => window.bench.time(reps), REPS);
-    const gc = async () => { await page.evaluate(() => window.gc?.()); await new Promise((r) => setTimeout(r, 100)); };
-    figures.memory = await measureMemory((kind, lib) => page.evaluate(([k, l]) => (k === 'release'
-      ? window.bench.release() : window.bench.unzipOnce(k, l)), [kind, lib]), gc, pids);
-    return { sizes, figures, version };
+    figures = await page.evaluate((reps) => window.bench.time(reps), REPS);
   } finally {
     await browser.close();
+  }
+  // Each memory figure from a fresh browser, whose renderer holds only the archive beforehand.
+  figures.memory = {};
+  try {
+    for (const kind of KINDS) {
+      for (const lib of LIBS) {
+        const fresh = await launch({ args: ['--js-flags=--expose-gc'] });
+        try {
+          const page = await fresh.context.newPage();
+          await page.goto(base());
+          const archiveSize = await page.evaluate(async (k) => {
+            window.archive = new Uint8Array(await (await fetch(`/${k}.zip`)).arrayBuffer());
+            return window.archive.length;
+          }, kind);
+          await page.evaluate(() => window.gc?.());
+          await new Promise((r) => setTimeout(r, 300));
+          const cdp = await fresh.context.browser().newBrowserCDPSession();
+          const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
+          const pids = processInfo.filter((p) => p.type === 'renderer').map((p) => p.id);
+          resetPeak(pids);
+          const before = sum(pids, 'VmRSS');
+          await page.evaluate(async (l) => {
+            if (l === 'q7') {
+              window.held = await Q7Zip.unzip(window.archive);
+            } else {
+              window.held = fflate.unzipSync(window.archive);
+              const zip = new fflate.Zip(() => {});
+              for (const [name, data] of Object.entries(window.held)) {
+                const entry = new fflate.ZipPassThrough(name);
+                zip.add(entry);
+                entry.push(data, true);
+              }
+              zip.end();
+            }
+          }, lib);
+          figures.memory[`${kind}/${lib}`] = (sum(pids, 'VmHWM') - before) / archiveSize;
+        } finally {
+          await fresh.close();
+        }
+      }
+    }
+  } finally {
     server.close();
   }
+  return { sizes, figures, version };
 }
 
 function print(results) {
@@ -158,17 +204,18 @@ function print(results) {
 (async () => {
   const results = {};
   let deflated = null;
+  let stored = null;
   console.log(`Preparing ${TOTAL_MIB} MiB of members; fflate deflates them once (level 6)...`);
   {
     const timing = !args.includes('--browser-only');
     const node = await inNode(null, { timing });
-    deflated = node.deflated;
+    ({ deflated, stored } = node);
     if (timing) results[`Node ${process.version}`] = node;
     console.log(`members ${node.sizes.members}, data ${(node.sizes.total / MiB).toFixed(1)} MiB, `
       + `stored archive ${(node.sizes.stored / MiB).toFixed(1)} MiB, deflated archive ${(node.sizes.deflated / MiB).toFixed(1)} MiB`);
   }
   if (!args.includes('--node-only')) {
-    const chromium = await inChromium(deflated);
+    const chromium = await inChromium(deflated, stored);
     results[`Chromium ${chromium.version}`] = chromium;
   }
   print(results);

@@ -53,7 +53,7 @@
   }
 
   function create({ Q7Zip, fflate, extraCrc }) {
-    const state = { members: null, total: 0, stored: null, deflated: null, held: null };
+    const state = { members: null, total: 0, stored: null, deflated: null };
 
     // fflate publishes no CRC-32 function; its streaming ZipPassThrough computes one over
     // every pushed chunk, which is the closest public measure of its CRC code.
@@ -124,14 +124,6 @@
         return out;
       },
 
-      /** One unzip whose result stays held until release(), for memory measurements. */
-      async unzipOnce(kind, lib) {
-        const archive = kind === 'stored' ? state.stored : state.deflated;
-        state.held = lib === 'q7' ? await Q7Zip.unzip(archive) : fflate.unzipSync(archive);
-        if (lib === 'fflate') fflateCrcAll(Object.entries(state.held).map(([name, data]) => ({ name, data })));
-        return archive.length;
-      },
-      release() { state.held = null; },
     };
   }
 

@@ -38,6 +38,7 @@
   // 1032-fold, so a lying size field cannot make the inflater queue more than ~66 MiB at once.
   const INFLATE_SLICE = 64 * 1024;
   const INFLATE_FIRST_CAPACITY = 64 * 1024;
+  const INFLATE_GUESS_RATIO = 8;
 
   const encoder = new TextEncoder();
   // ignoreBOM keeps a leading U+FEFF as part of a name instead of silently dropping it.
@@ -235,8 +236,9 @@
     const reader = stream.readable.getReader();
     // Feeding errors also error the readable side, where they are reported.
     feedInflater(writer, raw).catch(() => {});
-    // Grown by doubling up to the declared size, never allocated from the size field alone.
-    let out = new Uint8Array(Math.min(size, Math.max(INFLATE_FIRST_CAPACITY, raw.length * 2)));
+    // Sized from the compressed length (real content rarely inflates more than eightfold) and
+    // grown by doubling up to the declared size: never allocated from the size field alone.
+    let out = new Uint8Array(Math.min(size, Math.max(INFLATE_FIRST_CAPACITY, raw.length * INFLATE_GUESS_RATIO)));
     let length = 0;
     try {
       for (;;) {
