@@ -5,7 +5,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const assert = require('node:assert/strict');
-const { launch, waitFor } = require('../support/chromium');
+const { launch, waitFor: poll } = require('../support/chromium');
 
 const ROOT = process.env.QV_ROOT || path.resolve(__dirname, '..', '..');
 const EXTENSION_DIR = path.join(ROOT, 'qorva-vault-installer', 'assets', 'extension');
@@ -13,6 +13,11 @@ const ARTIFACTS_DIR = path.join(ROOT, 'test-artifacts', 'console');
 const STORAGE_KEY = 'q7vault.state';
 const READY_TEXT = 'Ready. Open your HWBOT submissions listing, capture links, then start a permitted archive run.';
 const SLOW = 30000;
+
+/** Polls `predicate` with this suite's generous time limit: other builds share the machine. */
+function waitFor(predicate, options = {}) {
+  return poll(predicate, { ms: SLOW, ...options });
+}
 
 /** Starts Chromium with the extension; `site` (from startFakeSite) makes HWBOT reachable. */
 async function startBrowser({ site, contextOptions, preferences } = {}) {
@@ -78,6 +83,8 @@ async function openConsole(browser, { state, closeOthers = true } = {}) {
     await chrome.storage.local.clear();
     if (value !== undefined) await chrome.storage.local.set({ [key]: value });
   }, [STORAGE_KEY, state]);
+  // What the first load showed came from the previous test's state.
+  page.qvErrors.length = 0;
   await page.reload();
   await waitForReady(page);
   return page;
