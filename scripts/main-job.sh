@@ -20,3 +20,24 @@ echo "main-job: installed into $profile/AppData/Local/QorvaVault:"
 (cd "$profile/AppData/Local/QorvaVault" && find . -type f | sort | sed 's|^\./|  |')
 echo "main-job: its message box said:"
 printf '%s\n' "$box" | sed 's/^/  | /'
+
+# Where the release outputs are, so the person who ran the build can pick them up.
+release="$build/release/site"
+echo "main-job: release outputs:"
+echo "  setup program:  $exe"
+if [ -f "$release/downloads/QorvaVault_Setup_v0.2.0.exe.sha256" ]; then
+  echo "  release bundle: $release/ (the viewer as a static site; serve this folder)"
+  echo "  download:       $release/downloads/QorvaVault_Setup_v0.2.0.exe"
+  echo "  checksum:       $release/downloads/QorvaVault_Setup_v0.2.0.exe.sha256 ($(cut -d' ' -f1 "$release/downloads/QorvaVault_Setup_v0.2.0.exe.sha256"))"
+  # A bundle older than the program would hand out a stale download.
+  if cmp -s "$exe" "$release/downloads/QorvaVault_Setup_v0.2.0.exe" &&
+     (cd "$release/downloads" && sha256sum -c --status QorvaVault_Setup_v0.2.0.exe.sha256); then
+    echo "  the download equals the built setup program and its checksum verifies"
+  else
+    echo "main-job: the release bundle does not match $exe; rebuild" >&2
+    exit 1
+  fi
+else
+  echo "main-job: the release bundle is missing ($release); the build's qv_release_bundle target makes it" >&2
+  exit 1
+fi
