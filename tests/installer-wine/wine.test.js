@@ -168,13 +168,19 @@ function payloadFiles(dir, rel = '') {
   return out;
 }
 
+// The payload is fixed when the program is built; an asset edited since then cannot match.
+function staleHint(rel) {
+  const edited = fs.statSync(path.join(assets, rel)).mtimeMs > fs.statSync(setupExe).mtimeMs;
+  return edited ? ' (the asset changed after the setup program was built: rebuild)' : '';
+}
+
 function assertInstalled(installDir, windowsDir) {
   for (const rel of payloadFiles(assets)) {
     let expected = fs.readFileSync(path.join(assets, rel));
     if (rel === 'GET_STARTED.html') {
       expected = Buffer.from(expected.toString('utf8').replaceAll('{{EXTENSION_PATH}}', html(`${windowsDir}\\extension`)));
     }
-    assert.ok(fs.readFileSync(path.join(installDir, rel)).equals(expected), `${rel} byte for byte`);
+    assert.ok(fs.readFileSync(path.join(installDir, rel)).equals(expected), `${rel} byte for byte${staleHint(rel)}`);
   }
   assert.equal(fs.readFileSync(path.join(installDir, 'installed-version.txt'), 'latin1'), MARKER);
   assert.equal(fs.readFileSync(path.join(installDir, 'Open_Qorva_Vault.cmd'), 'latin1'), OPEN_LAUNCHER);

@@ -87,7 +87,10 @@ test('installs, then updates, into a temporary profile', async (t) => {
       const escaped = `${winDir}\\extension`.replaceAll('&', '&amp;').replaceAll("'", '&#39;');
       expected = Buffer.from(expected.toString('utf8').replaceAll('{{EXTENSION_PATH}}', escaped));
     }
-    assert.deepEqual(fs.readFileSync(path.join(installDir, rel)), expected, rel);
+    // The payload is fixed when the program is built; an asset edited since then cannot match.
+    const stale = fs.statSync(path.join(assets, rel)).mtimeMs > fs.statSync(program).mtimeMs;
+    assert.ok(fs.readFileSync(path.join(installDir, rel)).equals(expected),
+      `${rel} byte for byte${stale ? ' (the asset changed after the program was built: rebuild)' : ''}`);
   }
   assert.equal(fs.readFileSync(path.join(installDir, 'installed-version.txt'), 'latin1'), MARKER);
   assert.equal(fs.statSync(path.join(installDir, 'Open_Qorva_Vault.cmd')).size, 44);
