@@ -44,7 +44,8 @@ const SCRIPT_PREFIX = "$ErrorActionPreference='Stop';$s=New-Object -ComObject WS
 const NOTE = '\n\nWindows shortcuts could not be created automatically. Open the installed folder and run ' +
   'Open_Qorva_Vault.cmd.\n';
 
-const qPS = (s) => `'${s.replaceAll("'", "''")}'`;
+// PowerShell ends a single-quoted string at ' and at the typographic quotes U+2018 to U+201B.
+const qPS = (s) => `'${s.replace(/['\u2018-\u201b]/g, '$&$&')}'`;
 const html = (s) => s.replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
 const winPath = (unixPath) => 'Z:' + unixPath.replaceAll('/', '\\');
 const hex = (s) => Buffer.from(s, 'utf8').toString('hex');
@@ -262,7 +263,7 @@ test('LOCALAPPDATA empty or absent: only the one error box, nothing written', as
 });
 
 test("an install directory holding ', &, non-ASCII letters, under a trailing backslash", async () => {
-  const local = path.join(work, 'profiles', "O'Brien & Zoë Łukasz", 'AppData', 'Local');
+  const local = path.join(work, 'profiles', "O'Brien & Zoë\u2019s Łukasz", 'AppData', 'Local');
   fs.mkdirSync(path.dirname(local), { recursive: true });
   const windowsDir = `${winPath(local)}\\QorvaVault`;
   const run = await runSetup({ launcher: ['--set', 'LOCALAPPDATA', hex(`${winPath(local)}\\`)] });
@@ -270,10 +271,10 @@ test("an install directory holding ', &, non-ASCII letters, under a trailing bac
   const installDir = path.join(local, 'QorvaVault');
   assertInstalled(installDir, windowsDir);
   const page = fs.readFileSync(path.join(installDir, 'GET_STARTED.html'), 'utf8');
-  assert.ok(page.includes("O&#39;Brien &amp; Zoë Łukasz\\AppData\\Local\\QorvaVault\\extension"));
+  assert.ok(page.includes("O&#39;Brien &amp; Zoë\u2019s Łukasz\\AppData\\Local\\QorvaVault\\extension"));
   assert.ok(!page.includes('{{EXTENSION_PATH}}'));
   assertShortcutRun(run, windowsDir);
-  assert.ok(run.powershell[0].argv[3].includes("'Z:\\") && run.powershell[0].argv[3].includes("O''Brien & Zoë Łukasz"));
+  assert.ok(run.powershell[0].argv[3].includes("'Z:\\") && run.powershell[0].argv[3].includes("O''Brien & Zoë\u2019\u2019s Łukasz"));
   assert.deepEqual(run.explorer.map((c) => c.argv), [[`${windowsDir}\\GET_STARTED.html`]]);
 });
 
