@@ -133,6 +133,9 @@ TEST(QPS, QuotesForPowerShell) {
       {"O'Neil", "'O''Neil'"},
       {"''", "''''''"},
       {"C:\\a b\\$x;`\"", "'C:\\a b\\$x;`\"'"},
+      // Typographic quotes end a PowerShell string just like ' does.
+      {"O\u2019Brien \u2018x\u2019 \u201a\u201b", "'O\u2019\u2019Brien \u2018\u2018x\u2019\u2019 \u201a\u201a\u201b\u201b'"},
+      {"\u201c\u2020\u2017", "'\u201c\u2020\u2017'"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(qPS(in), out) << in;
 }
