@@ -11,6 +11,7 @@ apt_packages=(
   chromium                                           # extension and viewer suites
   nodejs npm                                         # test drivers
   zip unzip libarchive-tools p7zip-full python3 openssl  # independent ZIP tools, certificates
+  fonts-droid-fallback                               # glyphs such as ＋ in the docs screenshots
 )
 
 missing=()
