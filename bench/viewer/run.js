@@ -1,7 +1,9 @@
 'use strict';
 // Viewer import and search figures, measured in headless Chromium on the real page.
 //
-//   node bench/viewer/run.js [--runs N] [--only media|records] [--keep]
+//   node bench/viewer/run.js [--runs N] [--only media|records] [--dir FOLDER]
+//
+// With --dir the parts are kept in FOLDER and reused by the next run that names it.
 //
 // Builds, in a temporary folder (deleted afterwards unless --keep):
 //   media part:   about 1 GiB, 10 records holding 200 PNG images between them
@@ -17,12 +19,15 @@ const path = require('node:path');
 const crypto = require('node:crypto');
 const zlib = require('node:zlib');
 const { pathToFileURL } = require('node:url');
-const { launch, tempDir } = require('../../tests/support/chromium.js');
+const os = require('node:os');
+// The browser support moves TMPDIR into a scratch folder removed at exit; fixtures may outlive it.
+const FIXTURE_TMP = os.tmpdir();
+const { launch } = require('../../tests/support/chromium.js');
 const { SITE_DIR, zipCodec, crc32, indexOf } = require('../../tests/viewer/viewer-support.js');
 
 const args = process.argv.slice(2);
 const RUNS = args.includes('--runs') ? Math.max(1, Number(args[args.indexOf('--runs') + 1]) || 1) : 3;
-const KEEP = args.includes('--keep');
+const DIR = args.includes('--dir') ? path.resolve(args[args.indexOf('--dir') + 1]) : '';
 const ONLY = args.includes('--only') ? args[args.indexOf('--only') + 1] : ''; // media | records
 const MiB = 1024 * 1024;
 
@@ -246,17 +251,18 @@ const mb = (bytes) => `${(bytes / MiB).toFixed(0)} MiB`;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 async function main() {
-  const dir = tempDir('viewer-bench-');
-  const os = require('node:os');
+  const dir = DIR || fs.mkdtempSync(path.join(FIXTURE_TMP, 'qv-viewer-bench-'));
+  fs.mkdirSync(dir, { recursive: true });
   console.log(`Viewer benchmark (headless Chromium, ${os.cpus().length} CPUs, load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}), fixtures in ${dir}`);
   try {
     const mediaFile = path.join(dir, 'QorvaVault_benchrig_part0001_2026-01-02.zip');
     const recordsFile = path.join(dir, 'QorvaVault_benchrig_part0002_2026-01-02.zip');
     let t = Date.now();
-    const mediaSize = ONLY === 'records' ? 0 : await buildMediaPart(mediaFile);
-    console.log(`built media part: ${mb(mediaSize)} (${mediaSize} bytes), 10 records, 200 images, in ${((Date.now() - t) / 1000).toFixed(1)} s`);
+    const reuse = (file) => (DIR && fs.existsSync(file) ? fs.statSync(file).size : 0);
+    const mediaSize = ONLY === 'records' ? 0 : reuse(mediaFile) || await buildMediaPart(mediaFile);
+    if (mediaSize) console.log(`built media part: ${mb(mediaSize)} (${mediaSize} bytes), 10 records, 200 images, in ${((Date.now() - t) / 1000).toFixed(1)} s`);
     t = Date.now();
-    const recordsSize = await buildRecordsPart(recordsFile);
+    const recordsSize = reuse(recordsFile) || await buildRecordsPart(recordsFile);
     console.log(`built records part: ${mb(recordsSize)} (${recordsSize} bytes), 20000 records, in ${((Date.now() - t) / 1000).toFixed(1)} s`);
 
     const browser = await launch({ contextOptions: { viewport: { width: 1280, height: 900 }, locale: 'en-US' } });
@@ -280,13 +286,14 @@ async function main() {
         }
         const med = median(runs.map((r) => r.mbps));
         const worstRatio = Math.max(...runs.map((r) => r.ratio));
-        console.log(`${label}: median ${med.toFixed(0)} MB/s (target ≥ 300), worst peak growth ${worstRatio.toFixed(2)} × part size (target < 2)`);
+        const perRecord = label.startsWith('records') ? `, ${(20000 / median(runs.map((r) => r.seconds))).toFixed(0)} records/s` : '';
+        console.log(`${label}: median ${med.toFixed(0)} MB/s${perRecord} (target ≥ 300 MB/s), worst peak growth ${worstRatio.toFixed(2)} × part size (target < 2)`);
       }
     } finally {
       await browser.close();
     }
   } finally {
-    if (KEEP) console.log(`kept ${dir}`);
+    if (DIR) console.log(`parts kept in ${dir}`);
     else fs.rmSync(dir, { recursive: true, force: true });
   }
 }

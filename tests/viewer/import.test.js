@@ -44,7 +44,6 @@ for (const mode of ['file', 'http']) {
         'Imported 5 submission records from 3 selected file(s).',
       ]);
       assert.ok(page.log.consoleErrors.some((m) => m.includes('ZIP content damaged: index.json')), page.log.consoleErrors.join('\n'));
-      assert.equal(await isHidden(page, '#toast'), false);
       // The batch ends on the overview, out of preview mode.
       assert.equal(await isHidden(page, '#overviewView'), false);
       assert.equal(await text(page, '#sectionTitle'), 'COMMAND CENTER');

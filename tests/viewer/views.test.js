@@ -326,14 +326,21 @@ describe('opening and closing the dialog', () => {
     const page = await env.open();
     await page.click('#recentCards .bench-card[data-record="preview-01"] .card-title');
     assert.equal(await isOpen(page), true);
+    // Measured the moment the toast shows, so a slow machine cannot let it time out first.
+    await page.evaluate(() => {
+      const t = document.getElementById('toast');
+      const observer = new MutationObserver(() => {
+        const r = t.getBoundingClientRect();
+        if (t.classList.contains('hidden') || !t.textContent || !r.width) return;
+        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        window.__toastPlace = { visible: true, onTop: t.contains(hit), right: innerWidth - r.right, bottom: innerHeight - r.bottom, width: r.width };
+        observer.disconnect();
+      });
+      observer.observe(t, { attributes: true, childList: true, characterData: true, subtree: true });
+    });
     await importFiles(page, [writeFile('broken.zip', Buffer.from('nope'))]);
     assert.deepEqual((await toasts(page)).filter(Boolean), ['Could not import broken.zip: Not a supported ZIP archive.']);
-    const top = await page.evaluate(() => {
-      const t = document.getElementById('toast');
-      const r = t.getBoundingClientRect();
-      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-      return { visible: !t.classList.contains('hidden') && r.width > 0, onTop: t.contains(hit), right: innerWidth - r.right, bottom: innerHeight - r.bottom, width: r.width };
-    });
+    const top = await page.evaluate(() => window.__toastPlace);
     assert.equal(top.visible, true);
     assert.equal(top.onTop, true, 'the toast is the topmost element at its own centre');
     assert.ok(Math.abs(top.right - 24) <= 1 && Math.abs(top.bottom - 24) <= 1, JSON.stringify(top));
