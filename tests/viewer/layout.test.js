@@ -81,6 +81,32 @@ describe('responsive layout', () => {
     await page.close();
   });
 
+  test('served over HTTP, the download link shrinks with the top bar at 700 px', async () => {
+    const served = await startViewer({ mode: 'http' });
+    try {
+      const page = await served.open();
+      fs.mkdirSync(ARTIFACTS, { recursive: true });
+      const topBar = () => page.evaluate(() => ({
+        link: getComputedStyle(document.getElementById('getDesktopApp')).fontSize,
+        gap: getComputedStyle(document.querySelector('.top-actions')).columnGap,
+        shown: document.getElementById('getDesktopApp').getClientRects().length > 0,
+        fits: document.documentElement.scrollWidth <= innerWidth,
+      }));
+      await page.setViewportSize({ width: 700, height: 900 });
+      assert.deepEqual(await topBar(), { link: '10px', gap: '9px', shown: true, fits: true });
+      await page.screenshot({ path: path.join(ARTIFACTS, '700-http-topbar.png'), clip: { x: 0, y: 0, width: 700, height: 160 } });
+      await page.setViewportSize({ width: 760, height: 900 });
+      const wider = await topBar();
+      assert.notEqual(wider.link, '10px');
+      assert.notEqual(wider.gap, '9px');
+      assert.equal(wider.shown, true);
+      assert.deepEqual(page.log.errors, []);
+      await page.close();
+    } finally {
+      await served.close();
+    }
+  });
+
   test('long texts end in an ellipsis and never widen the grid', async () => {
     const word = 'Overclocked'.repeat(40);
     const spaced = 'Extremely long hardware description '.repeat(12);
