@@ -215,8 +215,12 @@ function print(results) {
       + `stored archive ${(node.sizes.stored / MiB).toFixed(1)} MiB, deflated archive ${(node.sizes.deflated / MiB).toFixed(1)} MiB`);
   }
   if (!args.includes('--node-only')) {
-    const chromium = await inChromium(deflated, stored);
-    results[`Chromium ${chromium.version}`] = chromium;
+    try {
+      const chromium = await inChromium(deflated, stored);
+      results[`Chromium ${chromium.version}`] = chromium;
+    } catch (error) {
+      console.error(`Chromium run failed: ${error.message.split('\n')[0]}`);
+    }
   }
   print(results);
   // Figures from a busy machine mean little on their own; say how busy it was.
