@@ -241,7 +241,8 @@ test('the setup program installs the payload into a clean profile under Wine', {
     if (rel === 'GET_STARTED.html') {
       want = Buffer.from(want.toString('utf8').replaceAll('{{EXTENSION_PATH}}', htmlText(`${windowsDir}\\extension`)));
     }
-    assert.ok(fs.readFileSync(path.join(installDir, rel)).equals(want), `${rel} installed byte for byte`);
+    assert.ok(fs.readFileSync(path.join(installDir, rel)).equals(want),
+      `${rel} installed byte for byte (a setup program built before the last change to assets/ fails here: rebuild)`);
   }
   const page = fs.readFileSync(path.join(installDir, 'GET_STARTED.html'), 'utf8');
   assert.ok(!page.includes('{{EXTENSION_PATH}}'));
@@ -357,7 +358,10 @@ test('the installed getting-started page names the loaded extension folder and l
   assert.equal(shownPath, `${windowsDir}\\extension`);
   // The folder the page tells the user to load is the very folder the browser loaded.
   assert.equal(fs.realpathSync(wine.unixPath(shownPath)), fs.realpathSync(path.join(installDir, 'extension')));
-  await Promise.all([page.waitForURL(/\/site\/index\.html$/, { timeout: SLOW }), page.click('text=Open my archive viewer')]);
+  const link = page.locator('a', { hasText: 'Open my archive viewer' });
+  // Relative, so it works wherever the kit was installed.
+  assert.equal(await link.getAttribute('href'), 'site/index.html');
+  await Promise.all([page.waitForURL(/\/site\/index\.html$/, { timeout: SLOW }), link.click()]);
   assert.equal(page.url(), pathToFileURL(path.join(installDir, 'site', 'index.html')).href);
   await page.waitForSelector('#statSubmissions');
   assert.equal(await page.title(), 'Qorva Vault — Preserve the MHz');
