@@ -3,12 +3,12 @@
 // site, a console page driven through its own controls, and an independent ZIP reader.
 const fs = require('node:fs');
 const path = require('node:path');
-const zlib = require('node:zlib');
 const crypto = require('node:crypto');
 const { execFileSync } = require('node:child_process');
 const assert = require('node:assert/strict');
 const { launch, extensionIdFor, waitFor } = require('./chromium');
 const { startFakeSite } = require('./fakesite');
+const { encodePng } = require('./png');
 
 const ROOT = process.env.QV_ROOT || path.resolve(__dirname, '..', '..');
 // QV_EXTENSION_DIR points the suites at another copy of the extension (say, a deliberately broken one).
@@ -28,53 +28,10 @@ const MONTHS = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 
 
 // ---------------------------------------------------------------- images
 
-const CRC_TABLE = (() => {
-  const t = new Uint32Array(256);
-  for (let n = 0; n < 256; n++) {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    t[n] = c >>> 0;
-  }
-  return t;
-})();
-
-function crc32(buf) {
-  let c = 0xffffffff;
-  for (const b of buf) c = CRC_TABLE[(c ^ b) & 255] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-
-function pngChunk(type, data) {
-  const len = Buffer.alloc(4);
-  len.writeUInt32BE(data.length);
-  const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(body));
-  return Buffer.concat([len, body, crc]);
-}
-
 /** A real, decodable RGB PNG whose pixels (and so bytes) depend on `seed`. */
 function png(width, height, seed) {
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(width, 0);
-  ihdr.writeUInt32BE(height, 4);
-  ihdr[8] = 8; ihdr[9] = 2; // 8-bit RGB
-  const rows = [];
-  for (let y = 0; y < height; y++) {
-    const row = Buffer.alloc(1 + width * 3);
-    for (let x = 0; x < width; x++) {
-      row[1 + x * 3] = (seed * 37 + x) & 255;
-      row[2 + x * 3] = (seed * 11 + y) & 255;
-      row[3 + x * 3] = (seed >> 8) & 255;
-    }
-    rows.push(row);
-  }
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    pngChunk('IHDR', ihdr),
-    pngChunk('IDAT', zlib.deflateSync(Buffer.concat(rows))),
-    pngChunk('IEND', Buffer.alloc(0)),
-  ]);
+  const sample = (x, y, c) => (c === 0 ? seed * 37 + x : c === 1 ? seed * 11 + y : seed >> 8) & 255;
+  return encodePng({ width, height, sample });
 }
 
 /** Bytes that no browser decodes as an image, `size` long, varying with `seed`. */

@@ -13,7 +13,7 @@
 // another name must be passed to startFakeSite({ hosts }).
 const fs = require('node:fs');
 const path = require('node:path');
-const zlib = require('node:zlib');
+const { encodePng } = require('./png');
 
 const SITE = { domain: 'hwbot.org', resultsHost: 'esports.hwbot.org', wwwHost: 'www.hwbot.org' };
 const RESULTS_ORIGIN = `https://${SITE.resultsHost}`;
@@ -133,39 +133,12 @@ function serveSignInRedirect(site, fromUrl) {
   return target;
 }
 
-// CRC-32 for PNG chunks.
-const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-function crc32(buf) {
-  let c = 0xffffffff;
-  for (const b of buf) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-function chunk(type, data) {
-  const len = Buffer.alloc(4); len.writeUInt32BE(data.length);
-  const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
-  const crc = Buffer.alloc(4); crc.writeUInt32BE(crc32(body));
-  return Buffer.concat([len, body, crc]);
-}
-
 /** A valid RGB PNG of width x height whose pixels depend on `seed`, so each seed gives other bytes. */
 function pngImage(seed = 0, width = 4, height = 3) {
   let s = 0;
   for (const ch of String(seed)) s = (s * 31 + ch.charCodeAt(0)) >>> 0;
-  const raw = Buffer.alloc((width * 3 + 1) * height);
-  for (let y = 0; y < height; y++) {
-    for (let x = 0; x < width * 3; x++) raw[y * (width * 3 + 1) + 1 + x] = (s + x * 7 + y * 13) & 0xff;
-  }
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(width, 0); ihdr.writeUInt32BE(height, 4);
-  ihdr[8] = 8; ihdr[9] = 2;
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', ihdr), chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0)),
-  ]);
+  // Each byte of a row steps by 7 and each row by 13, whichever channel the byte belongs to.
+  return encodePng({ width, height, sample: (x, y, c) => (s + (x * 3 + c) * 7 + y * 13) & 0xff });
 }
 
 /** Serves a distinct PNG at each address (query ignored); returns Map(address -> bytes). */

@@ -5,6 +5,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
 const zlib = require('node:zlib');
+const { crc32 } = require('../support/png.js');
 
 const ROOT = process.env.QV_ROOT || path.resolve(__dirname, '..', '..');
 const CODEC_FILES = [
@@ -25,21 +26,7 @@ function loadCodec(file) {
 }
 
 // The byte-at-a-time CRC-32 of ZIP, the yardstick for the codec's faster table.
-const REFERENCE_TABLE = (() => {
-  const t = new Uint32Array(256);
-  for (let n = 0; n < 256; n++) {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    t[n] = c >>> 0;
-  }
-  return t;
-})();
-
-function referenceCrc32(bytes) {
-  let c = 0xffffffff;
-  for (let i = 0; i < bytes.length; i++) c = REFERENCE_TABLE[(c ^ bytes[i]) & 255] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
+const referenceCrc32 = crc32;
 
 /** Deterministic pseudo-random source (xorshift32), so failures replay from their seed. */
 function random(seed) {
