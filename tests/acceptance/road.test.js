@@ -10,7 +10,6 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const zlib = require('node:zlib');
 const { execFileSync } = require('node:child_process');
 const { pathToFileURL } = require('node:url');
 
@@ -20,6 +19,7 @@ const { startFakeSite } = require('../support/fakesite');
 const fx = require('../support/capture-fixtures');
 const hwbot = require('../support/hwbot-site');
 const { startStaticServer } = require('../viewer/static-server');
+const { encodePng } = require('../support/png');
 
 const SUITE_DIR = path.join(BUILD_DIR, 'tests', 'acceptance');
 const ASSETS = path.join(ROOT, 'qorva-vault-installer', 'assets');
@@ -90,25 +90,6 @@ async function screenshot(page, name, options = {}) {
 
 // ---------------------------------------------------------------- the fake HWBOT's content
 
-const CRC = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-function crc32(buf) {
-  let c = 0xffffffff;
-  for (const b of buf) c = CRC[(c ^ b) & 255] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-function chunk(type, data) {
-  const head = Buffer.alloc(4);
-  head.writeUInt32BE(data.length);
-  const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
-  const tail = Buffer.alloc(4);
-  tail.writeUInt32BE(crc32(body));
-  return Buffer.concat([head, body, tail]);
-}
-
 /**
  * A result screenshot stand-in that reads as a picture in the gallery: a dark panel with a bar
  * chart whose bars (and so bytes) depend on `seed`.
@@ -121,22 +102,13 @@ function chartPng(width, height, seed) {
     return 0.25 + (s >>> 8) / (1 << 24) * 0.65;
   });
   const color = palette[seed % palette.length];
-  const raw = Buffer.alloc((width * 3 + 1) * height);
-  for (let y = 0; y < height; y++) {
-    for (let x = 0; x < width; x++) {
-      const slot = Math.floor(x / (width / bars.length));
-      const inBar = x % Math.ceil(width / bars.length) > 4 && (height - y) / height < bars[slot];
-      const grid = y % 40 === 0;
-      const px = inBar ? color : grid ? [0x22, 0x30, 0x3c] : [0x0d, 0x16, 0x20];
-      raw.set(px, y * (width * 3 + 1) + 1 + x * 3);
-    }
-  }
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(width, 0);
-  ihdr.writeUInt32BE(height, 4);
-  ihdr[8] = 8; ihdr[9] = 2;
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', ihdr), chunk('IDAT', zlib.deflateSync(raw, { level: 9 })), chunk('IEND', Buffer.alloc(0))]);
+  const slotWidth = Math.ceil(width / bars.length);
+  return encodePng({
+    width, height, sample: (x, y, c) => {
+      const inBar = x % slotWidth > 4 && (height - y) / height < bars[Math.floor(x / (width / bars.length))];
+      return (inBar ? color : y % 40 === 0 ? [0x22, 0x30, 0x3c] : [0x0d, 0x16, 0x20])[c];
+    },
+  });
 }
 
 const BENCHMARKS = [
