@@ -33,6 +33,15 @@ if [ ${#filtered[@]} -gt 0 ]; then
   $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${filtered[@]}" >/dev/null
 fi
 
+# The test drivers need Node 20 or later; Debian 12's own nodejs is 18. The registry's node
+# package brings the official binary for this platform.
+node_major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
+if [ "$node_major" -lt 20 ]; then
+  echo "deps: Node $node_major is too old; installing Node 20 from the npm registry"
+  npm install -g --no-audit --no-fund --loglevel=error node@20
+  hash -r
+fi
+
 if [ -f package-lock.json ]; then
   if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
     echo "deps: npm ci"
