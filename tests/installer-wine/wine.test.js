@@ -5,19 +5,12 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { spawn, spawnSync } = require('node:child_process');
+const { WineSession, winPath, hex, htmlText, SETUP_EXE, BUILD_DIR, ROOT } = require('../support/wine');
 
-const root = process.env.QV_ROOT || path.resolve(__dirname, '../..');
-const buildDir = process.env.QV_BUILD_DIR || path.join(root, 'build');
-const suiteDir = path.join(buildDir, 'tests', 'installer-wine');
-const helpers = path.join(suiteDir, 'helpers');
-const prefix = path.join(suiteDir, 'prefix');
-const work = path.join(suiteDir, 'work');
-const setupExe = path.join(buildDir, 'QorvaVault_Setup_v0.2.0.exe');
-const assets = path.join(root, 'qorva-vault-installer', 'assets');
-const IMAGE = 'QorvaVault_Setup_v0.2.0.exe';
+const wine = new WineSession({ dir: path.join(BUILD_DIR, 'tests', 'installer-wine') });
+const work = wine.work;
+const assets = path.join(ROOT, 'qorva-vault-installer', 'assets');
 
 const MARKER = 'Qorva Vault 0.2.0\r\nInstalled per-user. No background services.\r\n';
 const OPEN_LAUNCHER = '@echo off\r\nstart "" "%~dp0site\\index.html"\r\n';
@@ -46,10 +39,6 @@ const NOTE = '\n\nWindows shortcuts could not be created automatically. Open the
 
 // PowerShell ends a single-quoted string at ' and at the typographic quotes U+2018 to U+201B.
 const qPS = (s) => `'${s.replace(/['\u2018-\u201b]/g, '$&$&')}'`;
-const html = (s) => s.replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
-const winPath = (unixPath) => 'Z:' + unixPath.replaceAll('/', '\\');
-const hex = (s) => Buffer.from(s, 'utf8').toString('hex');
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function successText(dir) {
   return `Qorva Vault v0.2.0 installed successfully!\n\nLocation: ${dir}\n\nThe archive viewer and browser ` +
@@ -65,87 +54,9 @@ function expectedScript(dir) {
     `MkShortcut $programs 'Qorva Vault - Set up HWBOT Capture' ${qPS(`${dir}\\Setup_HWBOT_Capture.cmd`)};`;
 }
 
-// Where a Windows path of this prefix lives on the Unix side.
-function unixPath(windowsPath) {
-  const m = /^([A-Za-z]):\\(.*)$/.exec(windowsPath);
-  assert.ok(m, windowsPath);
-  const rest = m[2].replaceAll('\\', '/');
-  if (m[1].toUpperCase() === 'Z') return '/' + rest;
-  assert.equal(m[1].toUpperCase(), 'C');
-  return path.join(prefix, 'drive_c', rest);
-}
-
-function wineEnv(extra = {}) {
-  const env = { ...process.env, WINEPREFIX: prefix, WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=',
-    LANG: 'C.UTF-8', WINEARCH: 'win64', ...extra };
-  delete env.DISPLAY;
-  delete env.WAYLAND_DISPLAY;
-  return env;
-}
-
-// Wine's own processes inherit the descriptors: never read them through a pipe, use files.
-function wine(args, { env = wineEnv(), cwd = work, log } = {}) {
-  const out = fs.openSync(log || path.join(work, 'wine.log'), 'a');
-  const child = spawn('wine', args, { env, cwd, stdio: ['ignore', out, out] });
-  fs.closeSync(out);
-  return new Promise((resolve, reject) => {
-    child.on('error', reject);
-    child.on('exit', (code, signal) => resolve(signal ? -1 : code));
-  });
-}
-
-function wineSync(args, env = wineEnv()) {
-  const out = fs.openSync(path.join(work, 'wine.log'), 'a');
-  const r = spawnSync(args[0], args.slice(1), { env, cwd: work, stdio: ['ignore', out, out], timeout: 600000 });
-  fs.closeSync(out);
-  assert.equal(r.status, 0, `${args.join(' ')} failed`);
-}
-
-function readJsonLines(file) {
-  if (!fs.existsSync(file)) return [];
-  return fs.readFileSync(file, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
-}
-
-let runCount = 0;
-
-// One run of the setup program: straight from wine, or through the environment launcher.
-async function runSetup({ launcher = null, fakes = 'all', ps = {}, cwd = work, expectExplorer = true } = {}) {
-  const n = ++runCount;
-  const runDir = path.join(work, `run${n}`);
-  const logDir = path.join(runDir, 'log');
-  fs.mkdirSync(logDir, { recursive: true });
-  const env = wineEnv({
-    WINEPATH: winPath(path.join(work, 'fakes', fakes)),
-    QV_FAKE_LOG: winPath(logDir),
-    QV_FAKE_POWERSHELL_EXIT: String(ps.exit ?? 0),
-    QV_FAKE_POWERSHELL_STDOUT: ps.stdout ?? '',
-    QV_FAKE_POWERSHELL_STDERR: ps.stderr ?? '',
-    // The message box's style (its icon) shows in a relay trace of MessageBoxW alone.
-    WINEDEBUG: '-all,+relay',
-  });
-  const args = launcher
-    ? [path.join(helpers, 'qv-envlaunch.exe'), ...launcher, '--', winPath(setupExe)]
-    : [setupExe];
-  const started = Date.now();
-  const setupLog = path.join(runDir, 'setup.log');
-  const setup = wine(args, { env, cwd, log: setupLog });
-  const report = path.join(runDir, 'box.json');
-  const reader = wine([path.join(helpers, 'qv-boxreader.exe'), winPath(report), IMAGE, '120000'],
-    { log: path.join(runDir, 'reader.log') });
-  const [status, readerStatus] = await Promise.all([setup, reader]);
-  const seconds = (Date.now() - started) / 1000;
-  assert.equal(readerStatus, 0, 'the box reader ran');
-  const box = JSON.parse(fs.readFileSync(report, 'utf8'));
-  const trace = fs.readFileSync(setupLog, 'utf8');
-  const styles = [...trace.matchAll(/Call user32\.MessageBoxW\(.*,([0-9a-f]{8})\) ret=/g)].map((m) => parseInt(m[1], 16));
-  // The page opener is not waited for: give it time to write its record.
-  const explorerLog = path.join(logDir, 'explorer.jsonl');
-  for (let i = 0; expectExplorer && i < 600 && !fs.existsSync(explorerLog); i++) await sleep(100);
-  return {
-    status, box, styles, seconds,
-    powershell: readJsonLines(path.join(logDir, 'powershell.jsonl')),
-    explorer: readJsonLines(explorerLog),
-  };
+// Fake folders by name, and a longer wait for the page opener on a busy machine.
+function runSetup({ fakes = 'all', ...options } = {}) {
+  return wine.runSetup({ fakes: path.join(work, 'fakes', fakes), explorerWaitMs: 60_000, ...options });
 }
 
 function assertOneBox(run, { caption, text, style }) {
@@ -171,7 +82,7 @@ function payloadFiles(dir, rel = '') {
 
 // The payload is fixed when the program is built; an asset edited since then cannot match.
 function staleHint(rel) {
-  const edited = fs.statSync(path.join(assets, rel)).mtimeMs > fs.statSync(setupExe).mtimeMs;
+  const edited = fs.statSync(path.join(assets, rel)).mtimeMs > fs.statSync(SETUP_EXE).mtimeMs;
   return edited ? ' (the asset changed after the setup program was built: rebuild)' : '';
 }
 
@@ -179,7 +90,7 @@ function assertInstalled(installDir, windowsDir) {
   for (const rel of payloadFiles(assets)) {
     let expected = fs.readFileSync(path.join(assets, rel));
     if (rel === 'GET_STARTED.html') {
-      expected = Buffer.from(expected.toString('utf8').replaceAll('{{EXTENSION_PATH}}', html(`${windowsDir}\\extension`)));
+      expected = Buffer.from(expected.toString('utf8').replaceAll('{{EXTENSION_PATH}}', htmlText(`${windowsDir}\\extension`)));
     }
     assert.ok(fs.readFileSync(path.join(installDir, rel)).equals(expected), `${rel} byte for byte${staleHint(rel)}`);
   }
@@ -198,37 +109,18 @@ function assertShortcutRun(run, windowsDir) {
 }
 
 before(async () => {
-  for (const f of ['qv-boxreader.exe', 'qv-envlaunch.exe', 'qv-fakeproc.exe']) {
-    assert.ok(fs.existsSync(path.join(helpers, f)), `${f} is built`);
-  }
-  assert.ok(fs.existsSync(setupExe), 'the setup program is built');
-  spawnSync('wineserver', ['-k'], { env: wineEnv(), stdio: 'ignore' });
-  fs.rmSync(prefix, { recursive: true, force: true });
-  fs.rmSync(work, { recursive: true, force: true });
-  fs.mkdirSync(prefix, { recursive: true });
-  for (const dir of ['all', 'nops']) fs.mkdirSync(path.join(work, 'fakes', dir), { recursive: true });
-  const fake = path.join(helpers, 'qv-fakeproc.exe');
-  fs.copyFileSync(fake, path.join(work, 'fakes', 'all', 'powershell.exe'));
-  fs.copyFileSync(fake, path.join(work, 'fakes', 'all', 'explorer.exe'));
-  fs.copyFileSync(fake, path.join(work, 'fakes', 'nops', 'explorer.exe'));
-
-  wineSync(['wineboot', '--init']);
-  wineSync(['wineserver', '-w']);
-  // No display here: the null driver still gives real windows that the reader can find.
-  wineSync(['wine', 'reg', 'add', 'HKCU\\Software\\Wine\\Drivers', '/v', 'Graphics', '/d', 'null', '/f']);
-  wineSync(['wine', 'reg', 'add', 'HKCU\\Software\\Wine\\Debug', '/v', 'RelayInclude', '/d', 'user32.MessageBoxW', '/f']);
-  wineSync(['wineserver', '-w']);
-  // Keep one server for the whole suite.
-  spawnSync('wineserver', ['-p'], { env: wineEnv(), stdio: 'ignore' });
+  assert.ok(fs.existsSync(SETUP_EXE), 'the setup program is built');
+  // The message box's style (its icon) shows in a relay trace of MessageBoxW alone.
+  await wine.boot({ relay: true });
+  // Only the page opener: PowerShell must be absent from this folder.
+  wine.fakes('nops', ['explorer.exe']);
 });
 
-after(() => {
-  spawnSync('wineserver', ['-k'], { env: wineEnv(), stdio: 'ignore', timeout: 60000 });
-});
+after(() => wine.shutdown());
 
 test('first install, then update, on the prefix profile', async () => {
-  const windowsDir = `C:\\users\\${os.userInfo().username}\\AppData\\Local\\QorvaVault`;
-  const installDir = unixPath(windowsDir);
+  const windowsDir = wine.prefixInstallDir();
+  const installDir = wine.unixPath(windowsDir);
 
   const first = await runSetup();
   console.log(`# one install under Wine took ${first.seconds.toFixed(1)} s (start to exit, box read and dismissed)`);

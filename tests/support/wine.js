@@ -152,11 +152,12 @@ class WineSession {
    *   ps         {exit, stdout, stderr} of the fake powershell.exe
    *   cwd        the program's current folder
    *   expectExplorer  wait for the page opener's record (it is not waited for by the program)
+   *   explorerWaitMs  how long to wait for that record
    * Resolves to {status, box: {boxes: [{caption, text}], exited, exitCode}, styles, seconds,
    * powershell: [calls], explorer: [calls]}; each call holds argv, cwd and its standard handles.
    */
   async runSetup({ exe = SETUP_EXE, env = null, launcher = [], fakes = path.join(this.work, 'fakes', 'all'),
-    ps = {}, cwd = this.work, expectExplorer = true, timeoutMs = 120_000 } = {}) {
+    ps = {}, cwd = this.work, expectExplorer = true, explorerWaitMs = 20_000, timeoutMs = 120_000 } = {}) {
     if (!fs.existsSync(exe)) throw new Error(`${exe} is not built`);
     const n = ++this.runs;
     const runDir = path.join(this.work, `run${n}`);
@@ -192,7 +193,7 @@ class WineSession {
     const styles = [...trace.matchAll(/Call user32\.MessageBoxW\(.*,([0-9a-f]{8})\) ret=/g)].map((m) => parseInt(m[1], 16));
     // The page opener is not waited for: give it time to write its record.
     const explorerLog = path.join(logDir, 'explorer.jsonl');
-    for (let i = 0; expectExplorer && i < 200 && !fs.existsSync(explorerLog); i++) await sleep(100);
+    for (let i = 0; expectExplorer && i < explorerWaitMs / 100 && !fs.existsSync(explorerLog); i++) await sleep(100);
     return {
       status, box, styles, seconds, runDir,
       powershell: readJsonLines(path.join(logDir, 'powershell.jsonl')),
