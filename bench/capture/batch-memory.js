@@ -114,11 +114,16 @@ async function main() {
     for (const [key, label] of [['heap', 'console JS heap used'], ['renderer', 'console renderer RSS'], ['browser', 'browser process RSS'], ['all', 'all Chromium RSS']]) {
       console.log(`${label.padEnd(24)} ${fmt(base[key]).padStart(8)} ${fmt(peak(key, 'capture')).padStart(15)} ${fmt(peak(key, 'zip+download')).padStart(20)} ${fmt(after[key]).padStart(8)}`);
     }
-    console.log(`held by the batch (console renderer peak during capture - before): ${fmt(peak('renderer', 'capture') - base.renderer)}`);
-    console.log(`held by the batch (all Chromium peak - before): ${fmt(peak('all') - base.all)}`);
+    const partBytes = part ? fs.statSync(path.join(world.partsDir, part)).size : held;
+    const ratio = (bytes) => (bytes / partBytes).toFixed(2);
+    const rendererGrowth = peak('renderer') - base.renderer;
+    const allGrowth = peak('all') - base.all;
+    console.log(`console renderer peak growth: ${fmt(rendererGrowth)} = ${ratio(rendererGrowth)} x the part`);
+    console.log(`all Chromium peak growth:     ${fmt(allGrowth)} = ${ratio(allGrowth)} x the part`);
   } finally {
     await world.close();
   }
 }
 
-main().catch((err) => { console.error(err); process.exitCode = 1; });
+// Exits whatever happened: a browser or server left open must not keep the process alive.
+main().catch((err) => { console.error(err); process.exitCode = 1; }).finally(() => process.exit());

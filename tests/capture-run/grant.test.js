@@ -57,7 +57,9 @@ test('Allow flagged image hosts', { timeout: 240_000 }, async (t) => {
       {
         mode: 'grant',
         message: 'Image host access granted. Requeued 2 submissions with unresolved media for a new recovery part. Previously downloaded ZIPs remain safe.',
-        queue: [['queued', ''], ['saved', ''], ['queued', ''], ['error', 'Page timed out after 45 seconds'], ['queued', ''], ['skipped', 'Belongs to someone']],
+        // Saved before hosts were recorded per entry, both may gain; queued again, they still
+        // carry their issue, the mark of an entry that an earlier part holds.
+        queue: [['queued', 'unresolved media'], ['saved', ''], ['queued', ''], ['error', 'Page timed out after 45 seconds'], ['queued', 'unresolved media'], ['skipped', 'Belongs to someone']],
         missing: ORIGINS.slice(12),
       },
       { mode: 'decline', message: 'Image host access was declined; links remain recorded in ZIP metadata.' },
@@ -161,5 +163,67 @@ test('a granted image host is fetched by the next run and stored in a recovery p
   } finally {
     await browser.close().catch(() => {});
     await site.close();
+  }
+});
+
+test('a grant requeues only entries that lack an image of a granted host, and a failed retry keeps them archived', { timeout: 300_000 }, async () => {
+  const lateHost = 'img.later.test';
+  const world = await fx.startWorld({ hosts: [lateHost] });
+  try {
+    const { site } = world;
+    const deadUrl = `${fx.IMAGE_ORIGIN}/gone/photo.png`;
+    fx.serveImage(site, deadUrl, { status: 404, body: Buffer.from('gone'), type: 'text/plain' });
+    const pageUrl = `${fx.IMAGE_ORIGIN}/page/photo.png`;
+    fx.serveImage(site, pageUrl, { body: Buffer.from('<html></html>'), type: 'text/html' });
+    const lateUrl = `https://${lateHost}/photos/rig.png`;
+    fx.serveImage(site, lateUrl, { body: fx.png(5, 5, 3) });
+    const okUrl = `${fx.IMAGE_ORIGIN}/ok/cpuz.png`;
+    fx.serveImage(site, okUrl, { body: fx.png(4, 4, 4) });
+    const subs = [
+      fx.submission({ id: '7720001', media: [{ url: okUrl, label: 'CPU-Z' }, { url: deadUrl, label: 'Dead link' }] }),
+      fx.submission({ id: '7720002', media: [{ url: okUrl, label: 'CPU-Z' }, { url: lateUrl, label: 'Rig' }] }),
+      fx.submission({ id: '7720003', media: [{ url: pageUrl, label: 'Not a picture' }] }),
+      fx.submission({ id: '7720004', media: [{ url: okUrl, label: 'CPU-Z' }] }),
+    ].map((sub) => fx.serveSubmission(site, sub));
+    const page = await fx.openConsole(world.browser, fx.stateWith({ queue: subs.map((sub) => fx.queueEntry(sub.id)), delay: 100 }));
+    page.removeAllListeners('dialog');
+    page.on('dialog', (d) => d.accept().catch(() => {}));
+    await fx.startRun(page);
+    assert.equal(await fx.waitRunEnd(page), fx.DONE_READY);
+    let state = await fx.readState(page);
+    assert.deepEqual(state.queue.map((e) => [e.id, e.status, e.issue, e.missingOrigins]), [
+      ['7720001', 'saved', 'unresolved media', []],
+      ['7720002', 'saved', 'unresolved media', [`https://${lateHost}`]],
+      ['7720003', 'saved', 'unresolved media', []],
+      ['7720004', 'saved', '', []],
+    ]);
+    assert.deepEqual(state.missingOrigins, [`https://${lateHost}`]);
+
+    await standIn(page, 'grant');
+    await clickGrant(page);
+    await fx.waitForLog(page, 'Image host access granted. Requeued 1 submissions with unresolved media for a new recovery part. Previously downloaded ZIPs remain safe.');
+    state = await fx.readState(page);
+    assert.deepEqual(state.queue.map((e) => [e.status, e.issue]),
+      [['saved', 'unresolved media'], ['queued', 'unresolved media'], ['saved', 'unresolved media'], ['saved', '']]);
+
+    // Queued again, it is still archived: clearing the unarchived queue keeps it.
+    await page.click('#clearQueue');
+    await fx.waitForLog(page, 'Unarchived queue cleared.');
+    assert.equal((await fx.readState(page)).queue.length, 4);
+
+    // The retry cannot read the page this time: the entry goes back to what its part holds.
+    site.page('esports.hwbot.org', subs[1].path, '<!doctype html><title>Maintenance</title><body><p>Back soon.</p></body>');
+    await fx.startRun(page);
+    assert.equal(await fx.waitRunEnd(page), fx.DONE_READY);
+    const lines = (await fx.logLines(page)).slice(page.runLogStart);
+    assert.ok(lines.includes('RECOVERY FAILED #7720002: Submission data was not recognized; page parser needs review; it stays archived in an earlier part.'), lines.join('\n'));
+    state = await fx.readState(page);
+    assert.deepEqual(state.queue.map((e) => [e.status, e.issue]),
+      [['saved', 'unresolved media'], ['saved', 'unresolved media'], ['saved', 'unresolved media'], ['saved', '']]);
+    assert.equal(await page.textContent('#savedCount'), '4');
+    assert.equal(await page.textContent('#errorCount'), '0');
+    assert.equal(fx.partFiles(world.partsDir).length, 1, 'a failed retry writes no part');
+  } finally {
+    await world.close();
   }
 });

@@ -22,45 +22,77 @@ function plainSubmissions(site, firstId, n) {
   });
 }
 
-const siteRequests = (site) => site.requests.filter((r) => r.path.includes('/submissions/') || r.host === fx.IMAGE_HOST);
+const siteRequests = (site) => site.requests.filter((r) => r.path.includes('/submissions/') || r.host === fx.IMAGE_HOST || r.path.endsWith('.png'));
 
-for (const status of [403, 429]) {
-  test(`an image answered ${status} on the fourth entry stops the run after writing the three before it`, { timeout: 300_000 }, async () => {
+// A refusal from the site itself, or a rate limit from anyone, stops the run; a host elsewhere
+// that refuses one file (a dead link, hot-link protection) only loses that file.
+const REFUSALS = [
+  { status: 429, host: fx.IMAGE_HOST, stops: true },
+  { status: 403, host: 'www.hwbot.org', stops: true },
+  { status: 403, host: fx.IMAGE_HOST, stops: false },
+];
+
+for (const [k, refusal] of REFUSALS.entries()) {
+  const what = `an image answered ${refusal.status} by ${refusal.host} on the fourth entry`;
+  test(`${what} ${refusal.stops ? 'stops the run after writing the three before it' : 'is recorded as failed and the run goes on'}`, { timeout: 300_000 }, async () => {
     const world = await fx.startWorld();
     try {
       const { site } = world;
-      const firstId = 7600001 + status * 10;
+      const firstId = 7600001 + k * 10;
       const subs = plainSubmissions(site, firstId, 6);
-      // The fourth page: one image stored, then the refusal, then one never asked for.
+      // The fourth page: one image stored, then the refusal, then one more.
       const fourth = subs[3];
       const keptUrl = `${fx.IMAGE_ORIGIN}/s/${fourth.id}-first.png`;
-      const kept = fx.png(6, 2, status);
+      const kept = fx.png(6, 2, k + 1);
+      const refusedUrl = `https://${refusal.host}/s/${fourth.id}-refused.png`;
+      const laterUrl = `${fx.IMAGE_ORIGIN}/s/${fourth.id}-later.png`;
+      const later = fx.png(2, 2, 9);
       fx.serveImage(site, keptUrl, { body: kept });
-      fx.serveImage(site, `${fx.IMAGE_ORIGIN}/s/${fourth.id}-refused.png`, { status, body: Buffer.from('Forbidden'), type: 'text/plain' });
-      fx.serveImage(site, `${fx.IMAGE_ORIGIN}/s/${fourth.id}-later.png`, { body: fx.png(2, 2, 9) });
+      fx.serveImage(site, refusedUrl, { status: refusal.status, body: Buffer.from('Forbidden'), type: 'text/plain' });
+      fx.serveImage(site, laterUrl, { body: later });
       fx.serveSubmission(site, fx.submission({ id: fourth.id, media: [
-        { url: keptUrl, label: 'First' },
-        { url: `${fx.IMAGE_ORIGIN}/s/${fourth.id}-refused.png`, label: 'Refused' },
-        { url: `${fx.IMAGE_ORIGIN}/s/${fourth.id}-later.png`, label: 'Later' },
+        { url: keptUrl, label: 'First' }, { url: refusedUrl, label: 'Refused' }, { url: laterUrl, label: 'Later' },
       ] }));
 
       const page = await fx.openConsole(world.browser, fx.stateWith({ queue: subs.map((s) => fx.queueEntry(s.id)), parts: 1 }));
       const start = new Date().toISOString();
       await fx.startRun(page);
+      const files = () => fx.partFiles(world.partsDir);
+      const state = async () => (await fx.readState(page));
+      if (!refusal.stops) {
+        assert.equal(await fx.waitRunEnd(page), fx.DONE_READY);
+        const lines = await fx.logLines(page);
+        assert.ok(lines.includes(`Captured #${fourth.id}: SuperPi - 1M, 2 preserved files, 1 unresolved.`), lines.join('\n'));
+        assert.equal(files().length, 1);
+        const first = `media/${fourth.id}/01.png`;
+        const second = `media/${fourth.id}/02.png`;
+        fx.checkPart(path.join(world.partsDir, files()[0]), 2, 'demo_user', [...subs.slice(0, 3), {
+          ...fourth,
+          items: [
+            fx.downloadedItem('First', keptUrl, first, 'image/png', kept, [6, 2]),
+            { label: 'Refused', sourceUrl: refusedUrl, status: 'fetch-failed', error: 'HTTP 403' },
+            fx.downloadedItem('Later', laterUrl, second, 'image/png', later, [2, 2]),
+          ],
+          files: [{ name: first, bytes: kept }, { name: second, bytes: later }],
+        }, ...subs.slice(4)], { start });
+        assert.deepEqual((await state()).queue.map((e) => [e.status, e.issue]),
+          [['saved', ''], ['saved', ''], ['saved', ''], ['saved', 'unresolved media'], ['saved', ''], ['saved', '']]);
+        return;
+      }
+
       assert.equal(await fx.waitRunEnd(page), fx.DONE_PAUSED);
       assert.equal(await fx.badge(page), 'PAUSED');
       const lines = await fx.logLines(page);
       assert.ok(lines.includes(`STOP: site restriction while reading #${fourth.id}. No further requests.`), lines.join('\n'));
       assert.ok(!lines.some((l) => l.startsWith(`Captured #${fourth.id}`)));
 
-      const files = fx.partFiles(world.partsDir);
-      assert.equal(files.length, 1);
+      assert.equal(files().length, 1);
       // The image stored for the cut-short record stays in the part, named by no record.
-      fx.checkPart(path.join(world.partsDir, files[0]), 2, 'demo_user', subs.slice(0, 3), { start },
+      fx.checkPart(path.join(world.partsDir, files()[0]), 2, 'demo_user', subs.slice(0, 3), { start },
         [{ name: `media/${fourth.id}/01.png`, bytes: kept }]);
-      const state = await fx.readState(page);
-      assert.equal(state.parts, 2);
-      assert.deepEqual(state.queue.map((e) => [e.status, e.issue]),
+      const after = await state();
+      assert.equal(after.parts, 2);
+      assert.deepEqual(after.queue.map((e) => [e.status, e.issue]),
         [['saved', ''], ['saved', ''], ['saved', ''], ['queued', ''], ['queued', ''], ['queued', '']]);
 
       await new Promise((r) => setTimeout(r, 3000));
@@ -129,7 +161,7 @@ test('the stop button finishes the current page and writes the smaller part', { 
   }
 });
 
-test('a page that never finishes loading is flagged after 45 seconds and the run goes on', { timeout: 240_000 }, async () => {
+test('a page that never finishes loading is given up after 45 seconds, stays queued, and the run goes on', { timeout: 240_000 }, async () => {
   const world = await fx.startWorld();
   try {
     const { site } = world;
@@ -145,14 +177,16 @@ test('a page that never finishes loading is flagged after 45 seconds and the run
     await fx.startRun(page);
     await fx.waitForLog(page, `Opening #${slow.id} (1/2 in this ZIP batch)`);
     const opened = Date.now();
-    await fx.waitForLog(page, `FLAGGED #${slow.id}: Page timed out after 45 seconds`, 120_000);
+    await fx.waitForLog(page, `DEFERRED #${slow.id}: Page timed out after 45 seconds; it stays queued for the next run.`, 120_000);
     const waited = (Date.now() - opened) / 1000;
     assert.ok(waited > 43 && waited < 75, `flagged after ${waited} s`);
     assert.equal(await fx.waitRunEnd(page), fx.DONE_READY);
     const lines = await fx.logLines(page);
     assert.ok(lines.includes(`Opening #${next.id} (1/2 in this ZIP batch)`));
+    assert.ok(lines.includes('1 submissions could not be loaded and stay queued; start again to retry them.'), lines.join('\n'));
+    assert.ok(!lines.some((l) => l.startsWith('FLAGGED')));
     const state = await fx.readState(page);
-    assert.deepEqual(state.queue.map((e) => [e.status, e.issue]), [['error', 'Page timed out after 45 seconds'], ['saved', '']]);
+    assert.deepEqual(state.queue.map((e) => [e.status, e.issue]), [['queued', ''], ['saved', '']]);
     const files = fx.partFiles(world.partsDir);
     assert.equal(files.length, 1);
     fx.checkPart(path.join(world.partsDir, files[0]), 1, 'demo_user', [next], { start });

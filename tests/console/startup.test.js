@@ -118,7 +118,8 @@ describe('console start-up', () => {
     const consolePage = await h.openConsole(browser);
     const manifest = await consolePage.evaluate(() => chrome.runtime.getManifest());
     assert.equal(manifest.version, '0.2.0');
-    assert.deepEqual(manifest.permissions, ['tabs', 'scripting', 'storage', 'downloads']);
+    // unlimitedStorage: a history of tens of thousands of entries outgrows the 10 MB default quota.
+    assert.deepEqual(manifest.permissions, ['tabs', 'scripting', 'storage', 'downloads', 'unlimitedStorage']);
     assert.deepEqual(manifest.host_permissions, ['https://esports.hwbot.org/*', 'https://hwbot.org/*', 'https://www.hwbot.org/*']);
     assert.deepEqual(manifest.optional_host_permissions, ['https://*/*']);
     assert.equal(manifest.action.default_popup, 'popup.html');
@@ -134,31 +135,47 @@ describe('console start-up', () => {
     h.assertNoErrors(consolePage);
   });
 
-  it('popup button opens one more console tab per click, in front, and closes the popup', async () => {
+  it('popup button opens the console once, then brings that tab to the front, and closes itself', async () => {
     await h.closeOtherTabs(browser);
     const consoleUrl = browser.extensionUrl('capture.html');
-    const opened = [];
-    for (let click = 1; click <= 2; click += 1) {
+    const consoleTabs = (page) => page.evaluate((url) => chrome.tabs.query({}).then((all) => all.filter((t) => t.url === url)), consoleUrl);
+    const openPopup = async () => {
       const popup = await browser.context.newPage();
       h.watchErrors(popup);
       await popup.goto(browser.extensionUrl('popup.html'));
       assert.equal(await popup.textContent('#launch'), 'OPEN CAPTURE CONSOLE ↗');
-      h.assertNoErrors(popup);
-      const [tab] = await Promise.all([
-        browser.context.waitForEvent('page', { timeout: h.SLOW }),
-        popup.click('#launch'),
-      ]);
-      h.watchErrors(tab);
-      await tab.waitForLoadState();
-      assert.equal(tab.url(), consoleUrl);
+      return popup;
+    };
+    const closed = async (popup) => {
       await h.waitFor(() => popup.isClosed(), { ms: h.SLOW, what: 'the popup to close itself' });
-      await h.waitForReady(tab);
-      opened.push(tab);
-      const tabs = await tab.evaluate((url) => chrome.tabs.query({}).then((all) => all.filter((t) => t.url === url)), consoleUrl);
-      assert.equal(tabs.length, click, `after ${click} click(s)`);
-      assert.equal(tabs.filter((t) => t.active).length, 1, 'the new console tab comes to the front');
-    }
-    for (const tab of opened) h.assertNoErrors(tab);
+      h.assertNoErrors(popup);
+    };
+
+    let popup = await openPopup();
+    const [opened] = await Promise.all([browser.context.waitForEvent('page', { timeout: h.SLOW }), popup.click('#launch')]);
+    await closed(popup);
+    h.watchErrors(opened);
+    await opened.waitForLoadState();
+    assert.equal(opened.url(), consoleUrl);
+    await h.waitForReady(opened);
+    let tabs = await consoleTabs(opened);
+    assert.equal(tabs.length, 1);
+    assert.equal(tabs[0].active, true, 'the new console tab comes to the front');
+
+    // Another tab in front, then the toolbar button again: the same console comes back.
+    const other = await browser.context.newPage();
+    await other.goto('about:blank');
+    await other.bringToFront();
+    assert.equal((await consoleTabs(opened))[0].active, false);
+    popup = await openPopup();
+    await popup.click('#launch');
+    await closed(popup);
+    await h.waitFor(async () => (await consoleTabs(opened)).every((t) => t.active), { ms: h.SLOW, what: 'the console tab in front' });
+    tabs = await consoleTabs(opened);
+    assert.equal(tabs.length, 1, 'still one console tab');
+    assert.equal(await opened.isClosed(), false);
+    h.assertNoErrors(opened);
+    await other.close();
   });
 
   it('shows the initial values before its script has run', async () => {

@@ -6,7 +6,7 @@ const path = require('node:path');
 const crypto = require('node:crypto');
 const { execFileSync } = require('node:child_process');
 const assert = require('node:assert/strict');
-const { launch, extensionIdFor, waitFor } = require('./chromium');
+const { launch, extensionIdFor, waitFor, tempDir } = require('./chromium');
 const { startFakeSite } = require('./fakesite');
 const { encodePng } = require('./png');
 
@@ -14,6 +14,7 @@ const ROOT = process.env.QV_ROOT || path.resolve(__dirname, '..', '..');
 // QV_EXTENSION_DIR points the suites at another copy of the extension (say, a deliberately broken one).
 const EXTENSION_DIR = process.env.QV_EXTENSION_DIR || path.join(ROOT, 'qorva-vault-installer', 'assets', 'extension');
 const RESULTS = 'https://esports.hwbot.org';
+const SAVE_DIALOG_DIR = path.join(__dirname, 'save-dialog');
 /** Image host the extension is granted in every profile these suites launch. */
 const IMAGE_HOST = 'img.hwbotcdn.test';
 const IMAGE_ORIGIN = `https://${IMAGE_HOST}`;
@@ -173,9 +174,9 @@ function fetchesTo(site, host) {
 const SITE_ORIGINS = ['https://esports.hwbot.org', 'https://hwbot.org', 'https://www.hwbot.org'];
 
 /** Preferences that grant the unpacked extension access to the given origins. */
-function grantedPreferences(origins) {
+function grantedPreferences(origins, extensionDir = EXTENSION_DIR) {
   const patterns = [...SITE_ORIGINS, ...origins].map((o) => `${o}/*`);
-  const id = extensionIdFor(EXTENSION_DIR);
+  const id = extensionIdFor(extensionDir);
   return {
     extensions: {
       settings: {
@@ -190,13 +191,42 @@ function grantedPreferences(origins) {
 
 /** A browser with the real extension pointed at `site`, granted `granted` origins. */
 function launchBrowser(site, options = {}) {
+  const extensionDir = options.extensionDir || EXTENSION_DIR;
   return launch({
-    extensionDir: EXTENSION_DIR,
+    extensionDir,
+    extraExtensions: options.saveDialog ? [SAVE_DIALOG_DIR] : [],
     hostRules: site.hostRules,
     downloadsDir: options.downloadsDir,
     profileDir: options.profileDir,
-    preferences: grantedPreferences(options.granted || [IMAGE_ORIGIN]),
+    preferences: grantedPreferences(options.granted || [IMAGE_ORIGIN], extensionDir),
   });
+}
+
+/**
+ * A copy of the extension whose limit for a named download to finish is `ms` instead of two
+ * minutes. The browser gives a save dialog's stand-in at most 15 seconds to name a download,
+ * so only a shorter limit lets a test name a part after the limit has passed.
+ */
+function extensionWithDownloadLimit(ms) {
+  const dir = tempDir('extension-');
+  fs.cpSync(EXTENSION_DIR, dir, { recursive: true });
+  const script = path.join(dir, 'capture.js');
+  const source = fs.readFileSync(script, 'utf8');
+  const changed = source.replace(/const DOWNLOAD_MS = \d+;/, `const DOWNLOAD_MS = ${ms};`);
+  assert.notEqual(changed, source, 'capture.js declares its download limit as const DOWNLOAD_MS');
+  fs.writeFileSync(script, changed);
+  return dir;
+}
+
+/**
+ * Opens the save-dialog stand-in (a second, test-only extension loaded with saveDialog: true):
+ * from then on every download waits until the test answers it with the page's answer(name).
+ */
+async function openSaveDialog(browser) {
+  const page = await browser.context.newPage();
+  await page.goto(`chrome-extension://${extensionIdFor(SAVE_DIALOG_DIR)}/dialog.html`);
+  await page.waitForFunction(() => typeof window.answer === 'function');
+  return page;
 }
 
 /** A fake site (with the image hosts) and a browser with the real extension pointed at it. */
@@ -391,7 +421,7 @@ module.exports = {
   EXTENSION_DIR, RESULTS, IMAGE_HOST, IMAGE_ORIGIN, BLOCKED_HOSTS, STATE_KEY, DONE_READY, DONE_PAUSED, ISO_MS,
   png, opaqueBytes, sha256, familyOf, safeOwner,
   submission, serveSubmission, serveImage, fetchesTo,
-  grantedPreferences, launchBrowser, startWorld, queueEntry, stateWith,
+  grantedPreferences, launchBrowser, extensionWithDownloadLimit, openSaveDialog, startWorld, queueEntry, stateWith,
   logText, logLines, waitForLog, openConsole, readState, badge, startRun, waitRunEnd, submissionTabs,
   readZip, partFiles, readmeText, expectedRecord, downloadedItem,
 };

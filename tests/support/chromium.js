@@ -47,6 +47,7 @@ function tempDir(prefix) {
 /**
  * Launches a persistent Chromium context.
  * options.extensionDir  folder of an unpacked extension to load
+ * options.extraExtensions further unpacked extension folders to load beside it
  * options.downloadsDir  where downloads land (created); defaults to a fresh temp folder
  * options.hostRules     value for --host-resolver-rules (see fakesite.js)
  * options.preferences   object merged into Default/Preferences before the first start
@@ -70,11 +71,11 @@ async function launch(options = {}) {
 
   const args = [...BASE_ARGS];
   let extensionId = null;
-  if (options.extensionDir) {
-    const real = fs.realpathSync(options.extensionDir);
-    args.push(`--disable-extensions-except=${real}`, `--load-extension=${real}`);
-    extensionId = extensionIdFor(real);
+  const extensions = [options.extensionDir, ...(options.extraExtensions || [])].filter(Boolean).map((d) => fs.realpathSync(d));
+  if (extensions.length) {
+    args.push(`--disable-extensions-except=${extensions.join(',')}`, `--load-extension=${extensions.join(',')}`);
   }
+  if (options.extensionDir) extensionId = extensionIdFor(options.extensionDir);
   if (options.hostRules) args.push(`--host-resolver-rules=${options.hostRules}`);
   if (options.args) args.push(...options.args);
 
@@ -82,7 +83,7 @@ async function launch(options = {}) {
     executablePath: CHROMIUM,
     headless: true,
     args,
-    ignoreDefaultArgs: options.extensionDir ? ['--disable-extensions'] : [],
+    ignoreDefaultArgs: extensions.length ? ['--disable-extensions'] : [],
     acceptDownloads: true,
     ...(options.contextOptions || {}),
   });

@@ -9,6 +9,12 @@
   const ARCHIVE_SCHEMA = 'q7vault.archive/1';
   const INVENTORY_SCHEMA = 'q7vault.inventory/1';
   const PRODUCER = 'Qorva Vault Capture';
+  const PARTS_FOLDER = 'QorvaVault';
+
+  // Web Locks are shared by every console tab of the extension: one guards each
+  // read-change-write of the stored state, the other is held for the whole of a capture run.
+  const STATE_LOCK = 'q7vault.state';
+  const RUN_LOCK = 'q7vault.run';
 
   const PAGE_LOAD_MS = 45000;
   const SETTLE_MS = 1300;
@@ -20,6 +26,8 @@
   const GRANT_LIMIT = 12;
   const TABLE_ROWS = 150;
   const SUMMARY_MAX = 250;
+  // Page loads that fail one after another mean the connection or the site is down.
+  const LOAD_FAILURE_LIMIT = 3;
 
   // Storage and the scripting bridge hand objects back with their keys sorted, so every
   // object whose key order is written out is rebuilt from these lists.
@@ -27,6 +35,10 @@
   const ENTRY_FIELDS = ['id', 'url', 'summary', 'status', 'issue'];
   const RECORD_FIELDS = ['id', 'source', 'owner', 'benchmark', 'score', 'hardwareSummary', 'date',
     'rawText', 'mediaCandidates', 'mediaNote', 'capturedAt', 'pageTitle'];
+
+  // The issue of a saved entry whose record lacks some media. A queued entry that carries it was
+  // archived before and is queued again only to recover that media: it still counts as archived.
+  const UNRESOLVED = 'unresolved media';
 
   const MIME_EXTENSIONS = {
     'image/jpeg': 'jpg',
@@ -43,9 +55,13 @@
 
   // ---------------------------------------------------------------- pure helpers
 
+  /** The text of any value; null and undefined give the empty text. */
+  function text(value) {
+    return value === null || value === undefined ? '' : String(value);
+  }
+
   function esc(value) {
-    if (value === null || value === undefined) return '';
-    return String(value).replace(/[&<>"']/g, (c) => ESCAPES[c]);
+    return text(value).replace(/[&<>"']/g, (c) => ESCAPES[c]);
   }
 
   function errorText(error) {
@@ -58,17 +74,17 @@
     return host === SITE.domain || host.endsWith('.' + SITE.domain);
   }
 
-  function validSubmission(text) {
-    let address;
+  function validSubmission(address) {
+    let url;
     try {
-      address = new URL(String(text));
+      url = new URL(text(address));
     } catch (_) {
       return null;
     }
-    if (address.protocol !== 'https:' || !onSite(address.hostname)) return null;
-    const match = /\/submissions\/(\d+)(?:\/|$)/i.exec(address.pathname);
+    if (url.protocol !== 'https:' || !onSite(url.hostname)) return null;
+    const match = /\/submissions\/(\d+)(?:\/|$)/i.exec(url.pathname);
     if (!match) return null;
-    return { id: match[1], url: address.origin + address.pathname };
+    return { id: match[1], url: url.origin + url.pathname };
   }
 
   function ownerFromAddress(address) {
@@ -81,27 +97,26 @@
   }
 
   function safeOwner(name) {
-    const text = String(name === null || name === undefined ? '' : name).trim();
-    const safe = text.replace(/[^A-Za-z0-9._-]/g, '_').slice(0, 70);
+    const safe = text(name).trim().replace(/[^A-Za-z0-9._-]/g, '_').slice(0, 70);
     return safe || 'User';
   }
 
   function familyOf(benchmark) {
     if (benchmark === null || benchmark === undefined) return 'Other';
-    const text = String(benchmark);
-    const cut = /( - |\s+\d{4})/.exec(text);
-    const family = cut ? text.slice(0, cut.index) : text;
+    const value = String(benchmark);
+    const cut = /( - |\s+\d{4})/.exec(value);
+    const family = cut ? value.slice(0, cut.index) : value;
     return family || 'Other';
   }
 
   function isOwner(a, b) {
-    const norm = (name) => String(name === null || name === undefined ? '' : name).trim().toLowerCase();
-    return norm(a) === norm(b);
+    return text(a).trim().toLowerCase() === text(b).trim().toLowerCase();
   }
 
-  function blockedText(text) {
-    const value = text === null || text === undefined ? '' : String(text);
-    return /429|403|access[\s\S]denied|captcha|rate limit|too many requests|verify you are human/i.test(value);
+  // Status codes count only as whole numbers: tab 1403 or submission 4290001 are no refusal.
+  function blockedText(value) {
+    return /(?<!\d)(?:429|403)(?!\d)|access[\s\S]denied|captcha|rate limit|too many requests|verify you are human/i
+      .test(text(value));
   }
 
   function extFromMime(mime) {
@@ -109,12 +124,18 @@
   }
 
   function mimeOf(contentType) {
-    return String(contentType || '').split(';')[0].trim().toLowerCase();
+    return text(contentType).split(';')[0].trim().toLowerCase();
   }
 
   function partName(owner, partNumber, createdAt) {
     return 'QorvaVault_' + safeOwner(owner) + '_part' + String(partNumber).padStart(4, '0') +
       '_' + createdAt.slice(0, 10) + '.zip';
+  }
+
+  /** True when a saved file's full path puts it in a folder named like the parts folder. */
+  function inPartsFolder(fullPath) {
+    const segments = text(fullPath).split(/[\\/]/);
+    return segments.length >= 2 && segments[segments.length - 2] === PARTS_FOLDER;
   }
 
   function noticeText(owner, partNumber, createdAt) {
@@ -145,8 +166,11 @@
     return out;
   }
 
+  function stringList(value) {
+    return Array.isArray(value) ? value.filter((item) => typeof item === 'string') : null;
+  }
+
   function orderedEntry(entry) {
-    const text = (value) => (value === null || value === undefined ? '' : String(value));
     const out = {
       id: text(entry.id),
       url: text(entry.url),
@@ -154,7 +178,15 @@
       status: text(entry.status),
       issue: text(entry.issue),
     };
-    return Object.assign(out, inOrder(entry, [], ENTRY_FIELDS));
+    Object.assign(out, inOrder(entry, [], ENTRY_FIELDS));
+    // The image hosts a saved record lacked; a damaged list is dropped, which makes the entry
+    // count as one saved before hosts were recorded per entry.
+    if ('missingOrigins' in out) {
+      const origins = stringList(out.missingOrigins);
+      if (origins) out.missingOrigins = origins;
+      else delete out.missingOrigins;
+    }
+    return out;
   }
 
   function orderedState(source) {
@@ -171,6 +203,62 @@
     record.family = familyOf(pageRecord.benchmark);
     record.media = media;
     return record;
+  }
+
+  /** Origins of the record's media that were not fetched for lack of permission, each once. */
+  function blockedOrigins(media) {
+    const origins = [];
+    for (const item of media) {
+      if (item.status !== 'permission-required') continue;
+      try {
+        const origin = new URL(item.sourceUrl).origin;
+        if (!origins.includes(origin)) origins.push(origin);
+      } catch (_) {
+        // Only parseable addresses reach the permission test.
+      }
+    }
+    return origins;
+  }
+
+  /** Archived: saved, or saved before and queued again to recover its media. */
+  function isArchived(entry) {
+    return entry.status === 'saved' || (entry.status === 'queued' && entry.issue === UNRESOLVED);
+  }
+
+  /** A saved entry that a grant of these origins can complete. */
+  function fixableBy(entry, origins) {
+    if (entry.status !== 'saved' || entry.issue !== UNRESOLVED) return false;
+    // Entries saved before hosts were recorded per entry say nothing of which host they lack.
+    if (!Array.isArray(entry.missingOrigins)) return true;
+    return entry.missingOrigins.some((origin) => origins.includes(origin));
+  }
+
+  /**
+   * Adds the rows' submissions to `target`'s queue; an entry flagged "error" is queued again.
+   * Gives the numbers of entries added and of flagged entries queued again.
+   */
+  function addRows(target, rows) {
+    const known = new Map(target.queue.map((entry) => [entry.id, entry]));
+    let added = 0;
+    let retried = 0;
+    for (const row of rows) {
+      const address = validSubmission(row && row.url);
+      if (!address) continue;
+      const entry = known.get(address.id);
+      if (entry) {
+        if (entry.status === 'error') {
+          entry.status = 'queued';
+          entry.issue = '';
+          retried += 1;
+        }
+        continue;
+      }
+      const fresh = { id: address.id, url: address.url, summary: text(row.summary).slice(0, SUMMARY_MAX), status: 'queued', issue: '' };
+      target.queue.push(fresh);
+      known.set(fresh.id, fresh);
+      added += 1;
+    }
+    return { added, retried };
   }
 
   function validBatch(value) {
@@ -193,6 +281,12 @@
     return value || { error: 'Parser unavailable' };
   }
 
+  // Runs inside the submission tab: the HTTP status its document came with, or 0 when unknown.
+  function documentStatus() {
+    const entry = performance.getEntriesByType('navigation')[0];
+    return entry && entry.responseStatus ? entry.responseStatus : 0;
+  }
+
   // ---------------------------------------------------------------- state
 
   function defaults() {
@@ -208,8 +302,7 @@
     merged.queue = merged.queue.filter((entry) => entry && typeof entry === 'object').map(orderedEntry);
     const parts = Number(merged.parts);
     merged.parts = Number.isInteger(parts) && parts >= 0 ? parts : fallback.parts;
-    merged.missingOrigins = Array.isArray(merged.missingOrigins)
-      ? merged.missingOrigins.filter((origin) => typeof origin === 'string') : fallback.missingOrigins;
+    merged.missingOrigins = stringList(merged.missingOrigins) || fallback.missingOrigins;
     const batch = Number(merged.batch);
     merged.batch = validBatch(batch) ? batch : fallback.batch;
     const delay = Number(merged.delay);
@@ -217,9 +310,14 @@
     return merged;
   }
 
+  // What the console shows: the stored state as last read, with the running capture's
+  // progress that is not stored yet laid over it.
   let state = defaults();
   let running = false;
   let stopRequested = false;
+  // While a run goes on: the account it archives for, the entry changes, image hosts and part
+  // count it has not stored yet, and the entries it has visited.
+  let run = null;
 
   const ui = {};
   for (const id of ['qCount', 'savedCount', 'errorCount', 'partCount', 'owner', 'batch', 'delay',
@@ -227,6 +325,36 @@
     'permissionConfirm', 'start', 'stop', 'grantImages', 'progressFill', 'progressText',
     'queueBody', 'log', 'exportInventory', 'resetAll']) {
     ui[id] = document.getElementById(id);
+  }
+
+  /** Lays the run's unstored progress over a state read from storage; gives that state. */
+  function withProgress(target) {
+    if (!run) return target;
+    for (const entry of target.queue) {
+      const change = run.entries.get(entry.id);
+      if (change) Object.assign(entry, change);
+    }
+    for (const origin of run.origins) {
+      if (!target.missingOrigins.includes(origin)) target.missingOrigins.push(origin);
+    }
+    if (run.parts > target.parts) target.parts = run.parts;
+    return target;
+  }
+
+  function entryById(id) {
+    return state.queue.find((entry) => entry.id === id);
+  }
+
+  /** Records an outcome of the run: shown at once, stored with the batch. */
+  function setEntry(id, change) {
+    run.entries.set(id, Object.assign(run.entries.get(id) || {}, change));
+    const entry = entryById(id);
+    if (entry) Object.assign(entry, change);
+  }
+
+  function noteMissingOrigin(origin) {
+    if (!run.origins.includes(origin)) run.origins.push(origin);
+    if (!state.missingOrigins.includes(origin)) state.missingOrigins.push(origin);
   }
 
   function counts() {
@@ -243,13 +371,13 @@
 
   // ---------------------------------------------------------------- rendering
 
-  function log(text) {
+  function log(line) {
     const time = new Date().toLocaleTimeString('en-US', {
       hourCycle: 'h23', hour: '2-digit', minute: '2-digit', second: '2-digit',
     });
-    ui.log.append('[' + time + '] ' + text + '\n');
+    ui.log.append('[' + time + '] ' + line + '\n');
     ui.log.scrollTop = ui.log.scrollHeight;
-    console.info('[Qorva Vault]', text);
+    console.info('[Qorva Vault]', line);
   }
 
   function render() {
@@ -259,7 +387,8 @@
     ui.errorCount.textContent = String(errors);
     ui.partCount.textContent = String(state.parts);
 
-    ui.owner.value = state.owner;
+    // Another tab's changes redraw this one too: never overwrite a name being typed.
+    if (document.activeElement !== ui.owner) ui.owner.value = state.owner;
     ui.batch.value = String(state.batch);
     ui.delay.value = String(state.delay);
 
@@ -279,8 +408,7 @@
     const newest = state.queue.slice(-TABLE_ROWS).reverse();
     ui.queueBody.innerHTML = newest.length
       ? newest.map((entry) => '<tr><td title="' + esc(entry.url) + '"><span class="cut">#' + esc(entry.id) + ' ' +
-          esc(String(entry.summary === null || entry.summary === undefined ? '' : entry.summary).slice(0, 48)) +
-          '</span></td><td>' + esc(String(entry.status).toUpperCase()) + '</td></tr>').join('')
+          esc(text(entry.summary).slice(0, 48)) + '</span></td><td>' + esc(text(entry.status).toUpperCase()) + '</td></tr>').join('')
       : '<tr><td colspan="2">No submissions queued.</td></tr>';
 
     ui.grantImages.disabled = running || state.missingOrigins.length === 0;
@@ -290,8 +418,58 @@
 
   // ---------------------------------------------------------------- browser operations
 
-  function save() {
-    return chrome.storage.local.set({ [STORAGE_KEY]: orderedState(state) });
+  async function readStored() {
+    const stored = await chrome.storage.local.get(STORAGE_KEY);
+    const value = stored && stored[STORAGE_KEY];
+    return value && typeof value === 'object' && Array.isArray(value.queue) ? fromStored(value) : defaults();
+  }
+
+  function storeError(error) {
+    return new Error('Could not store the console state: ' + errorText(error));
+  }
+
+  /**
+   * Applies `change` to the state as stored now and stores the result; gives what `change`
+   * gives. Every console tab changes the state this way, one at a time, so no tab writes back
+   * an old copy, and nothing is written when the stored state cannot be read.
+   */
+  function save(change) {
+    return navigator.locks.request(STATE_LOCK, async () => {
+      let fresh;
+      try {
+        fresh = await readStored();
+      } catch (error) {
+        throw storeError(error);
+      }
+      const result = change ? change(fresh) : undefined;
+      try {
+        await chrome.storage.local.set({ [STORAGE_KEY]: orderedState(fresh) });
+      } catch (error) {
+        throw storeError(error);
+      }
+      state = withProgress(fresh);
+      return result;
+    });
+  }
+
+  let refreshWaiting = false;
+
+  /** Follows a change of the stored state (another tab's, or this one's), then redraws. */
+  function refresh() {
+    if (refreshWaiting) return;
+    refreshWaiting = true;
+    navigator.locks.request(STATE_LOCK, async () => {
+      refreshWaiting = false;
+      state = withProgress(await readStored());
+    }).then(render, (error) => {
+      refreshWaiting = false;
+      log('Could not read the console state: ' + errorText(error));
+    });
+  }
+
+  async function runHeldElsewhere() {
+    const { held } = await navigator.locks.query();
+    return held.some((lock) => lock.name === RUN_LOCK);
   }
 
   async function refreshTabs() {
@@ -316,18 +494,14 @@
     return first && first.result !== undefined && first.result !== null ? first.result : { error: 'No response' };
   }
 
+  async function statusOf(tabId) {
+    const results = await chrome.scripting.executeScript({ target: { tabId }, func: documentStatus });
+    return Number(results && results[0] && results[0].result) || 0;
+  }
+
+  /** Adds the rows to the stored queue, redraws; gives the numbers added and retried. */
   async function addAll(rows) {
-    const known = new Set(state.queue.map((entry) => entry.id));
-    let added = 0;
-    for (const row of rows) {
-      const address = validSubmission(row && row.url);
-      if (!address || known.has(address.id)) continue;
-      known.add(address.id);
-      const summary = row.summary === null || row.summary === undefined ? '' : String(row.summary);
-      state.queue.push({ id: address.id, url: address.url, summary: summary.slice(0, SUMMARY_MAX), status: 'queued', issue: '' });
-      added += 1;
-    }
-    await save();
+    const added = await save((fresh) => addRows(fresh, rows));
     render();
     return added;
   }
@@ -354,12 +528,21 @@
     });
   }
 
+  /**
+   * The parser's details of a submission page. Throws when the page could not be loaded: a
+   * time-out, a network error page, a closed tab, or the site failing with a 5xx status.
+   */
   async function pageDetails(url) {
     const tab = await chrome.tabs.create({ url, active: false });
     try {
       await waitForLoad(tab.id);
       await sleep(SETTLE_MS);
-      return await extract(tab.id, 'details');
+      const result = await extract(tab.id, 'details');
+      // A challenge page may come with a 5xx status: the restriction it shows wins.
+      if (result && result.error && blockedText(result.error)) return result;
+      const status = await statusOf(tab.id);
+      if (status >= 500) throw new Error('The site answered HTTP ' + status);
+      return result;
     } finally {
       try {
         await chrome.tabs.remove(tab.id);
@@ -369,12 +552,18 @@
     }
   }
 
-  // Resolves once the browser reports the file completely written. The listener goes on
-  // before the download starts: a fast download can finish before download() resolves.
+  /**
+   * Resolves with the download's id once the browser reports the file completely written.
+   * The time limit runs from the moment the browser has a name for the file, so a save dialog
+   * that the user takes time to answer does not count; a download that overruns it is
+   * cancelled, so that it cannot land later beside the part that repeats its records.
+   */
   function downloadVerified(url, filename) {
     return new Promise((resolve, reject) => {
       let downloadId = null;
       let settled = false;
+      let expired = false;
+      let timer = 0;
       const early = [];
       const settle = (error) => {
         if (settled) return;
@@ -384,38 +573,66 @@
         if (error) reject(error);
         else resolve(downloadId);
       };
-      const judge = (change) => {
-        const current = change.state && change.state.current;
-        if (current === 'complete') settle();
-        else if (current === 'interrupted') {
-          settle(new Error((change.error && change.error.current) || 'Download interrupted'));
+      const expire = async () => {
+        expired = true;
+        try {
+          await chrome.downloads.cancel(downloadId);
+        } catch (_) {
+          // Already finished or gone: the search below tells which.
         }
+        let item = null;
+        try {
+          [item] = await chrome.downloads.search({ id: downloadId });
+        } catch (_) {
+          // Counts as not finished.
+        }
+        settle(item && item.state === 'complete' ? null : new Error('Download timed out'));
+      };
+      const named = () => {
+        if (!timer && !settled) timer = setTimeout(expire, DOWNLOAD_MS);
+      };
+      const judge = (current, error) => {
+        if (current === 'complete') settle();
+        else if (current === 'interrupted') settle(new Error(expired ? 'Download timed out' : error || 'Download interrupted'));
       };
       const onChanged = (change) => {
-        if (downloadId === null) early.push(change);
-        else if (change.id === downloadId) judge(change);
+        if (downloadId === null) {
+          early.push(change);
+          return;
+        }
+        if (change.id !== downloadId) return;
+        if (change.filename && change.filename.current) named();
+        judge(change.state && change.state.current, change.error && change.error.current);
       };
       chrome.downloads.onChanged.addListener(onChanged);
-      const timer = setTimeout(() => settle(new Error('Download timed out')), DOWNLOAD_MS);
       chrome.downloads.download({ url, filename, saveAs: false, conflictAction: 'uniquify' }).then((id) => {
         downloadId = id;
-        for (const change of early.splice(0)) if (change.id === id) judge(change);
+        for (const change of early.splice(0)) onChanged(change);
         if (settled) return;
         chrome.downloads.search({ id }).then((items) => {
           const item = items && items[0];
           if (!item) return;
-          if (item.state === 'complete') settle();
-          else if (item.state === 'interrupted') settle(new Error(item.error || 'Download interrupted'));
+          if (item.filename) named();
+          judge(item.state, item.error);
         }, () => { /* the change events still decide */ });
       }, (error) => settle(error));
     });
+  }
+
+  async function savedPath(downloadId) {
+    try {
+      const [item] = await chrome.downloads.search({ id: downloadId });
+      return item ? text(item.filename) : '';
+    } catch (_) {
+      return '';
+    }
   }
 
   async function saveZip(records, files) {
     if (!records.length) return false;
     const partNumber = state.parts + 1;
     const createdAt = new Date().toISOString();
-    const owner = state.owner;
+    const owner = run.owner;
     const index = {
       schema: ARCHIVE_SCHEMA,
       version: 1,
@@ -433,14 +650,22 @@
     const zip = await Q7Zip.zip(members);
     const name = partName(owner, partNumber, createdAt);
     const url = URL.createObjectURL(zip);
+    let downloadId;
     try {
-      await downloadVerified(url, 'QorvaVault/' + name);
+      downloadId = await downloadVerified(url, PARTS_FOLDER + '/' + name);
     } finally {
       setTimeout(() => URL.revokeObjectURL(url), OBJECT_URL_MS);
     }
+    run.parts = partNumber;
     state.parts = partNumber;
     log('DOWNLOAD VERIFIED: ' + name + ' (' + records.length + ' submissions, ' + files.length +
       ' images, ' + (zip.size / 1048576).toFixed(1) + ' MiB)');
+    // With "Ask where to save each file" the user may have picked another place.
+    const where = await savedPath(downloadId);
+    if (where && !inPartsFolder(where)) {
+      log('SAVED ELSEWHERE: part ' + partNumber + ' is at ' + where + ', not in Downloads/' + PARTS_FOLDER +
+        '. Keep it with your other parts.');
+    }
     return true;
   }
 
@@ -485,14 +710,25 @@
     return bytes;
   }
 
-  async function imageSize(bytes, mime) {
+  async function imageSize(blob) {
     try {
-      const bitmap = await createImageBitmap(new Blob([bytes], { type: mime }));
+      const bitmap = await createImageBitmap(blob);
       const size = { width: bitmap.width, height: bitmap.height };
       bitmap.close();
       return size;
     } catch (_) {
       return null;
+    }
+  }
+
+  /** The site's own refusal, or a rate limit from any host, stops the whole run. */
+  function stopsRun(response, requested) {
+    if (response.status === 429) return true;
+    if (response.status !== 403) return false;
+    try {
+      return onSite(new URL(response.url || requested).hostname);
+    } catch (_) {
+      return false;
     }
   }
 
@@ -510,7 +746,7 @@
         const origin = address.origin;
         if (address.protocol !== 'https:') throw new Error('Only HTTPS media supported');
         if (!(await chrome.permissions.contains({ origins: [origin + '/*'] }))) {
-          if (!state.missingOrigins.includes(origin)) state.missingOrigins.push(origin);
+          noteMissingOrigin(origin);
           items.push({ label, sourceUrl, status: 'permission-required' });
           continue;
         }
@@ -519,7 +755,7 @@
           redirect: 'follow',
           signal: AbortSignal.timeout(MEDIA_FETCH_MS),
         });
-        if (response.status === 429 || response.status === 403) {
+        if (stopsRun(response, sourceUrl)) {
           discardBody(response);
           stop = new Error(STOP_MARKER + ' ' + response.status);
           throw stop;
@@ -546,12 +782,16 @@
         stored += 1;
         const path = 'media/' + record.id + '/' + String(stored).padStart(2, '0') + '.' + extension;
         const item = { label, sourceUrl, status: 'downloaded', path, mime, sha256: hash, size: bytes.length };
-        const size = await imageSize(bytes, mime);
+        // The bytes leave the page as a Blob: a batch of large images is held by the browser,
+        // and the part is assembled from these Blobs with the CRC taken here, in the one pass.
+        const blob = new Blob([bytes], { type: mime });
+        const crc32 = Q7Zip.crc32(bytes);
+        const size = await imageSize(blob);
         if (size) {
           item.width = size.width;
           item.height = size.height;
         }
-        files.push({ name: path, data: bytes });
+        files.push({ name: path, data: blob, crc32 });
         items.push(item);
       } catch (error) {
         if (stop && error === stop) throw error;
@@ -562,6 +802,10 @@
   }
 
   // ---------------------------------------------------------------- handlers
+
+  function logRetried(retried) {
+    if (retried) log('Queued ' + retried + ' flagged submissions again for another try.');
+  }
 
   async function captureListing() {
     const tabId = Number(ui.tabs.value);
@@ -576,13 +820,15 @@
         if (detected) {
           state.owner = detected;
           log('Detected profile username: ' + detected);
+          await save((fresh) => { if (!fresh.owner) fresh.owner = detected; });
         }
       }
       const result = (await extract(tabId, 'listing')) || {};
-      const added = await addAll(Array.isArray(result.found) ? result.found : []);
+      const { added, retried } = await addAll(Array.isArray(result.found) ? result.found : []);
       const count = result.count === null || result.count === undefined ? 0 : result.count;
       log('Inventory: ' + added + ' new submission links from ' + (result.title || result.source || 'page') +
         '. Total links found on page: ' + count + '.');
+      logRetried(retried);
     } catch (error) {
       log('Capture listing failed: ' + errorText(error));
     }
@@ -590,33 +836,53 @@
 
   async function addPasted() {
     const rows = ui.urls.value.split(/\s+/).filter(Boolean).map((url) => ({ url }));
-    const added = await addAll(rows);
-    ui.urls.value = '';
-    log('Added ' + added + ' distinct submission IDs from pasted URLs.');
+    let counts;
+    try {
+      counts = await addAll(rows);
+    } finally {
+      ui.urls.value = '';
+    }
+    log('Added ' + counts.added + ' distinct submission IDs from pasted URLs.');
+    logRetried(counts.retried);
   }
 
+  const BUSY_ELSEWHERE = 'A capture run is going on in another console tab; wait for it to end, or stop it there, first.';
+
   async function clearQueue() {
+    if (await runHeldElsewhere()) {
+      log(BUSY_ELSEWHERE);
+      return;
+    }
     if (!confirm('Delete only unarchived and failed entries from the queue? Previously downloaded ZIPs remain untouched.')) return;
-    state.queue = state.queue.filter((entry) => entry.status === 'saved');
-    await save();
+    await save((fresh) => { fresh.queue = fresh.queue.filter(isArchived); });
     render();
     log('Unarchived queue cleared.');
   }
 
   async function resetAll() {
+    if (await runHeldElsewhere()) {
+      log(BUSY_ELSEWHERE);
+      return;
+    }
     if (!confirm('Reset all extension inventory, status, and settings? Downloaded ZIP files will NOT be deleted.')) return;
-    state = defaults();
-    await save();
+    await save((fresh) => {
+      for (const key of Object.keys(fresh)) delete fresh[key];
+      Object.assign(fresh, defaults());
+    });
     render();
     log('Console reset. Downloaded ZIP archives remain in your Downloads folder.');
   }
 
   async function changeSettings() {
-    state.owner = ui.owner.value.trim();
+    const owner = ui.owner.value.trim();
     // A drop-down shows no choice when the stored value is not one it offers; keep that value.
-    if (ui.batch.value !== '' && validBatch(Number(ui.batch.value))) state.batch = Number(ui.batch.value);
-    if (ui.delay.value !== '' && validDelay(Number(ui.delay.value))) state.delay = Number(ui.delay.value);
-    await save();
+    const batch = ui.batch.value === '' ? NaN : Number(ui.batch.value);
+    const delay = ui.delay.value === '' ? NaN : Number(ui.delay.value);
+    await save((fresh) => {
+      fresh.owner = owner;
+      if (validBatch(batch)) fresh.batch = batch;
+      if (validDelay(delay)) fresh.delay = delay;
+    });
     render();
   }
 
@@ -629,7 +895,7 @@
     try {
       await chrome.downloads.download({
         url,
-        filename: 'QorvaVault/QorvaVault_' + safeOwner(state.owner) + '_inventory.json',
+        filename: PARTS_FOLDER + '/QorvaVault_' + safeOwner(state.owner) + '_inventory.json',
         saveAs: false,
         conflictAction: 'uniquify',
       });
@@ -641,12 +907,162 @@
     }
   }
 
-  function markEntry(entry, status, issue) {
-    entry.status = status;
-    entry.issue = issue;
+  // ---------------------------------------------------------------- capture run
+
+  /**
+   * Reads one queued entry. Gives what became of it: `record` (captured), `flag` and `line`
+   * (flagged), `skip` (another account's), `deferred` (the page did not load), or `stop`.
+   */
+  async function visit(entry, files) {
+    let result;
+    try {
+      result = await pageDetails(entry.url);
+    } catch (error) {
+      const reason = errorText(error);
+      if (blockedText(reason)) return { stop: 'STOP: site restriction while reading #' + entry.id + '. No further requests.' };
+      return { deferred: reason };
+    }
+    if (result && result.error) {
+      if (blockedText(result.error)) return { stop: 'Access restriction detected. Stopping collection.' };
+      return { flag: String(result.error) };
+    }
+    const record = result && result.record;
+    if (record && text(record.id) !== entry.id) {
+      // A redirect to another submission: nothing of that page belongs to this entry.
+      return { flag: 'The page showed submission #' + text(record.id) + ', not #' + entry.id };
+    }
+    if (!record || !text(record.owner).trim()) {
+      return { flag: 'Could not determine submission owner', line: 'owner uncertain; refusing to associate result with ' + run.owner };
+    }
+    if (!isOwner(record.owner, run.owner)) return { skip: text(record.owner) };
+    try {
+      const media = await captureMedia(record, files);
+      return { record: archiveRecord(record, media) };
+    } catch (error) {
+      const reason = errorText(error);
+      if (blockedText(reason)) return { stop: 'STOP: site restriction while reading #' + entry.id + '. No further requests.' };
+      return { flag: reason };
+    }
   }
 
-  async function run() {
+  /** Stores the run's progress with the state as it is stored now; false when that failed. */
+  async function storeProgress() {
+    try {
+      await save(withProgress);
+      run.entries.clear();
+      run.origins.length = 0;
+      return true;
+    } catch (error) {
+      log(errorText(error));
+      return false;
+    }
+  }
+
+  async function capture() {
+    // The account is fixed for the run: an edit of the name applies to the next run.
+    run = { owner: state.owner, entries: new Map(), origins: [], parts: 0, visited: new Set(), deferred: new Set() };
+    stopRequested = false;
+    render();
+    log('Starting collection of ' + counts().pending + ' queued results for ' + run.owner +
+      '; minimum ' + state.delay / 1000 + 's between pages.');
+    let failedLoads = 0;
+    try {
+      while (!stopRequested) {
+        // Each entry is visited at most once per run, so a page that does not load waits for the next run.
+        const ids = state.queue.filter((entry) => entry.status === 'queued' && !run.visited.has(entry.id))
+          .slice(0, state.batch).map((entry) => entry.id);
+        if (!ids.length) break;
+        const batchRecords = [];
+        const files = [];
+        const completed = [];
+        let restricted = false;
+
+        for (const id of ids) {
+          if (stopRequested) break;
+          const entry = entryById(id);
+          run.visited.add(id);
+          if (!entry || entry.status !== 'queued') continue;
+          const recovery = isArchived(entry);
+          log('Opening #' + id + ' (' + (batchRecords.length + 1) + '/' + ids.length + ' in this ZIP batch)');
+          const outcome = await visit(entry, files);
+          if (outcome.stop) {
+            log(outcome.stop);
+            restricted = true;
+            stopRequested = true;
+            break;
+          }
+          if (outcome.deferred !== undefined) {
+            failedLoads += 1;
+            run.deferred.add(id);
+            log('DEFERRED #' + id + ': ' + outcome.deferred + '; it stays queued for the next run.');
+            if (failedLoads >= LOAD_FAILURE_LIMIT) {
+              log('STOP: ' + failedLoads + ' page loads failed in a row; the connection or the site seems to be down. ' +
+                'The entries stay queued: start again when the site is back.');
+              stopRequested = true;
+              break;
+            }
+          } else {
+            failedLoads = 0;
+            run.deferred.delete(id);
+            if (outcome.record) {
+              batchRecords.push(outcome.record);
+              completed.push(id);
+              const preserved = outcome.record.media.filter((item) => item.status === 'downloaded').length;
+              log('Captured #' + id + ': ' + outcome.record.benchmark + ', ' + preserved + ' preserved files, ' +
+                (outcome.record.media.length - preserved) + ' unresolved.');
+            } else if (recovery) {
+              // Its earlier part still holds it: a failed retry of its media changes nothing.
+              setEntry(id, { status: 'saved', issue: UNRESOLVED });
+              log('RECOVERY FAILED #' + id + ': ' + (outcome.flag !== undefined ? outcome.flag : 'belongs to ' + outcome.skip) +
+                '; it stays archived in an earlier part.');
+            } else if (outcome.skip !== undefined) {
+              setEntry(id, { status: 'skipped', issue: 'Belongs to ' + outcome.skip });
+              log('SKIPPED #' + id + ': belongs to ' + outcome.skip + ', not ' + run.owner);
+            } else {
+              setEntry(id, { status: 'error', issue: outcome.flag });
+              log('FLAGGED #' + id + ': ' + (outcome.line || outcome.flag));
+            }
+          }
+          render();
+          if (!stopRequested) await sleep(state.delay);
+        }
+
+        if (batchRecords.length) {
+          try {
+            await saveZip(batchRecords, files);
+            completed.forEach((id, i) => {
+              const media = batchRecords[i].media;
+              const unresolved = media.some((item) => item.status !== 'downloaded');
+              setEntry(id, { status: 'saved', issue: unresolved ? UNRESOLVED : '', missingOrigins: blockedOrigins(media) });
+            });
+          } catch (error) {
+            log('ARCHIVE SAVE FAILED: ' + errorText(error) + '; entries remain queued for retry.');
+            stopRequested = true;
+          }
+        }
+        if (!(await storeProgress())) stopRequested = true;
+        render();
+        if (restricted) break;
+      }
+    } catch (error) {
+      log('Collection stopped due to error: ' + errorText(error));
+      stopRequested = true;
+    }
+    running = false;
+    render();
+    if ((run.entries.size || run.origins.length) && !(await storeProgress())) stopRequested = true;
+    const deferred = run.deferred.size;
+    run = null;
+    render();
+    if (deferred && !stopRequested) {
+      log(deferred + ' submissions could not be loaded and stay queued; start again to retry them.');
+    }
+    log(stopRequested
+      ? 'Collection paused. Already downloaded ZIP parts are safe.'
+      : 'Queue pass completed. Check flagged results and gallery integrity.');
+  }
+
+  async function start() {
     if (running) return;
     if (!ui.permissionConfirm.checked) {
       log('Confirm the site permission checkbox before running automated capture.');
@@ -657,99 +1073,19 @@
       return;
     }
     running = true;
-    stopRequested = false;
-    render();
-    log('Starting collection of ' + counts().pending + ' queued results for ' + state.owner +
-      '; minimum ' + state.delay / 1000 + 's between pages.');
-    try {
-      while (!stopRequested) {
-        const entries = state.queue.filter((entry) => entry.status === 'queued').slice(0, state.batch);
-        if (!entries.length) break;
-        const batchRecords = [];
-        const files = [];
-        const completed = [];
-        let restricted = false;
-
-        for (const entry of entries) {
-          if (stopRequested) break;
-          log('Opening #' + entry.id + ' (' + (batchRecords.length + 1) + '/' + entries.length + ' in this ZIP batch)');
-          try {
-            const result = await pageDetails(entry.url);
-            const record = result && result.record;
-            if (result && result.error) {
-              if (blockedText(result.error)) {
-                log('Access restriction detected. Stopping collection.');
-                restricted = true;
-                stopRequested = true;
-                break;
-              }
-              markEntry(entry, 'error', String(result.error));
-              log('FLAGGED #' + entry.id + ': ' + result.error);
-            } else if (!record || !String(record.owner === null || record.owner === undefined ? '' : record.owner).trim()) {
-              markEntry(entry, 'error', 'Could not determine submission owner');
-              log('FLAGGED #' + entry.id + ': owner uncertain; refusing to associate result with ' + state.owner);
-            } else if (!isOwner(record.owner, state.owner)) {
-              markEntry(entry, 'skipped', 'Belongs to ' + record.owner);
-              log('SKIPPED #' + entry.id + ': belongs to ' + record.owner + ', not ' + state.owner);
-            } else {
-              const media = await captureMedia(record, files);
-              const archived = archiveRecord(record, media);
-              batchRecords.push(archived);
-              completed.push(entry);
-              const preserved = media.filter((item) => item.status === 'downloaded').length;
-              log('Captured #' + entry.id + ': ' + archived.benchmark + ', ' + preserved + ' preserved files, ' +
-                (media.length - preserved) + ' unresolved.');
-            }
-          } catch (error) {
-            const text = errorText(error);
-            if (blockedText(text)) {
-              log('STOP: site restriction while reading #' + entry.id + '. No further requests.');
-              restricted = true;
-              stopRequested = true;
-              break;
-            }
-            markEntry(entry, 'error', text);
-            log('FLAGGED #' + entry.id + ': ' + text);
-          }
-          render();
-          if (!stopRequested) await sleep(state.delay);
-        }
-
-        if (batchRecords.length) {
-          try {
-            await saveZip(batchRecords, files);
-            completed.forEach((entry, i) => {
-              const unresolved = batchRecords[i].media.some((item) => item.status !== 'downloaded');
-              markEntry(entry, 'saved', unresolved ? 'unresolved media' : '');
-            });
-            await save();
-            render();
-          } catch (error) {
-            log('ARCHIVE SAVE FAILED: ' + errorText(error) + '; entries remain queued for retry.');
-            stopRequested = true;
-          }
-        }
-        await save();
-        render();
-        if (restricted) break;
-        if (!batchRecords.length && entries.every((entry) => entry.status === 'queued')) {
-          log('No completed records; stopping to prevent an endless loop.');
-          break;
-        }
-      }
-    } catch (error) {
-      log('Collection stopped due to error: ' + errorText(error));
+    // One run at a time across every console tab: two would visit and archive the same entries.
+    const ran = await navigator.locks.request(RUN_LOCK, { ifAvailable: true }, async (lock) => {
+      if (!lock) return false;
+      await capture();
+      return true;
+    }).catch((error) => {
+      running = false;
+      throw error;
+    });
+    if (!ran) {
+      running = false;
+      log('Another console tab is running a capture already. Only one run can go on at a time.');
     }
-    running = false;
-    render();
-    try {
-      await save();
-    } catch (error) {
-      log('Could not store the console state: ' + errorText(error));
-    }
-    log(stopRequested
-      ? 'Collection paused. Already downloaded ZIP parts are safe.'
-      : 'Queue pass completed. Check flagged results and gallery integrity.');
   }
 
   function stop() {
@@ -774,15 +1110,17 @@
         log('Image host access was declined; links remain recorded in ZIP metadata.');
         return;
       }
-      let requeued = 0;
-      for (const entry of state.queue) {
-        if (entry.status === 'saved' && entry.issue === 'unresolved media') {
-          markEntry(entry, 'queued', '');
-          requeued += 1;
+      // Only entries that lack an image from a host just allowed can gain from another capture.
+      const requeued = await save((fresh) => {
+        let count = 0;
+        for (const entry of fresh.queue) {
+          if (!fixableBy(entry, origins)) continue;
+          entry.status = 'queued';
+          count += 1;
         }
-      }
-      state.missingOrigins = state.missingOrigins.filter((origin) => !origins.includes(origin));
-      await save();
+        fresh.missingOrigins = fresh.missingOrigins.filter((origin) => !origins.includes(origin));
+        return count;
+      });
       render();
       log('Image host access granted. Requeued ' + requeued +
         ' submissions with unresolved media for a new recovery part. Previously downloaded ZIPs remain safe.');
@@ -811,17 +1149,22 @@
   ui.exportInventory.addEventListener('click', guarded(exportInventory));
   ui.resetAll.addEventListener('click', guarded(resetAll));
   for (const id of ['owner', 'batch', 'delay']) ui[id].addEventListener('change', guarded(changeSettings));
-  ui.start.addEventListener('click', guarded(run));
+  ui.start.addEventListener('click', guarded(start));
   ui.stop.addEventListener('click', guarded(stop));
   ui.grantImages.addEventListener('click', grantImages);
+
+  // Every console tab follows the stored state, so none shows or writes back an old copy.
+  chrome.storage.onChanged.addListener((changes, area) => {
+    if (area === 'local' && Object.prototype.hasOwnProperty.call(changes, STORAGE_KEY)) refresh();
+  });
 
   // ---------------------------------------------------------------- start-up
 
   (async function startUp() {
     try {
-      const stored = await chrome.storage.local.get(STORAGE_KEY);
-      const value = stored && stored[STORAGE_KEY];
-      if (value && typeof value === 'object' && Array.isArray(value.queue)) state = fromStored(value);
+      await navigator.locks.request(STATE_LOCK, async () => {
+        state = await readStored();
+      });
       render();
       await refreshTabs();
       log('Ready. Open your HWBOT submissions listing, capture links, then start a permitted archive run.');

@@ -107,6 +107,10 @@
       || /^\[object (Blob|File)\]$/.test(Object.prototype.toString.call(value));
   }
 
+  function isCrc(value) {
+    return Number.isInteger(value) && value >= 0 && value <= MAX_U32;
+  }
+
   function u16(bytes, at) {
     return bytes[at] | (bytes[at + 1] << 8);
   }
@@ -191,12 +195,16 @@
       const nameBytes = encoder.encode(name);
       // The name length field is 16 bits wide; a longer name cannot be written truthfully.
       if (nameBytes.length > MAX_U16) throw new Error(MESSAGE.unsafePath + name);
-      const data = await memberBytes(entry.data, name);
-      if (data.length > MAX_U32 || offset > MAX_U32) throw new Error(MESSAGE.sizeLimit);
-      const crc = crc32(data);
-      pieces.push(localHeader(nameBytes, crc, data.length), data);
-      directory.push(centralHeader(nameBytes, crc, data.length, offset));
-      offset += LOCAL_SIZE + nameBytes.length + data.length;
+      // A Blob that comes with its CRC-32 goes into the archive as it is: the page never holds
+      // its bytes, which matters for a batch of large images.
+      const known = isBlob(entry.data) && isCrc(entry.crc32);
+      const data = known ? entry.data : await memberBytes(entry.data, name);
+      const length = known ? data.size : data.length;
+      if (length > MAX_U32 || offset > MAX_U32) throw new Error(MESSAGE.sizeLimit);
+      const crc = known ? entry.crc32 : crc32(data);
+      pieces.push(localHeader(nameBytes, crc, length), data);
+      directory.push(centralHeader(nameBytes, crc, length, offset));
+      offset += LOCAL_SIZE + nameBytes.length + length;
       directorySize += CENTRAL_SIZE + nameBytes.length;
       count += 1;
     }

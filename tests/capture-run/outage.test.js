@@ -1,0 +1,103 @@
+'use strict';
+// Pages that do not load (a dropped connection, a site that is down, a sign-in page elsewhere)
+// leave their entries queued for a later run; several in a row pause the run instead of
+// flagging the rest of the queue.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const fx = require('../support/capture-fixtures');
+
+function serveSubmissions(site, ids) {
+  return ids.map((id, i) => {
+    const url = `${fx.IMAGE_ORIGIN}/o/${id}.png`;
+    const bytes = fx.png(2, 2, i + 1);
+    fx.serveImage(site, url, { body: bytes });
+    return fx.serveSubmission(site, fx.submission({ id, media: [{ url, label: 'Screenshot' }] }));
+  });
+}
+
+/** Record ids of every part in the folder, part by part, in part-number order. */
+function idsByPart(partsDir) {
+  return fx.partFiles(partsDir).map((f) => JSON.parse(fx.readZip(path.join(partsDir, f)).index).records.map((r) => r.id));
+}
+
+test('an outage pauses the run after three failed page loads, flags nothing, and a resume archives everything', { timeout: 420_000 }, async () => {
+  const world = await fx.startWorld();
+  try {
+    const { site } = world;
+    const ids = Array.from({ length: 20 }, (_, i) => String(7830001 + i));
+    const subs = serveSubmissions(site, ids);
+    // Submissions 8 to 12 are unreachable while the outage lasts: the connection drops.
+    let outage = true;
+    for (const sub of subs.slice(7, 12)) {
+      site.route('esports.hwbot.org', sub.path, (req, res) => {
+        if (outage) {
+          req.socket.destroy();
+          return;
+        }
+        res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+        res.end(sub.html);
+      });
+    }
+    const page = await fx.openConsole(world.browser, fx.stateWith({ queue: ids.map((id) => fx.queueEntry(id)), batch: 5, delay: 100 }));
+    await fx.startRun(page);
+    assert.equal(await fx.waitRunEnd(page), fx.DONE_PAUSED);
+    assert.equal(await fx.badge(page), 'PAUSED');
+    const lines = (await fx.logLines(page)).slice(page.runLogStart);
+    const deferred = lines.filter((l) => l.startsWith('DEFERRED #'));
+    assert.deepEqual(deferred.map((l) => l.slice(0, 18)), ids.slice(7, 10).map((id) => `DEFERRED #${id}:`));
+    for (const line of deferred) assert.match(line, /; it stays queued for the next run\.$/);
+    assert.ok(lines.includes('STOP: 3 page loads failed in a row; the connection or the site seems to be down. '
+      + 'The entries stay queued: start again when the site is back.'), lines.join('\n'));
+    assert.ok(!lines.some((l) => l.startsWith('FLAGGED')), 'nothing is flagged for an outage');
+    assert.ok(!lines.some((l) => l.startsWith(`Opening #${ids[10]}`)), 'no page after the third failure');
+    let state = await fx.readState(page);
+    assert.deepEqual(state.queue.map((e) => e.status), [...Array(7).fill('saved'), ...Array(13).fill('queued')]);
+    assert.ok(state.queue.every((e) => e.issue === ''));
+    assert.deepEqual(idsByPart(world.partsDir), [ids.slice(0, 5), ids.slice(5, 7)]);
+
+    outage = false;
+    await fx.startRun(page);
+    assert.equal(await fx.waitRunEnd(page), fx.DONE_READY);
+    state = await fx.readState(page);
+    assert.equal(state.parts, 5);
+    assert.deepEqual(state.queue.map((e) => e.status), ids.map(() => 'saved'));
+    const parts = idsByPart(world.partsDir);
+    assert.deepEqual(parts, [ids.slice(0, 5), ids.slice(5, 7), ids.slice(7, 12), ids.slice(12, 17), ids.slice(17)]);
+    assert.deepEqual(fx.partFiles(world.partsDir).map((f) => /_part(\d{4})_/.exec(f)[1]), ['0001', '0002', '0003', '0004', '0005']);
+    assert.equal(fx.submissionTabs(world.browser).length, 0);
+  } finally {
+    await world.close();
+  }
+});
+
+test('a page that cannot be read waits for the next run, even when a number in its error holds 429 or 403', { timeout: 300_000 }, async () => {
+  const world = await fx.startWorld();
+  try {
+    const { site } = world;
+    // An expired sign-in: the site sends the submission to a sign-in page on a host the
+    // extension may not script; the browser's error then names the address, 4290001 and all.
+    const ids = ['7840001', '4290001', '7840003'];
+    const subs = serveSubmissions(site, ids);
+    const signIn = `https://${fx.BLOCKED_HOSTS[0]}/signin?next=/submissions/4290001&tab=1403`;
+    site.route('esports.hwbot.org', subs[1].path, (req, res) => {
+      res.writeHead(302, { location: signIn });
+      res.end();
+    });
+    site.page(fx.BLOCKED_HOSTS[0], '/signin', '<!doctype html><title>Sign in</title><body><form>Sign in</form></body>');
+    const page = await fx.openConsole(world.browser, fx.stateWith({ queue: ids.map((id) => fx.queueEntry(id)), delay: 100 }));
+    await fx.startRun(page);
+    assert.equal(await fx.waitRunEnd(page), fx.DONE_READY);
+    const lines = (await fx.logLines(page)).slice(page.runLogStart);
+    const deferred = lines.find((l) => l.startsWith('DEFERRED #4290001: '));
+    assert.ok(deferred && deferred.includes('4290001'), lines.join('\n'));
+    assert.ok(!lines.some((l) => l.startsWith('STOP')), lines.join('\n'));
+    assert.ok(lines.includes('1 submissions could not be loaded and stay queued; start again to retry them.'), lines.join('\n'));
+    const state = await fx.readState(page);
+    assert.deepEqual(state.queue.map((e) => [e.id, e.status, e.issue]),
+      [['7840001', 'saved', ''], ['4290001', 'queued', ''], ['7840003', 'saved', '']]);
+    assert.deepEqual(idsByPart(world.partsDir), [['7840001', '7840003']]);
+  } finally {
+    await world.close();
+  }
+});
