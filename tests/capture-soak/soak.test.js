@@ -17,7 +17,7 @@ const FIRST_ID = 7950001;
 function serveHistory(site, ids) {
   const faults = { outage: true, refusal: true };
   const outageIds = new Set(ids.slice(40, 45));
-  const refusalId = ids[90];
+  const refusalId = ids[91];
   const teammates = new Set(ids.filter((_, i) => i % 17 === 5));
   for (const [i, id] of ids.entries()) {
     const media = [];
@@ -93,7 +93,8 @@ test('a long run with faults mixed in archives every own submission exactly once
       if (end === fx.DONE_READY && !state.queue.some((e) => e.status === 'queued')) break;
     }
     assert.equal(runs.at(-1), fx.DONE_READY, `runs: ${runs.join(' | ')}`);
-    assert.ok(runs.filter((r) => r === fx.DONE_PAUSED).length >= 2, 'the outage and the refusal each paused a run');
+    const stops = (await fx.logLines(page)).filter((l) => /^(STOP|DEFERRED|Access restriction|ARCHIVE SAVE FAILED|Collection stopped)/.test(l));
+    assert.ok(runs.filter((r) => r === fx.DONE_PAUSED).length >= 2, `the outage and the refusal each pause a run: ${stops.join(' | ')}`);
 
     const state = await fx.readState(page);
     const own = [...ids, ...later].filter((id) => !teammates.has(id));
