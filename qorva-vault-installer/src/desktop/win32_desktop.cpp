@@ -233,7 +233,10 @@ Err Win32Desktop::writeFile(const std::string& path, const std::string& bytes, u
     const DWORD attrs = GetFileAttributesW(w.c_str());
     const bool readOnly = attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) &&
                           !(attrs & FILE_ATTRIBUTE_DIRECTORY);
-    if (readOnly) SetFileAttributesW(w.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY);
+    if (readOnly) {
+      const DWORD cleared = attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+      SetFileAttributesW(w.c_str(), cleared ? cleared : FILE_ATTRIBUTE_NORMAL);
+    }
     if (!MoveFileExW(temp.c_str(), w.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       const DWORD err = GetLastError();
       if (readOnly) SetFileAttributesW(w.c_str(), attrs);
