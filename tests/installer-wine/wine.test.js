@@ -80,7 +80,6 @@ async function waitForFile(file, ms) {
   return fs.existsSync(file);
 }
 
-/** A fresh profile folder (a LOCALAPPDATA) and the install directory in it, Unix and Windows. */
 function readJsonLines(file) {
   if (!fs.existsSync(file)) return [];
   return fs.readFileSync(file, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
@@ -92,6 +91,7 @@ function winPathOf(unixPath) {
   return unixPath.startsWith(driveC) ? `C:\\${unixPath.slice(driveC.length).replaceAll('/', '\\')}` : winPath(unixPath);
 }
 
+/** A fresh profile folder (a LOCALAPPDATA) and the install directory in it, Unix and Windows. */
 function freshProfile(name) {
   const local = fs.mkdtempSync(path.join(work, 'profiles', `${name}-`));
   const windowsDir = `${winPath(local)}\\QorvaVault`;
@@ -196,19 +196,12 @@ test('LOCALAPPDATA unset, empty, relative, drive-relative or unexpanded: only th
   for (const row of rows) {
     await t.test(row.name, async () => {
       const cwd = fs.mkdtempSync(path.join(wine.prefix, 'drive_c', 'cwd-'));
-      let launcher = row.launcher;
-      let windowsDir = null;
-      if (row.installs) {
-        const local = fs.mkdtempSync(path.join(work, 'profiles', 'normal-'));
-        windowsDir = `${winPath(local)}\\QorvaVault`;
-        launcher = ['--set', 'LOCALAPPDATA', hex(winPath(local))];
-      } else if (!launcher) {
-        launcher = ['--set', 'LOCALAPPDATA', hex(row.value)];
-      }
+      const profile = row.installs ? freshProfile('normal') : null;
+      const launcher = profile?.launcher || row.launcher || ['--set', 'LOCALAPPDATA', hex(row.value)];
       const run = await runSetup({ launcher, cwd, expectExplorer: !!row.installs });
-      if (row.installs) {
-        assertOneBox(run, { caption: 'Qorva Vault - Ready for launch', text: successText(windowsDir), style: 0x40 });
-        assertInstalled(wine.unixPath(windowsDir), windowsDir);
+      if (profile) {
+        assertOneBox(run, { caption: 'Qorva Vault - Ready for launch', text: successText(profile.windowsDir), style: 0x40 });
+        assertInstalled(profile.installDir, profile.windowsDir);
       } else {
         assertOneBox(run, {
           caption: 'Qorva Vault Setup', text: 'LOCALAPPDATA is not set. Please run as a normal Windows user.', style: 0x10,
