@@ -8,6 +8,7 @@ apt_packages=(
   cmake g++ make libgtest-dev libgmock-dev          # native build and unit tests
   g++-mingw-w64-x86-64-posix                         # the Windows setup program
   wine wine64 xvfb xauth                             # running it here
+  procps                                             # ps and pgrep: no test process left behind
   chromium                                           # extension and viewer suites
   nodejs npm                                         # test drivers
   zip unzip libarchive-tools p7zip-full python3 openssl  # independent ZIP tools, certificates

@@ -6,7 +6,8 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { WineSession, winPath, hex, htmlText, SETUP_EXE, BUILD_DIR, ROOT } = require('../support/wine');
+const { spawnSync } = require('node:child_process');
+const { WineSession, winPath, hex, htmlText, SETUP_EXE, HELPERS_DIR, BUILD_DIR, ROOT } = require('../support/wine');
 
 const wine = new WineSession({ dir: path.join(BUILD_DIR, 'tests', 'installer-wine') });
 const work = wine.work;
@@ -21,6 +22,8 @@ const SETUP_LAUNCHER = [
   ' start "" "%ProgramFiles%\\Google\\Chrome\\Application\\chrome.exe" "chrome://extensions"',
   ') else if exist "%ProgramFiles(x86)%\\Google\\Chrome\\Application\\chrome.exe" (',
   ' start "" "%ProgramFiles(x86)%\\Google\\Chrome\\Application\\chrome.exe" "chrome://extensions"',
+  ') else if exist "%LOCALAPPDATA%\\Google\\Chrome\\Application\\chrome.exe" (',
+  ' start "" "%LOCALAPPDATA%\\Google\\Chrome\\Application\\chrome.exe" "chrome://extensions"',
   ') else if exist "%ProgramFiles(x86)%\\Microsoft\\Edge\\Application\\msedge.exe" (',
   ' start "" "%ProgramFiles(x86)%\\Microsoft\\Edge\\Application\\msedge.exe" "edge://extensions"',
   ') else if exist "%ProgramFiles%\\Microsoft\\Edge\\Application\\msedge.exe" (',
@@ -70,6 +73,31 @@ function assertOneBox(run, { caption, text, style }) {
   assert.deepEqual(run.styles, [style]);
 }
 
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function waitForFile(file, ms) {
+  for (const end = Date.now() + ms; !fs.existsSync(file) && Date.now() < end;) await sleep(50);
+  return fs.existsSync(file);
+}
+
+function readJsonLines(file) {
+  if (!fs.existsSync(file)) return [];
+  return fs.readFileSync(file, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+}
+
+/** The Windows path of a file of this prefix's drive C:, or of any other through Z:. */
+function winPathOf(unixPath) {
+  const driveC = path.join(wine.prefix, 'drive_c') + path.sep;
+  return unixPath.startsWith(driveC) ? `C:\\${unixPath.slice(driveC.length).replaceAll('/', '\\')}` : winPath(unixPath);
+}
+
+/** A fresh profile folder (a LOCALAPPDATA) and the install directory in it, Unix and Windows. */
+function freshProfile(name) {
+  const local = fs.mkdtempSync(path.join(work, 'profiles', `${name}-`));
+  const windowsDir = `${winPath(local)}\\QorvaVault`;
+  return { local, installDir: path.join(local, 'QorvaVault'), windowsDir, launcher: ['--set', 'LOCALAPPDATA', hex(winPath(local))] };
+}
+
 function payloadFiles(dir, rel = '') {
   const out = [];
   for (const name of fs.readdirSync(dir).sort()) {
@@ -99,6 +127,11 @@ function assertInstalled(installDir, windowsDir) {
   assert.equal(fs.readFileSync(path.join(installDir, 'Setup_HWBOT_Capture.cmd'), 'latin1'), SETUP_LAUNCHER);
 }
 
+const CREATE_NO_WINDOW = 0x08000000;
+
+/** The creation flags of each powershell.exe the setup program started, from the relay trace. */
+const powershellFlags = (run) => run.created.filter((c) => /\\powershell\.exe$/i.test(c.application)).map((c) => c.flags);
+
 function assertShortcutRun(run, windowsDir) {
   assert.equal(run.powershell.length, 1);
   const call = run.powershell[0];
@@ -106,6 +139,10 @@ function assertShortcutRun(run, windowsDir) {
   assert.equal(call.stdin, 'char', 'standard input is the null device');
   assert.equal(call.stdout, 'pipe');
   assert.equal(call.stdoutIsStderr, true, 'one pipe for output and errors');
+  // A console program started from a GUI one gets a console window of its own unless told not to.
+  const flags = powershellFlags(run);
+  assert.equal(flags.length, 1, JSON.stringify(run.created));
+  assert.ok(flags[0] & CREATE_NO_WINDOW, `creation flags 0x${flags[0].toString(16)} include CREATE_NO_WINDOW`);
 }
 
 before(async () => {
@@ -114,6 +151,9 @@ before(async () => {
   await wine.boot({ relay: true });
   // Only the page opener: PowerShell must be absent from this folder.
   wine.fakes('nops', ['explorer.exe']);
+  // A PowerShell of its own for the run that hangs, so that any copy left running is recognised.
+  wine.fakes('hang', ['powershell.exe', 'explorer.exe']);
+  fs.mkdirSync(path.join(work, 'profiles'), { recursive: true });
 });
 
 after(() => wine.shutdown());
@@ -141,16 +181,36 @@ test('first install, then update, on the prefix profile', async () => {
   assert.equal(fs.readFileSync(path.join(installDir, 'my notes.txt'), 'utf8'), 'mine');
 });
 
-test('LOCALAPPDATA empty or absent: only the one error box, nothing written', async () => {
-  for (const launcher of [['--set', 'LOCALAPPDATA', ''], ['--unset', 'LOCALAPPDATA']]) {
-    const cwd = fs.mkdtempSync(path.join(work, 'cwd-'));
-    const run = await runSetup({ launcher, cwd, expectExplorer: false });
-    assertOneBox(run, {
-      caption: 'Qorva Vault Setup', text: 'LOCALAPPDATA is not set. Please run as a normal Windows user.', style: 0x10,
+// Anything but an absolute path would install beside the current folder (usually Downloads)
+// or on the current folder of drive C:, and report success. The current folder is on C: here,
+// so a drive-relative "C:QorvaVault" would land in it too.
+test('LOCALAPPDATA unset, empty, relative, drive-relative or unexpanded: only the error box, nothing written', async (t) => {
+  const rows = [
+    { name: 'absent', launcher: ['--unset', 'LOCALAPPDATA'] },
+    { name: 'empty', value: '' },
+    { name: 'relative', value: 'rel\\x' },
+    { name: 'drive-relative', value: 'C:' },
+    { name: 'unexpanded', value: '%USERPROFILE%\\AppData\\Local' },
+    { name: 'a normal path', installs: true },
+  ];
+  for (const row of rows) {
+    await t.test(row.name, async () => {
+      const cwd = fs.mkdtempSync(path.join(wine.prefix, 'drive_c', 'cwd-'));
+      const profile = row.installs ? freshProfile('normal') : null;
+      const launcher = profile?.launcher || row.launcher || ['--set', 'LOCALAPPDATA', hex(row.value)];
+      const run = await runSetup({ launcher, cwd, expectExplorer: !!row.installs });
+      if (profile) {
+        assertOneBox(run, { caption: 'Qorva Vault - Ready for launch', text: successText(profile.windowsDir), style: 0x40 });
+        assertInstalled(profile.installDir, profile.windowsDir);
+      } else {
+        assertOneBox(run, {
+          caption: 'Qorva Vault Setup', text: 'LOCALAPPDATA is not set. Please run as a normal Windows user.', style: 0x10,
+        });
+        assert.deepEqual(run.powershell, []);
+        assert.deepEqual(run.explorer, []);
+      }
+      assert.deepEqual(fs.readdirSync(cwd), [], 'nothing written in the current folder');
     });
-    assert.deepEqual(fs.readdirSync(cwd), [], 'nothing written in the current folder');
-    assert.deepEqual(run.powershell, []);
-    assert.deepEqual(run.explorer, []);
   }
 });
 
@@ -185,6 +245,14 @@ test('PowerShell failing or absent: the success box ends with the shortcut note'
       shortcutRuns: 0,
     },
     {
+      // A German or French Windows writes its errors in the console code page, not in UTF-8.
+      name: 'non-ASCII output in the OEM code page',
+      ps: { exit: 1, stdout: 'Accès refusé : « Bureau » für Größe ñ\r\n', codepage: 'oem' },
+      tail: 'shortcuts: exit status 1: Accès refusé : « Bureau » für Größe ñ',
+      shortcutRuns: 1,
+      oem: true,
+    },
+    {
       // Windows would run a powershell.exe lying in the current folder; the setup program must not.
       name: 'only in the current folder',
       fakes: 'nops',
@@ -212,6 +280,14 @@ test('PowerShell failing or absent: the success box ends with the shortcut note'
         style: 0x40,
       });
       assert.equal(run.powershell.length, c.shortcutRuns);
+      if (c.shortcutRuns) {
+        // Started with no console window, its output still reaching the box.
+        assert.deepEqual(powershellFlags(run).map((f) => !!(f & CREATE_NO_WINDOW)), [true]);
+      }
+      if (c.oem) {
+        // The fake really wrote bytes other than UTF-8 (this prefix's OEM code page is not UTF-8).
+        assert.notEqual(run.powershell[0].stdoutHex, Buffer.from(c.ps.stdout, 'utf8').toString('hex'));
+      }
       assert.equal(fs.readFileSync(path.join(local, 'QorvaVault', 'installed-version.txt'), 'latin1'), MARKER);
       assert.deepEqual(run.explorer.map((x) => x.argv), [[`${windowsDir}\\GET_STARTED.html`]]);
     });
@@ -229,4 +305,192 @@ test('an install directory that cannot be created is reported in the setup box',
   assert.deepEqual(run.styles, [0x10]);
   assert.equal(run.status, 0);
   assert.deepEqual(run.powershell, []);
+});
+
+// A file in the install directory that cannot simply be overwritten. Every payload file is
+// written beside itself and moved over the old one, so the old one stays whole on failure.
+test('an update over a read-only file, and over a file another program holds open', async (t) => {
+  const rel = path.join('extension', 'capture.js');
+  const OLD = '// an earlier capture.js\n';
+  const rows = [
+    {
+      // Copied back from a backup or a sync tool: a common way to get a read-only file.
+      name: 'read-only',
+      arrange: (file) => fs.chmodSync(file, 0o444),
+      caption: 'Qorva Vault - Ready for launch',
+      replaced: true,
+    },
+    {
+      // Opened for reading without sharing writes or deletion, as an editor or a scanner might.
+      name: 'held open by another program',
+      arrange: async (file, dir) => {
+        const ready = path.join(dir, 'holder.ready');
+        const release = path.join(dir, 'holder.release');
+        const done = wine.wine([path.join(HELPERS_DIR, 'qv-holdfile.exe'), winPath(file), winPath(ready), winPath(release), '120000'],
+          { log: path.join(dir, 'holder.log') });
+        assert.ok(await waitForFile(ready, 60_000), 'the holder has the file open');
+        return async () => {
+          fs.writeFileSync(release, '');
+          assert.equal(await done, 0, 'the holder ran to its end');
+        };
+      },
+      caption: 'Qorva Vault - Install failed',
+      textMatch: /^replace Z:\\.*\\QorvaVault\\extension\\capture\.js: \S/,
+      replaced: false,
+    },
+  ];
+  for (const row of rows) {
+    await t.test(row.name, async () => {
+      const p = freshProfile(row.name.replaceAll(' ', '-'));
+      const first = await runSetup({ launcher: p.launcher });
+      assert.equal(first.box.boxes[0].caption, 'Qorva Vault - Ready for launch');
+      const file = path.join(p.installDir, rel);
+      fs.writeFileSync(file, OLD);
+      const release = await row.arrange(file, p.local);
+      let run;
+      try {
+        run = await runSetup({ launcher: p.launcher, expectExplorer: row.replaced });
+      } finally {
+        if (release) await release();
+      }
+      assert.equal(run.box.boxes.length, 1, JSON.stringify(run.box.boxes));
+      assert.equal(run.box.boxes[0].caption, row.caption, run.box.boxes[0].text);
+      if (row.textMatch) assert.match(run.box.boxes[0].text, row.textMatch);
+      const now = fs.readFileSync(file);
+      if (row.replaced) {
+        assert.ok(now.equals(fs.readFileSync(path.join(assets, rel))), 'the new capture.js in place');
+        assertInstalled(p.installDir, p.windowsDir);
+      } else {
+        assert.equal(now.toString('utf8'), OLD, 'the old capture.js whole');
+      }
+      // No temporary file left beside it, whatever the outcome.
+      assert.deepEqual(fs.readdirSync(path.join(p.installDir, 'extension')).sort(),
+        fs.readdirSync(path.join(assets, 'extension')).sort());
+    });
+  }
+});
+
+// A double double-click: the second run waits for the first to end, then finds its marker.
+test('two runs at once: the second waits until the first box is dismissed, then updates', async () => {
+  const p = freshProfile('twice');
+  const sync = fs.mkdtempSync(path.join(work, 'twice-'));
+  const seenA = path.join(sync, 'a.seen');
+  const releaseA = path.join(sync, 'a.release');
+  const seenB = path.join(sync, 'b.seen');
+  const releaseB = path.join(sync, 'b.release');
+  fs.writeFileSync(releaseB, '');
+  // The same program under a second name (as a browser names a second download), so that each
+  // box reader knows its own run's box.
+  const copy = path.join(sync, 'QorvaVault_Setup_v0.2.0 (1).exe');
+  fs.copyFileSync(SETUP_EXE, copy);
+
+  const a = runSetup({ launcher: p.launcher, hold: { seen: seenA, release: releaseA } });
+  let b = null;
+  let waited;
+  const released = await (async () => {
+    try {
+      assert.ok(await waitForFile(seenA, 120_000), "the first run's box shows");
+      b = runSetup({ exe: copy, launcher: p.launcher, hold: { seen: seenB, release: releaseB } });
+      // Unguarded, the second run would be through and showing its box within a few seconds.
+      await sleep(8000);
+      waited = !fs.existsSync(seenB);
+      return Date.now();
+    } finally {
+      fs.writeFileSync(releaseA, '');
+    }
+  })();
+  const [runA, runB] = await Promise.all([a, b]);
+  assert.ok(waited, 'the second run shows nothing while the first box is up');
+
+  assertOneBox(runA, { caption: 'Qorva Vault - Ready for launch', text: successText(p.windowsDir), style: 0x40 });
+  assertOneBox(runB, { caption: 'Qorva Vault - Ready for launch', text: successText(p.windowsDir), style: 0x40 });
+  assert.ok(fs.statSync(seenB).mtimeMs >= released - 1000, 'the second box came after the first was dismissed');
+  assert.deepEqual(runA.explorer.map((c) => c.argv), [[`${p.windowsDir}\\GET_STARTED.html`]], 'the first run is the first install');
+  assert.deepEqual(runB.explorer.map((c) => c.argv), [[`${p.windowsDir}\\site\\index.html`]], 'the second run is an update');
+  assert.equal(runA.powershell.length, 1);
+  assert.equal(runB.powershell.length, 1);
+  assertInstalled(p.installDir, p.windowsDir);
+});
+
+// The capture-setup launcher as Windows' command interpreter runs it: which browser it starts
+// for which installs. A per-user Chrome is what users without administrator rights have.
+test('the capture-setup launcher finds a per-user Chrome, and Edge and machine-wide Chrome as before', async (t) => {
+  const p = freshProfile('launcher');
+  const install = await runSetup({ launcher: p.launcher });
+  assert.equal(install.box.boxes[0].caption, 'Qorva Vault - Ready for launch');
+  const launcherPath = `${p.windowsDir}\\Setup_HWBOT_Capture.cmd`;
+
+  // Folders and pages open through their associations: record them instead of opening them.
+  const openers = wine.fakes('openers', ['open-folder.exe', 'open-page.exe']);
+  for (const [key, program] of [['HKCR\\Folder\\shell\\open\\command', 'open-folder.exe'],
+    ['HKCR\\htmlfile\\shell\\open\\command', 'open-page.exe']]) {
+    wine.tool(['wine', 'reg', 'add', key, '/ve', '/d', `"${winPath(path.join(openers, program))}" "%1"`, '/f']);
+  }
+  wine.tool(['wine', 'reg', 'add', 'HKCR\\.html', '/ve', '/d', 'htmlfile', '/f']);
+
+  // The launcher sees the prefix's own LOCALAPPDATA, as a user's shortcut would.
+  const profileLocal = path.dirname(wine.unixPath(wine.prefixInstallDir()));
+  const places = {
+    userChrome: path.join(profileLocal, 'Google', 'Chrome', 'Application', 'chrome.exe'),
+    chrome64: path.join(wine.prefix, 'drive_c', 'Program Files', 'Google', 'Chrome', 'Application', 'chrome.exe'),
+    edge32: path.join(wine.prefix, 'drive_c', 'Program Files (x86)', 'Microsoft', 'Edge', 'Application', 'msedge.exe'),
+    edge64: path.join(wine.prefix, 'drive_c', 'Program Files', 'Microsoft', 'Edge', 'Application', 'msedge.exe'),
+  };
+  const rows = [
+    { name: 'only a per-user Chrome', present: ['userChrome'], starts: 'userChrome', page: 'chrome://extensions' },
+    { name: 'a per-user Chrome and Edge', present: ['userChrome', 'edge32', 'edge64'], starts: 'userChrome', page: 'chrome://extensions' },
+    { name: 'a machine-wide and a per-user Chrome', present: ['chrome64', 'userChrome'], starts: 'chrome64', page: 'chrome://extensions' },
+    { name: 'only Edge under Program Files', present: ['edge64'], starts: 'edge64', page: 'edge://extensions' },
+    { name: 'no browser at all', present: [], starts: null },
+  ];
+  for (const row of rows) {
+    await t.test(row.name, async () => {
+      for (const key of row.present) {
+        fs.mkdirSync(path.dirname(places[key]), { recursive: true });
+        fs.copyFileSync(path.join(HELPERS_DIR, 'qv-fakeproc.exe'), places[key]);
+      }
+      try {
+        const log = fs.mkdtempSync(path.join(work, 'launch-'));
+        const status = await wine.wine(['cmd', '/c', launcherPath],
+          { env: wine.env({ QV_FAKE_LOG: winPath(log) }), log: path.join(log, 'cmd.log') });
+        assert.equal(status, 0, fs.readFileSync(path.join(log, 'cmd.log'), 'utf8'));
+        // The page comes last; anything started before it has had time to write its record.
+        assert.ok(await waitForFile(path.join(log, 'open-page.jsonl'), 60_000), 'the getting-started page opened');
+        const browsers = ['chrome.jsonl', 'msedge.jsonl'];
+        if (row.starts) await waitForFile(path.join(log, path.basename(places[row.starts]).replace('.exe', '.jsonl')), 30_000);
+        await sleep(1000);
+        const started = browsers.flatMap((f) => readJsonLines(path.join(log, f)));
+        const expected = row.starts ? [{ self: winPathOf(places[row.starts]), argv: [row.page] }] : [];
+        assert.deepEqual(started.map((c) => ({ self: c.self, argv: c.argv })), expected);
+        assert.deepEqual(readJsonLines(path.join(log, 'open-folder.jsonl')).map((c) => c.argv), [[`${p.windowsDir}\\extension`]]);
+        assert.deepEqual(readJsonLines(path.join(log, 'open-page.jsonl')).map((c) => c.argv), [[`${p.windowsDir}\\GET_STARTED.html`]]);
+      } finally {
+        for (const key of row.present) fs.rmSync(places[key]);
+      }
+    });
+  }
+});
+
+// A PowerShell that never ends (a Desktop redirected to an unreachable share, say). This test
+// waits out the real two-minute limit once.
+test('a PowerShell that never ends is stopped after two minutes, with all it started, and the box still comes', async () => {
+  const p = freshProfile('hang');
+  const hangDir = winPath(path.join(work, 'fakes', 'hang'));
+  const run = await runSetup({
+    launcher: p.launcher, fakes: 'hang', ps: { stdout: 'Creating shortcuts\r\n', hang: 'tree' }, timeoutMs: 400_000,
+  });
+  console.log(`# the box came ${run.seconds.toFixed(1)} s after the start`);
+  assertOneBox(run, {
+    caption: 'Qorva Vault - Ready for launch',
+    text: `${successText(p.windowsDir)}${NOTE}shortcuts: powershell.exe timed out after 2 minutes and was stopped: Creating shortcuts`,
+    style: 0x40,
+  });
+  assert.ok(run.seconds >= 120 && run.seconds < 200, `box after ${run.seconds} s`);
+  assert.equal(readJsonLines(path.join(run.runDir, 'log', 'powershell-child.jsonl')).length, 1, 'the fake started a child');
+  assert.equal(fs.readFileSync(path.join(p.installDir, 'installed-version.txt'), 'latin1'), MARKER, 'reported installed');
+  assert.deepEqual(run.explorer.map((c) => c.argv), [[`${p.windowsDir}\\GET_STARTED.html`]]);
+  // Wine shows each Windows process under its Windows path.
+  const left = spawnSync('ps', ['-eo', 'args'], { encoding: 'utf8' }).stdout.split('\n')
+    .filter((l) => l.includes(`${hangDir}\\powershell.exe`) && !l.includes('<defunct>'));
+  assert.deepEqual(left, [], 'no PowerShell is left running');
 });

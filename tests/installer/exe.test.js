@@ -55,3 +55,89 @@ test('embeds its application manifest and version resource', () => {
   // 0.2.0.0 as (major << 16 | minor, build << 16 | revision), for file and for product.
   assert.deepEqual([8, 12, 16, 20].map((o) => bytes.readUInt32LE(fixed + o)), [2, 0, 2, 0]);
 });
+
+// The PE resource tree as {type: {id: [data of each language]}}, by the file's own tables.
+function resources(bytes) {
+  const pe = bytes.readUInt32LE(0x3c);
+  assert.equal(bytes.toString('latin1', pe, pe + 4), 'PE\0\0');
+  const sections = bytes.readUInt16LE(pe + 6);
+  const optional = pe + 24;
+  assert.equal(bytes.readUInt16LE(optional), 0x20b, 'PE32+');
+  const rsrcRva = bytes.readUInt32LE(optional + 112 + 2 * 8);
+  assert.ok(rsrcRva > 0, 'a resource section');
+  const table = optional + bytes.readUInt16LE(pe + 20);
+  const fileOffset = (rva) => {
+    for (let i = 0; i < sections; i++) {
+      const s = table + i * 40;
+      const va = bytes.readUInt32LE(s + 12);
+      const size = Math.max(bytes.readUInt32LE(s + 8), bytes.readUInt32LE(s + 16));
+      if (rva >= va && rva < va + size) return bytes.readUInt32LE(s + 20) + rva - va;
+    }
+    throw new Error(`RVA 0x${rva.toString(16)} is in no section`);
+  };
+  const base = fileOffset(rsrcRva);
+  const entries = (dir) => {
+    const n = bytes.readUInt16LE(base + dir + 12) + bytes.readUInt16LE(base + dir + 14);
+    return Array.from({ length: n }, (_, i) => {
+      const e = base + dir + 16 + i * 8;
+      const name = bytes.readUInt32LE(e);
+      const target = bytes.readUInt32LE(e + 4);
+      return { id: name & 0x80000000 ? `name@${name & 0x7fffffff}` : name, sub: !!(target & 0x80000000), at: target & 0x7fffffff };
+    });
+  };
+  const out = {};
+  for (const type of entries(0)) {
+    out[type.id] = {};
+    for (const res of entries(type.at)) {
+      out[type.id][res.id] = entries(res.at).map((lang) => {
+        const rva = bytes.readUInt32LE(base + lang.at);
+        return bytes.subarray(fileOffset(rva), fileOffset(rva) + bytes.readUInt32LE(base + lang.at + 4));
+      });
+    }
+  }
+  return out;
+}
+
+test('carries an icon group of the toolbar monogram at the usual sizes', () => {
+  const RT_ICON = 3;
+  const RT_GROUP_ICON = 14;
+  const res = resources(fs.readFileSync(exe));
+  assert.ok(res[RT_GROUP_ICON], 'an icon group resource');
+  const groups = Object.values(res[RT_GROUP_ICON]);
+  assert.equal(groups.length, 1);
+  const group = groups[0][0];
+  assert.deepEqual([group.readUInt16LE(0), group.readUInt16LE(2)], [0, 1], 'an icon directory');
+  const count = group.readUInt16LE(4);
+  const images = {};
+  for (let i = 0; i < count; i++) {
+    const e = 6 + i * 14;
+    const size = group[e] || 256;
+    const data = res[RT_ICON][group.readUInt16LE(e + 12)][0];
+    assert.equal(data.length, group.readUInt32LE(e + 8), `the ${size} px image is whole`);
+    assert.equal(group.readUInt16LE(e + 6), 32, `the ${size} px image has an alpha channel`);
+    images[size] = data;
+  }
+  assert.deepEqual(Object.keys(images).map(Number), [16, 24, 32, 48, 64, 128, 256]);
+  for (const [size, data] of Object.entries(images)) {
+    if (Number(size) === 256) {
+      assert.ok(data.subarray(0, 8).equals(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])), '256 px as PNG');
+      assert.equal(data.readUInt32BE(16), 256);
+    } else {
+      assert.deepEqual([data.readUInt32LE(0), data.readInt32LE(4), data.readInt32LE(8), data.readUInt16LE(14)],
+        [40, Number(size), 2 * Number(size), 32], `${size} px as a 32-bit bitmap with its mask`);
+    }
+  }
+  // The 128 px image is the extension's toolbar icon, pixel for pixel (bottom row first, BGRA).
+  const { pixels } = require(path.join(process.env.QV_ROOT || path.resolve(__dirname, '../..'), 'tools', 'icon', 'make-icon128.js'));
+  const toolbar = pixels(128);
+  const shown = Buffer.alloc(128 * 128 * 3);
+  for (let y = 0; y < 128; y++) {
+    for (let x = 0; x < 128; x++) {
+      const from = 40 + ((127 - y) * 128 + x) * 4;
+      const to = (y * 128 + x) * 3;
+      [shown[to], shown[to + 1], shown[to + 2]] = [images[128][from + 2], images[128][from + 1], images[128][from]];
+      assert.equal(images[128][from + 3], 255);
+    }
+  }
+  assert.ok(shown.equals(toolbar), 'the 128 px image matches the toolbar icon');
+});

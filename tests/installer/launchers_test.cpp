@@ -34,6 +34,8 @@ TEST(MakeLaunchers, WritesBothBatchFilesExactly) {
       R"( start "" "%ProgramFiles%\Google\Chrome\Application\chrome.exe" "chrome://extensions")",
       R"() else if exist "%ProgramFiles(x86)%\Google\Chrome\Application\chrome.exe" ()",
       R"( start "" "%ProgramFiles(x86)%\Google\Chrome\Application\chrome.exe" "chrome://extensions")",
+      R"() else if exist "%LOCALAPPDATA%\Google\Chrome\Application\chrome.exe" ()",
+      R"( start "" "%LOCALAPPDATA%\Google\Chrome\Application\chrome.exe" "chrome://extensions")",
       R"() else if exist "%ProgramFiles(x86)%\Microsoft\Edge\Application\msedge.exe" ()",
       R"( start "" "%ProgramFiles(x86)%\Microsoft\Edge\Application\msedge.exe" "edge://extensions")",
       R"() else if exist "%ProgramFiles%\Microsoft\Edge\Application\msedge.exe" ()",
@@ -42,7 +44,7 @@ TEST(MakeLaunchers, WritesBothBatchFilesExactly) {
       R"(start "" "%~dp0GET_STARTED.html")",
   });
   ASSERT_EQ(open.size(), 44u);
-  ASSERT_EQ(setup.size(), 728u);
+  ASSERT_EQ(setup.size(), 888u);
 
   FakeDesktop d = desktopWithDir();
   d.addFile(kDir + "\\Open_Qorva_Vault.cmd", "old launcher from an earlier run, longer than the new one");
@@ -79,6 +81,7 @@ TEST(MakeShortcuts, RunsPowerShellWithTheScriptQuotingEveryPath) {
   ASSERT_EQ(d.processes.size(), 1u);
   EXPECT_EQ(d.processes[0].program, "powershell.exe");
   EXPECT_FALSE(d.processes[0].detached);
+  EXPECT_EQ(d.processes[0].limitSeconds, 120u);
   const std::string q = "'C:\\Users\\O''Neil\\AppData\\Local\\QorvaVault";
   const std::string script = kPrefix + q + "';$l.Save() };" +
                              "MkShortcut $desktop 'Qorva Vault' " + q + "\\Open_Qorva_Vault.cmd';" +
@@ -105,6 +108,9 @@ TEST(MakeShortcuts, FailuresCarryTheRunErrorAndTrimmedOutput) {
       {{0xC0000135u, "", {}}, "shortcuts: exit status 0xc0000135: ", 0xC0000135u},
       {{0, "", std::string("The system cannot find the file specified.")},
        "shortcuts: exec: \"powershell.exe\": The system cannot find the file specified.: ", {}},
+      // Stopped at the limit: whatever it printed before hanging still helps the user.
+      {{0, "Creating shortcut on Desktop...\r\n", {}, true},
+       "shortcuts: powershell.exe timed out after 2 minutes and was stopped: Creating shortcut on Desktop...", {}},
   };
   for (const Case& c : cases) {
     FakeDesktop d = desktopWithDir();

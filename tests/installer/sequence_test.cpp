@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "core/setup.h"
 #include "desktop/fake_desktop.h"
@@ -104,20 +105,51 @@ TEST(Sequence, UpdateOpensTheViewerRewritesFilesAndKeepsTheUsersOwn) {
   EXPECT_EQ(run.desktop.fileBytes(kMarker)->size(), 64u);
 }
 
-TEST(Sequence, EmptyOrUnsetLocalAppDataShowsOnlyTheOneBox) {
-  for (const bool unset : {true, false}) {
+// A value that is not an absolute path would put the kit beside the current folder (usually
+// Downloads) or on a drive's current folder, and still report success.
+TEST(Sequence, UnsetOrUnusableLocalAppDataShowsOnlyTheOneBox) {
+  const std::vector<std::optional<std::string>> values = {
+      std::nullopt,
+      "",
+      "rel\\x",
+      "AppData\\Local",
+      ".\\Local",
+      "C:",
+      "C:AppData\\Local",
+      "\\Users\\u\\AppData\\Local",
+      "%USERPROFILE%\\AppData\\Local",
+      "C:\\Users\\%USERNAME%\\AppData\\Local",
+      "\\\\server",
+  };
+  for (const auto& value : values) {
     Scenario run;
-    if (unset) {
-      run.desktop.env.erase("LOCALAPPDATA");
+    if (value) {
+      run.desktop.env["LOCALAPPDATA"] = *value;
     } else {
-      run.desktop.env["LOCALAPPDATA"] = "";
+      run.desktop.env.erase("LOCALAPPDATA");
     }
     run.go();
     const auto& box = run.onlyBox();
-    EXPECT_EQ(box.caption, "Qorva Vault Setup");
+    EXPECT_EQ(box.caption, "Qorva Vault Setup") << value.value_or("(unset)");
     EXPECT_EQ(box.text, "LOCALAPPDATA is not set. Please run as a normal Windows user.");
     EXPECT_TRUE(box.isError);
-    EXPECT_EQ(run.desktop.journal, std::vector<std::string>{"box Qorva Vault Setup"});
+    EXPECT_EQ(run.desktop.journal, std::vector<std::string>{"box Qorva Vault Setup"}) << value.value_or("(unset)");
+  }
+}
+
+TEST(Sequence, DriveAndShareRootedLocalAppDataInstall) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"D:\\Profiles\\u\\Local", "D:\\Profiles\\u\\Local\\QorvaVault"},
+      {"C:/Users/u/AppData/Local", "C:\\Users\\u\\AppData\\Local\\QorvaVault"},
+      {"\\\\server\\home$\\u\\Local", "\\\\server\\home$\\u\\Local\\QorvaVault"},
+      {"\\\\server\\share", "\\\\server\\share\\QorvaVault"},
+  };
+  for (const auto& [value, dir] : cases) {
+    Scenario run;
+    run.desktop.env["LOCALAPPDATA"] = value;
+    run.go();
+    EXPECT_EQ(run.onlyBox().caption, "Qorva Vault - Ready for launch") << value;
+    EXPECT_TRUE(run.desktop.isFile(dir + "\\installed-version.txt")) << value;
   }
 }
 
@@ -192,6 +224,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "Qorva Vault - Ready for launch",
                     kSuccessHead + kShortcutNote + "shortcuts: exit status 1: Exception calling \"Save\"", false, true,
                     true, true},
+        FailureCase{"ShortcutsTimedOut",
+                    [](Scenario& r) { r.desktop.programs["powershell.exe"].hangs = true; },
+                    "Qorva Vault - Ready for launch",
+                    kSuccessHead + kShortcutNote +
+                        "shortcuts: powershell.exe timed out after 2 minutes and was stopped: ",
+                    false, true, true, true},
         FailureCase{"PowerShellMissing",
                     [](Scenario& r) { r.desktop.programs.erase("powershell.exe"); },
                     "Qorva Vault - Ready for launch",

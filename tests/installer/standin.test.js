@@ -15,6 +15,9 @@ const assets = path.join(root, 'qorva-vault-installer', 'assets');
 const MARKER = 'Qorva Vault 0.2.0\r\nInstalled per-user. No background services.\r\n';
 const NOTE = '\n\nWindows shortcuts could not be created automatically. Open the installed folder and run Open_Qorva_Vault.cmd.\n';
 
+// The stand-in shows the host's file system as drive Z:, as Wine does.
+const winPath = (p) => 'Z:' + p.replaceAll('/', '\\');
+
 function payloadFiles(dir, rel = '') {
   const out = [];
   for (const name of fs.readdirSync(dir).sort()) {
@@ -71,7 +74,7 @@ test('installs, then updates, into a temporary profile', async (t) => {
   fakeBin(bin, { withPowerShell: true });
   const env = { PATH: `${bin}:/usr/bin:/bin`, LOCALAPPDATA: `${local}/` };
   const installDir = path.join(local, 'QorvaVault');
-  const winDir = installDir.replaceAll('/', '\\');
+  const winDir = winPath(installDir);
 
   const first = runSetup(env);
   assert.equal(first.status, 0);
@@ -94,7 +97,7 @@ test('installs, then updates, into a temporary profile', async (t) => {
   }
   assert.equal(fs.readFileSync(path.join(installDir, 'installed-version.txt'), 'latin1'), MARKER);
   assert.equal(fs.statSync(path.join(installDir, 'Open_Qorva_Vault.cmd')).size, 44);
-  assert.equal(fs.statSync(path.join(installDir, 'Setup_HWBOT_Capture.cmd')).size, 728);
+  assert.equal(fs.statSync(path.join(installDir, 'Setup_HWBOT_Capture.cmd')).size, 888);
 
   const psArgs = readArgs(path.join(bin, 'powershell.exe.args'));
   assert.deepEqual(psArgs.slice(0, 3), ['-NoProfile', '-NonInteractive', '-Command']);
@@ -112,6 +115,9 @@ test('installs, then updates, into a temporary profile', async (t) => {
   assert.deepEqual(readArgs(path.join(bin, 'explorer.exe.args')), [`${winDir}\\site\\index.html`]);
   assert.equal(fs.readFileSync(path.join(installDir, 'my-notes.txt'), 'utf8'), 'mine');
   assert.equal(fs.readFileSync(path.join(installDir, 'installed-version.txt'), 'latin1'), MARKER);
+  // Every file was replaced through a temporary one beside it; none is left over.
+  assert.deepEqual(payloadFiles(installDir).sort(), [...payloadFiles(assets), 'Open_Qorva_Vault.cmd',
+    'Setup_HWBOT_Capture.cmd', 'installed-version.txt', 'my-notes.txt'].sort());
 });
 
 test('shortcut failures become the note in the success box', async (t) => {
@@ -140,8 +146,8 @@ test('shortcut failures become the note in the success box', async (t) => {
   }
 });
 
-test('without LOCALAPPDATA only the error box shows and nothing is written', () => {
-  for (const value of [undefined, '']) {
+test('without a usable LOCALAPPDATA only the error box shows and nothing is written', () => {
+  for (const value of [undefined, '', 'rel/Local', '%USERPROFILE%/AppData/Local']) {
     const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-standin-'));
     try {
       const env = { PATH: '/usr/bin:/bin' };
@@ -165,11 +171,39 @@ test('an install directory that cannot be created is reported in the setup box',
     fs.writeFileSync(path.join(tmp, 'Local'), 'a file where the folder should be');
     const r = runSetup({ PATH: '/usr/bin:/bin', LOCALAPPDATA: path.join(tmp, 'Local') });
     assert.equal(r.status, 0);
-    const winLocal = path.join(tmp, 'Local').replaceAll('/', '\\');
+    const winLocal = winPath(path.join(tmp, 'Local'));
     assert.deepEqual(box(r.stdout), {
       caption: 'Qorva Vault Setup', icon: 'error', text: `mkdir ${winLocal}: Not a directory`,
     });
   } finally {
     fs.rmSync(tmp, { recursive: true, force: true });
   }
+});
+
+test('a PowerShell that never ends is stopped at the limit, with everything it started', async (t) => {
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-standin-'));
+  t.after(() => fs.rmSync(tmp, { recursive: true, force: true }));
+  const bin = path.join(tmp, 'bin');
+  fakeBin(bin, { withPowerShell: false });
+  // A sleep under a name of its own, so that any copy left running can be found.
+  const hang = path.join(bin, `qv-hang-${process.pid}`);
+  fs.copyFileSync('/bin/sleep', hang);
+  fs.chmodSync(hang, 0o755);
+  fs.writeFileSync(path.join(bin, 'powershell.exe'), `#!/bin/sh\necho started\n"${hang}" 1000 &\nexec "${hang}" 1000\n`);
+  fs.chmodSync(path.join(bin, 'powershell.exe'), 0o755);
+
+  const started = Date.now();
+  const r = spawnSync(program, [], {
+    env: { PATH: `${bin}:/usr/bin:/bin`, LOCALAPPDATA: path.join(tmp, 'Local'), QV_STANDIN_TIME_LIMIT_SECONDS: '2' },
+    encoding: 'utf8', timeout: 60000,
+  });
+  const seconds = (Date.now() - started) / 1000;
+  assert.equal(r.status, 0);
+  const b = box(r.stdout);
+  assert.equal(b.icon, 'information');
+  assert.ok(b.text.endsWith(`${NOTE}shortcuts: powershell.exe timed out after 2 seconds and was stopped: started`), b.text);
+  assert.ok(seconds >= 2 && seconds < 20, `box after ${seconds} s`);
+  assert.ok(fs.existsSync(path.join(tmp, 'Local', 'QorvaVault', 'installed-version.txt')));
+  const left = spawnSync('pgrep', ['-f', hang], { encoding: 'utf8' }).stdout.trim();
+  assert.equal(left, '', 'no process of the hung run is left');
 });

@@ -63,6 +63,14 @@ TEST(Errors, TextForms) {
     EXPECT_EQ(e.text(), text);
     EXPECT_EQ(e.exitCode(), code);
   }
+  const std::vector<std::pair<unsigned, std::string>> limits = {
+      {120, "2 minutes"}, {60, "1 minute"}, {90, "90 seconds"}, {1, "1 second"}, {30, "30 seconds"},
+  };
+  for (const auto& [seconds, words] : limits) {
+    const Error e = Error::timedOut("powershell.exe", seconds);
+    EXPECT_EQ(e.text(), "powershell.exe timed out after " + words + " and was stopped");
+    EXPECT_FALSE(e.exitCode());
+  }
   const Error wrapped("shortcuts: exit status 1: x", Error::exitStatus(1));
   ASSERT_NE(wrapped.cause(), nullptr);
   EXPECT_EQ(wrapped.cause()->text(), "exit status 1");

@@ -37,6 +37,17 @@ TEST(WinPath, Clean) {
   for (const auto& [in, out] : cases) EXPECT_EQ(winpath::clean(in), out) << in;
 }
 
+TEST(WinPath, IsAbs) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"C:\\", true},          {"c:/x", true},        {"C:\\Users\\u", true},
+      {"\\\\srv\\sh", true},    {"//srv/sh/x", true},  {"C:", false},
+      {"C:x", false},          {"\\x", false},        {"/x", false},
+      {"x\\y", false},         {"", false},           {"\\\\srv", false},
+      {"\\\\.\\C:\\x", false}, {"1:\\x", false},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(winpath::isAbs(in), out) << in;
+}
+
 TEST(WinPath, BaseAndDir) {
   EXPECT_EQ(winpath::base("C:\\x\\GET_STARTED.html"), "GET_STARTED.html");
   EXPECT_EQ(winpath::base("C:\\x\\"), "x");

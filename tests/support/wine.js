@@ -8,7 +8,7 @@
 //   const wine = new WineSession({ dir: path.join(buildDir, 'tests', 'mysuite') });
 //   await wine.boot();                       // fresh prefix, fakes in place, server kept running
 //   const run = await wine.runSetup({ env: { LOCALAPPDATA: winPath(localDir) } });
-//   run.box.boxes[0].text; run.powershell[0].argv; run.explorer[0].argv
+//   run.box.boxes[0].text; run.powershell[0].argv; run.explorer[0].argv; run.created[0].flags
 //   wine.shutdown();                          // in after(): no Wine process may outlive the suite
 //
 // The helpers are built by the cmake target qv_wine_helpers; the suite's CMakeLists.txt should
@@ -22,7 +22,7 @@ const ROOT = process.env.QV_ROOT || path.resolve(__dirname, '..', '..');
 const BUILD_DIR = process.env.QV_BUILD_DIR || path.join(ROOT, 'build');
 const SETUP_EXE = path.join(BUILD_DIR, 'QorvaVault_Setup_v0.2.0.exe');
 const HELPERS_DIR = path.join(BUILD_DIR, 'tests', 'installer-wine', 'helpers');
-const HELPERS = ['qv-boxreader.exe', 'qv-envlaunch.exe', 'qv-fakeproc.exe'];
+const HELPERS = ['qv-boxreader.exe', 'qv-envlaunch.exe', 'qv-fakeproc.exe', 'qv-holdfile.exe'];
 
 /** The Windows path of a Unix path through Wine's Z: drive. */
 const winPath = (unixPath) => 'Z:' + path.resolve(unixPath).replaceAll('/', '\\');
@@ -34,6 +34,21 @@ const hex = (s) => Buffer.from(s, 'utf8').toString('hex');
 const htmlText = (s) => s.replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Root may write any file whatever its mode; a Windows user may not. Without the capability to
+// override file modes, Wine (whose server does the file operations) keeps read-only files
+// read-only, as Windows does for the user.
+const AS_USER = process.getuid && process.getuid() === 0 ? ['setpriv', '--bounding-set=-dac_override', '--'] : [];
+
+/** The calls to CreateProcessW in a relay trace: the program started and its creation flags. */
+function processCreations(trace) {
+  const call = /Call KERNEL32\.CreateProcessW\([0-9a-f]+ L"((?:[^"\\]|\\.)*)",[0-9a-f]+ (?:L"(?:[^"\\]|\\.)*"(?:\.\.\.)?|0+),[0-9a-f]+,[0-9a-f]+,[0-9a-f]+,([0-9a-f]+),/g;
+  return [...trace.matchAll(call)].map((m) => ({
+    application: m[1].replace(/\\(.)/g, '$1'),
+    // The trace prints the whole register; the flags are its low 32 bits.
+    flags: parseInt(m[2].slice(-8), 16),
+  }));
+}
 
 function readJsonLines(file) {
   if (!fs.existsSync(file)) return [];
@@ -96,8 +111,9 @@ class WineSession {
 
   /**
    * A fresh prefix: any server on it killed, prefix and work folder recreated, the null graphics
-   * driver set, and one server kept running for the suite. With `relay`, MessageBoxW calls are
-   * traced so a run can report the box's style (its icon).
+   * driver set, and one server kept running for the suite, unable to override file modes when
+   * run as root. With `relay`, MessageBoxW and CreateProcessW calls are traced so a run can
+   * report the box's style (its icon) and the creation flags of the programs it started.
    */
   async boot({ relay = false } = {}) {
     for (const f of HELPERS) {
@@ -115,11 +131,13 @@ class WineSession {
     // No display here: the null driver still gives real windows that the reader can find.
     this.tool(['wine', 'reg', 'add', 'HKCU\\Software\\Wine\\Drivers', '/v', 'Graphics', '/d', 'null', '/f']);
     if (relay) {
-      this.tool(['wine', 'reg', 'add', 'HKCU\\Software\\Wine\\Debug', '/v', 'RelayInclude', '/d', 'user32.MessageBoxW', '/f']);
+      this.tool(['wine', 'reg', 'add', 'HKCU\\Software\\Wine\\Debug', '/v', 'RelayInclude', '/d',
+        'user32.MessageBoxW;kernel32.CreateProcessW', '/f']);
     }
     this.relay = relay;
     this.tool(['wineserver', '-w']);
-    spawnSync('wineserver', ['-p'], { env: this.env(), stdio: 'ignore' });
+    const server = [...AS_USER, 'wineserver', '-p'];
+    spawnSync(server[0], server.slice(1), { env: this.env(), stdio: 'ignore' });
   }
 
   /** Ends every Wine process of this prefix. */
@@ -149,15 +167,19 @@ class WineSession {
    *   env        {NAME: value} set for the program through qv-envlaunch.exe; value null unsets it
    *   launcher   raw qv-envlaunch.exe arguments, added after those from `env`
    *   fakes      folder put first on WINEPATH (default: fake powershell.exe and explorer.exe)
-   *   ps         {exit, stdout, stderr} of the fake powershell.exe
+   *   ps         {exit, stdout, stderr, codepage: 'oem', hang: '1' | 'tree'} of the fake powershell.exe
    *   cwd        the program's current folder
    *   expectExplorer  wait for the page opener's record (it is not waited for by the program)
    *   explorerWaitMs  how long to wait for that record
-   * Resolves to {status, box: {boxes: [{caption, text}], exited, exitCode}, styles, seconds,
-   * powershell: [calls], explorer: [calls]}; each call holds argv, cwd and its standard handles.
+   *   timeoutMs  how long the box reader waits for the box and the program's end
+   *   hold       {seen, release}: each box is appended to the file `seen` when it shows, and
+   *              stays open until the file `release` exists
+   * Resolves to {status, box: {boxes: [{caption, text}], exited, exitCode}, styles, created,
+   * seconds, powershell: [calls], explorer: [calls]}; each call holds argv, cwd and its
+   * standard handles; `created` lists {application, flags} of each process the program started.
    */
   async runSetup({ exe = SETUP_EXE, env = null, launcher = [], fakes = path.join(this.work, 'fakes', 'all'),
-    ps = {}, cwd = this.work, expectExplorer = true, explorerWaitMs = 20_000, timeoutMs = 120_000 } = {}) {
+    ps = {}, cwd = this.work, expectExplorer = true, explorerWaitMs = 20_000, timeoutMs = 120_000, hold = null } = {}) {
     if (!fs.existsSync(exe)) throw new Error(`${exe} is not built`);
     const n = ++this.runs;
     const runDir = path.join(this.work, `run${n}`);
@@ -169,6 +191,8 @@ class WineSession {
       QV_FAKE_POWERSHELL_EXIT: String(ps.exit ?? 0),
       QV_FAKE_POWERSHELL_STDOUT: ps.stdout ?? '',
       QV_FAKE_POWERSHELL_STDERR: ps.stderr ?? '',
+      QV_FAKE_POWERSHELL_CODEPAGE: ps.codepage ?? '',
+      QV_FAKE_POWERSHELL_HANG: ps.hang ?? '',
       WINEDEBUG: this.relay ? '-all,+relay' : '-all',
     });
     const launch = [];
@@ -183,23 +207,25 @@ class WineSession {
     const setupLog = path.join(runDir, 'setup.log');
     const setup = this.wine(args, { env: wineEnv, cwd, log: setupLog });
     const report = path.join(runDir, 'box.json');
-    const reader = this.wine([path.join(this.helpers, 'qv-boxreader.exe'), winPath(report), path.basename(exe), String(timeoutMs)],
-      { log: path.join(runDir, 'reader.log') });
+    const readerArgs = [path.join(this.helpers, 'qv-boxreader.exe'), winPath(report), path.basename(exe), String(timeoutMs)];
+    if (hold) readerArgs.push(winPath(hold.seen), winPath(hold.release));
+    const reader = this.wine(readerArgs, { log: path.join(runDir, 'reader.log') });
     const [status, readerStatus] = await Promise.all([setup, reader]);
     const seconds = (Date.now() - started) / 1000;
     if (readerStatus !== 0) throw new Error(`the box reader failed (status ${readerStatus}); see ${runDir}`);
     const box = JSON.parse(fs.readFileSync(report, 'utf8'));
     const trace = fs.readFileSync(setupLog, 'utf8');
     const styles = [...trace.matchAll(/Call user32\.MessageBoxW\(.*,([0-9a-f]{8})\) ret=/g)].map((m) => parseInt(m[1], 16));
+    const created = processCreations(trace);
     // The page opener is not waited for: give it time to write its record.
     const explorerLog = path.join(logDir, 'explorer.jsonl');
     for (let i = 0; expectExplorer && i < explorerWaitMs / 100 && !fs.existsSync(explorerLog); i++) await sleep(100);
     return {
-      status, box, styles, seconds, runDir,
+      status, box, styles, created, seconds, runDir,
       powershell: readJsonLines(path.join(logDir, 'powershell.jsonl')),
       explorer: readJsonLines(explorerLog),
     };
   }
 }
 
-module.exports = { WineSession, winPath, hex, htmlText, SETUP_EXE, HELPERS_DIR, BUILD_DIR, ROOT };
+module.exports = { WineSession, winPath, hex, htmlText, processCreations, SETUP_EXE, HELPERS_DIR, BUILD_DIR, ROOT };

@@ -63,19 +63,21 @@ function shade(x, y) {
   return COLORS.background;
 }
 
-function pixels() {
-  const rgb = Buffer.alloc(SIZE * SIZE * 3);
+// RGB rows of the icon drawn at `size` pixels square (the design is laid out on 128).
+function pixels(size = SIZE) {
+  const scale = SIZE / size;
+  const rgb = Buffer.alloc(size * size * 3);
   const samples = SUB * SUB;
-  for (let py = 0; py < SIZE; py++) {
-    for (let px = 0; px < SIZE; px++) {
+  for (let py = 0; py < size; py++) {
+    for (let px = 0; px < size; px++) {
       const sum = [0, 0, 0];
       for (let sy = 0; sy < SUB; sy++) {
         for (let sx = 0; sx < SUB; sx++) {
-          const c = shade(px + (sx + 0.5) / SUB, py + (sy + 0.5) / SUB);
+          const c = shade((px + (sx + 0.5) / SUB) * scale, (py + (sy + 0.5) / SUB) * scale);
           sum[0] += c[0]; sum[1] += c[1]; sum[2] += c[2];
         }
       }
-      const at = (py * SIZE + px) * 3;
+      const at = (py * size + px) * 3;
       for (let k = 0; k < 3; k++) rgb[at + k] = Math.floor((sum[k] + samples / 2) / samples);
     }
   }
@@ -103,22 +105,23 @@ function chunk(type, data) {
   return Buffer.concat([head, data, crc]);
 }
 
-function encodePng(rgb) {
-  const stride = SIZE * 3;
-  const raw = Buffer.alloc(SIZE * (stride + 1));
-  for (let y = 0; y < SIZE; y++) {
+// A PNG of `size` square rows of RGB (3 channels) or RGBA (4 channels) pixels.
+function encodePng(rgb, size = SIZE, channels = 3) {
+  const stride = size * channels;
+  const raw = Buffer.alloc(size * (stride + 1));
+  for (let y = 0; y < size; y++) {
     const out = y * (stride + 1);
     raw[out] = 1; // "Sub" filter: flat areas become runs of zeros
     for (let i = 0; i < stride; i++) {
-      const left = i >= 3 ? rgb[y * stride + i - 3] : 0;
+      const left = i >= channels ? rgb[y * stride + i - channels] : 0;
       raw[out + 1 + i] = (rgb[y * stride + i] - left) & 255;
     }
   }
   const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(SIZE, 0);
-  ihdr.writeUInt32BE(SIZE, 4);
+  ihdr.writeUInt32BE(size, 0);
+  ihdr.writeUInt32BE(size, 4);
   ihdr[8] = 8; // bit depth
-  ihdr[9] = 2; // colour type RGB, no alpha
+  ihdr[9] = channels === 4 ? 6 : 2; // colour type RGBA or RGB
   // Run-length matching only: no hash chains, so zlib builds agree on the output.
   const idat = zlib.deflateSync(raw, { level: 9, strategy: zlib.constants.Z_RLE });
   return Buffer.concat([
@@ -137,4 +140,4 @@ function main() {
 
 if (require.main === module) main();
 
-module.exports = { encodePng, pixels };
+module.exports = { encodePng, pixels, SIZE };

@@ -1,6 +1,7 @@
 #include "error.h"
 
 #include <cstdio>
+#include <string>
 
 namespace qv {
 
@@ -15,6 +16,13 @@ Error Error::exitStatus(std::uint32_t code) {
   Error e("exit status " + std::string(buf));
   e.exitCode_ = code;
   return e;
+}
+
+Error Error::timedOut(const std::string& program, unsigned limitSeconds) {
+  const bool minutes = limitSeconds >= 60 && limitSeconds % 60 == 0;
+  const unsigned n = minutes ? limitSeconds / 60 : limitSeconds;
+  const std::string unit = std::string(minutes ? " minute" : " second") + (n == 1 ? "" : "s");
+  return Error(program + " timed out after " + std::to_string(n) + unit + " and was stopped");
 }
 
 Error fileError(const std::string& op, const std::string& path, const std::string& reason) {

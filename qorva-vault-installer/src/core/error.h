@@ -21,6 +21,8 @@ class Error {
   std::optional<std::uint32_t> exitCode() const { return exitCode_; }
 
   static Error exitStatus(std::uint32_t code);
+  // A program that was stopped because it ran past its time limit.
+  static Error timedOut(const std::string& program, unsigned limitSeconds);
 
  private:
   std::string text_;

@@ -16,6 +16,11 @@ const Launcher kLaunchers[2] = {
      " start \"\" \"%ProgramFiles%\\Google\\Chrome\\Application\\chrome.exe\" \"chrome://extensions\"\r\n"
      ") else if exist \"%ProgramFiles(x86)%\\Google\\Chrome\\Application\\chrome.exe\" (\r\n"
      " start \"\" \"%ProgramFiles(x86)%\\Google\\Chrome\\Application\\chrome.exe\" \"chrome://extensions\"\r\n"
+     // A Chrome installed without administrator rights lives in the profile. It comes after
+     // the machine-wide ones, which keep winning as before, and ahead of Edge, which every
+     // Windows 10/11 has.
+     ") else if exist \"%LOCALAPPDATA%\\Google\\Chrome\\Application\\chrome.exe\" (\r\n"
+     " start \"\" \"%LOCALAPPDATA%\\Google\\Chrome\\Application\\chrome.exe\" \"chrome://extensions\"\r\n"
      ") else if exist \"%ProgramFiles(x86)%\\Microsoft\\Edge\\Application\\msedge.exe\" (\r\n"
      " start \"\" \"%ProgramFiles(x86)%\\Microsoft\\Edge\\Application\\msedge.exe\" \"edge://extensions\"\r\n"
      ") else if exist \"%ProgramFiles%\\Microsoft\\Edge\\Application\\msedge.exe\" (\r\n"
@@ -56,8 +61,9 @@ std::string shortcutScript(const std::string& installDir) {
 }
 
 Err makeShortcuts(Desktop& desktop, const std::string& installDir) {
-  const RunResult run = desktop.runCaptured(
-      "powershell.exe", {"-NoProfile", "-NonInteractive", "-Command", shortcutScript(installDir)});
+  const RunResult run =
+      desktop.runCaptured("powershell.exe", {"-NoProfile", "-NonInteractive", "-Command", shortcutScript(installDir)},
+                          kShortcutTimeLimitSeconds);
   if (!run.error) return std::nullopt;
   return Error("shortcuts: " + run.error->text() + ": " + trimSpace(run.output), *run.error);
 }

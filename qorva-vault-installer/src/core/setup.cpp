@@ -26,13 +26,19 @@ std::string successMessage(const std::string& installDir, const Err& shortcutErr
 
 }  // namespace
 
+bool usableLocalAppData(const std::string& localAppData) {
+  // Anything else lands beside the current folder (usually Downloads) or on a drive's
+  // current folder; a '%' is a variable that nobody expanded.
+  return winpath::isAbs(localAppData) && localAppData.find('%') == std::string::npos;
+}
+
 std::string installDirFor(const std::string& localAppData) {
   return winpath::join(localAppData, "QorvaVault");
 }
 
 void main(Desktop& desktop, const PayloadTree& payload) {
   const std::string localAppData = desktop.getEnv("LOCALAPPDATA");
-  if (localAppData.empty()) {
+  if (!usableLocalAppData(localAppData)) {
     desktop.showMessage(kSetupCaption, kNoLocalAppData, true);
     return;
   }

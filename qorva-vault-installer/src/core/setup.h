@@ -20,11 +20,19 @@ inline constexpr const char* kSetupLauncherName = "Setup_HWBOT_Capture.cmd";
 inline constexpr const char* kGetStartedName = "GET_STARTED.html";
 inline constexpr const char* kExtensionPathPlaceholder = "{{EXTENSION_PATH}}";
 
+// A PowerShell that hangs (say, on a Desktop redirected to an unreachable share) must not
+// keep the user from ever hearing that the kit is installed.
+inline constexpr unsigned kShortcutTimeLimitSeconds = 120;
+
 inline constexpr unsigned kDirPerm = 0755;
 inline constexpr unsigned kFilePerm = 0644;
 
 // The whole run: one message box at the end, whatever happens. The process then exits with 0.
 void main(Desktop& desktop, const PayloadTree& payload);
+
+// True for a LOCALAPPDATA value the install directory can be built on: an absolute path
+// with a drive or UNC root and no unexpanded variable.
+bool usableLocalAppData(const std::string& localAppData);
 
 // The install directory for a LOCALAPPDATA value.
 std::string installDirFor(const std::string& localAppData);

@@ -40,6 +40,11 @@ std::size_t volumeNameLength(const std::string& p) {
   return 0;
 }
 
+bool isAbs(const std::string& path) {
+  const std::size_t vol = volumeNameLength(path);
+  return vol > 2 || (vol == 2 && path.size() > 2 && isSeparator(path[2]));
+}
+
 std::string clean(const std::string& original) {
   const std::size_t volLen = volumeNameLength(original);
   const std::string vol = fromSlash(original.substr(0, volLen));

@@ -11,6 +11,9 @@ namespace qv::winpath {
 bool isSeparator(char c);
 // Length of the leading volume: "C:" or "\\server\share"; 0 when there is none.
 std::size_t volumeNameLength(const std::string& path);
+// True for a path Windows reads the same from any current folder: a drive followed by a
+// separator ("C:\\x") or a UNC share ("\\\\server\\share").
+bool isAbs(const std::string& path);
 // Lexical cleaning: no doubled or trailing separators, "." and ".." resolved.
 std::string clean(const std::string& path);
 // Joins the non-empty elements with one separator and cleans the result.

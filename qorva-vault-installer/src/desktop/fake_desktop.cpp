@@ -121,9 +121,10 @@ Err FakeDesktop::startDetached(const std::string& program, const std::vector<std
   return startProcess(program, Op::StartDetached);
 }
 
-RunResult FakeDesktop::runCaptured(const std::string& program, const std::vector<std::string>& args) {
+RunResult FakeDesktop::runCaptured(const std::string& program, const std::vector<std::string>& args,
+                                   unsigned limitSeconds) {
   journal.push_back("run " + program);
-  processes.push_back({program, args, false});
+  processes.push_back({program, args, false, limitSeconds});
   RunResult result;
   if (Err e = startProcess(program, Op::RunCaptured)) {
     result.error = e;
@@ -131,7 +132,11 @@ RunResult FakeDesktop::runCaptured(const std::string& program, const std::vector
   }
   const Program& p = programs[program];
   result.output = p.output;
-  if (p.exitCode != 0) result.error = Error::exitStatus(p.exitCode);
+  if (p.hangs) {
+    result.error = Error::timedOut(program, limitSeconds);
+  } else if (p.exitCode != 0) {
+    result.error = Error::exitStatus(p.exitCode);
+  }
   return result;
 }
 

@@ -19,11 +19,13 @@ class FakeDesktop : public Desktop {
     std::uint32_t exitCode = 0;
     std::string output;
     std::optional<std::string> startError;  // the program is found but cannot start
+    bool hangs = false;                      // never ends by itself: stopped at the time limit
   };
   struct ProcessCall {
     std::string program;
     std::vector<std::string> args;
     bool detached = false;
+    unsigned limitSeconds = 0;  // of a captured run
   };
   struct Box {
     std::string caption;
@@ -65,7 +67,8 @@ class FakeDesktop : public Desktop {
   Err makeDirs(const std::string& path, unsigned perm) override;
   Err writeFile(const std::string& path, const std::string& bytes, unsigned perm) override;
   Err startDetached(const std::string& program, const std::vector<std::string>& args) override;
-  RunResult runCaptured(const std::string& program, const std::vector<std::string>& args) override;
+  RunResult runCaptured(const std::string& program, const std::vector<std::string>& args,
+                        unsigned limitSeconds) override;
   void showMessage(const std::string& caption, const std::string& text, bool isError) override;
 
  private:

@@ -1,9 +1,13 @@
 #include "desktop/posix_desktop.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -55,6 +59,15 @@ std::vector<char*> argvFor(const std::string& program, const std::vector<std::st
   return argv;
 }
 
+// How long output is still read once the program has ended.
+constexpr long long kDrainMs = 1000;
+
+long long monotonicMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
 Error waitError(int status) {
   if (WIFEXITED(status)) return Error::exitStatus(static_cast<std::uint32_t>(WEXITSTATUS(status)));
   if (WIFSIGNALED(status)) return Error(std::string("signal: ") + strsignal(WTERMSIG(status)));
@@ -64,19 +77,30 @@ Error waitError(int status) {
 }  // namespace
 
 Err posixPathFor(const std::string& windowsPath, std::string& out) {
-  if (winpath::volumeNameLength(windowsPath) > 0) {
+  const std::size_t vol = winpath::volumeNameLength(windowsPath);
+  const bool onZ = vol == 2 && (windowsPath[0] == 'Z' || windowsPath[0] == 'z');
+  if (vol > 0 && !onZ) {
     return Error("path " + windowsPath + " names a drive or server, which this system does not have");
   }
-  out = windowsPath;
+  out = windowsPath.substr(vol);
   for (char& c : out) {
     if (c == '\\') c = '/';
   }
   return std::nullopt;
 }
 
+std::string windowsPathFor(const std::string& posixPath) {
+  std::string out = "Z:" + posixPath;
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+  }
+  return out;
+}
+
 std::string PosixDesktop::getEnv(const std::string& name) {
   const char* value = std::getenv(name.c_str());
-  return value ? value : "";
+  if (!value) return "";
+  return value[0] == '/' ? windowsPathFor(value) : value;
 }
 
 bool PosixDesktop::exists(const std::string& path) {
@@ -109,8 +133,15 @@ Err PosixDesktop::makeDirs(const std::string& path, unsigned perm) {
 Err PosixDesktop::writeFile(const std::string& path, const std::string& bytes, unsigned perm) {
   std::string p;
   if (Err e = posixPathFor(path, p)) return fileError("open", path, e->text());
-  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(perm));
+  // A temporary file beside the target, renamed over it: the old file stays whole until the
+  // new one is complete.
+  std::string temp = p + ".~qv" + std::to_string(::getpid()) + ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(perm));
   if (fd < 0) return fileError("open", path, reason(errno));
+  const auto fail = [&](const char* op, int err) {
+    ::unlink(temp.c_str());
+    return fileError(op, path, reason(err));
+  };
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -118,11 +149,17 @@ Err PosixDesktop::writeFile(const std::string& path, const std::string& bytes, u
       if (errno == EINTR) continue;
       const int err = errno;
       ::close(fd);
-      return fileError("write", path, reason(err));
+      return fail("write", err);
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) return fileError("close", path, reason(errno));
+  if (::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return fail("write", err);
+  }
+  if (::close(fd) != 0) return fail("close", errno);
+  if (::rename(temp.c_str(), p.c_str()) != 0) return fail("replace", errno);
   return std::nullopt;
 }
 
@@ -136,7 +173,9 @@ Err PosixDesktop::startDetached(const std::string& program, const std::vector<st
   return std::nullopt;
 }
 
-RunResult PosixDesktop::runCaptured(const std::string& program, const std::vector<std::string>& args) {
+RunResult PosixDesktop::runCaptured(const std::string& program, const std::vector<std::string>& args,
+                                    unsigned limitSeconds) {
+  if (maxLimitSeconds_ > 0 && limitSeconds > maxLimitSeconds_) limitSeconds = maxLimitSeconds_;
   RunResult result;
   std::string file;
   if (Err e = lookPath(program, file)) {
@@ -153,9 +192,15 @@ RunResult PosixDesktop::runCaptured(const std::string& program, const std::vecto
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  // A process group of its own, so that everything it starts can be stopped with it.
+  posix_spawnattr_t attrs;
+  posix_spawnattr_init(&attrs);
+  posix_spawnattr_setflags(&attrs, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attrs, 0);
   std::vector<char*> argv = argvFor(program, args);
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, file.c_str(), &actions, nullptr, argv.data(), environ);
+  const int rc = ::posix_spawn(&pid, file.c_str(), &actions, &attrs, argv.data(), environ);
+  posix_spawnattr_destroy(&attrs);
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
   if (rc != 0) {
@@ -163,20 +208,47 @@ RunResult PosixDesktop::runCaptured(const std::string& program, const std::vecto
     result.error = Error("fork/exec " + file + ": " + reason(rc));
     return result;
   }
+
+  // Output is read until every writer has gone and the program has ended, or until the limit.
+  // The program's exit is only observed here (not reaped), so its group stays ours to stop.
+  long long deadline = monotonicMs() + limitSeconds * 1000LL;
+  bool eof = false, exited = false;
   char buf[4096];
   for (;;) {
+    if (!exited) {
+      siginfo_t info{};
+      exited = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+      // Something it left behind may hold the output open: take what is there, not more.
+      if (exited) deadline = std::min(deadline, monotonicMs() + kDrainMs);
+    }
+    if (eof && exited) break;
+    const long long left = deadline - monotonicMs();
+    if (left <= 0) break;
+    const int wait = static_cast<int>(std::min<long long>(left, 100));
+    if (eof) {
+      ::poll(nullptr, 0, wait);
+      continue;
+    }
+    pollfd pfd{fds[0], POLLIN, 0};
+    if (::poll(&pfd, 1, wait) <= 0) continue;
     const ssize_t n = ::read(fds[0], buf, sizeof buf);
     if (n > 0) {
       result.output.append(buf, static_cast<std::size_t>(n));
     } else if (n == 0 || errno != EINTR) {
-      break;
+      eof = true;
     }
   }
   ::close(fds[0]);
+  // Whatever is left of the group goes: the program itself when it ran past the limit.
+  ::kill(-pid, SIGKILL);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) result.error = waitError(status);
+  if (!exited) {
+    result.error = Error::timedOut(program, limitSeconds);
+  } else if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+    result.error = waitError(status);
+  }
   return result;
 }
 

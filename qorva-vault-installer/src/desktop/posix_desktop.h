@@ -1,7 +1,7 @@
 #pragma once
 // Runs the setup program on a POSIX system: the core's Windows paths are mapped onto the
-// POSIX file system ('\' becomes '/'), programs are looked up in PATH as Windows would, and
-// the message box is printed to standard output.
+// POSIX file system the way Wine does it (drive Z: is the root, '\' becomes '/'), programs
+// are looked up in PATH as Windows would, and the message box is printed to standard output.
 #include <cstdio>
 
 #include "core/desktop.h"
@@ -10,21 +10,31 @@ namespace qv {
 
 class PosixDesktop : public Desktop {
  public:
-  explicit PosixDesktop(std::FILE* boxOut = stdout) : boxOut_(boxOut) {}
+  // `maxLimitSeconds` caps the time limit of captured runs (0: no cap), so that tests of the
+  // stand-in need not wait out the real limit.
+  explicit PosixDesktop(std::FILE* boxOut = stdout, unsigned maxLimitSeconds = 0)
+      : boxOut_(boxOut), maxLimitSeconds_(maxLimitSeconds) {}
 
+  // A value that is an absolute POSIX path comes back as a Windows path on drive Z:.
   std::string getEnv(const std::string& name) override;
   bool exists(const std::string& path) override;
   Err makeDirs(const std::string& path, unsigned perm) override;
   Err writeFile(const std::string& path, const std::string& bytes, unsigned perm) override;
   Err startDetached(const std::string& program, const std::vector<std::string>& args) override;
-  RunResult runCaptured(const std::string& program, const std::vector<std::string>& args) override;
+  RunResult runCaptured(const std::string& program, const std::vector<std::string>& args,
+                        unsigned limitSeconds) override;
   void showMessage(const std::string& caption, const std::string& text, bool isError) override;
 
  private:
   std::FILE* boxOut_;
+  unsigned maxLimitSeconds_;
 };
 
-// The POSIX path for a Windows path, or an error for one with a drive or server name.
+// The POSIX path for a Windows path on drive Z: (or on no drive), or an error for one on
+// another drive or a server.
 Err posixPathFor(const std::string& windowsPath, std::string& out);
+
+// The Windows path of an absolute POSIX path: "/a/b" is "Z:\a\b".
+std::string windowsPathFor(const std::string& posixPath);
 
 }  // namespace qv

@@ -12,6 +12,9 @@ namespace qv {
 
 namespace {
 
+// How long output is still read once the program has ended.
+constexpr ULONGLONG kDrainMs = 1000;
+
 std::wstring wide(const std::string& s) {
   if (s.empty()) return std::wstring();
   const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
@@ -26,6 +29,16 @@ std::string narrow(const std::wstring& s) {
   std::string out(static_cast<std::size_t>(n), '\0');
   WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
   return out;
+}
+
+// Text in a code page, as UTF-8.
+std::string fromCodePage(const std::string& bytes, UINT codePage) {
+  if (bytes.empty()) return std::string();
+  const int n = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  if (n <= 0) return bytes;
+  std::wstring text(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), n);
+  return narrow(text);
 }
 
 // The system's own sentence for an error code, without the trailing line end.
@@ -46,11 +59,6 @@ bool filePath(const std::string& path, std::wstring& out) {
   if (path.find('\0') != std::string::npos) return false;
   out = wide(path);
   return true;
-}
-
-bool isAbsolute(const std::string& path) {
-  const std::size_t vol = winpath::volumeNameLength(path);
-  return vol > 0 && (vol > 2 || (path.size() > vol && winpath::isSeparator(path[vol])));
 }
 
 bool isFile(const std::string& path) {
@@ -105,7 +113,7 @@ Err lookPath(const std::string& program, std::string& found) {
       for (const std::string& name : names) {
         const std::string candidate = winpath::join(dir, name);
         if (!isFile(candidate)) continue;
-        if (!isAbsolute(candidate)) {
+        if (!winpath::isAbs(candidate)) {
           return Error(prefix + "cannot run executable found relative to current directory");
         }
         found = candidate;
@@ -131,13 +139,13 @@ struct Handle {
   }
 };
 
-Err start(const std::string& program, const std::vector<std::string>& args, bool inherit, STARTUPINFOW& si,
-          PROCESS_INFORMATION& pi) {
+Err start(const std::string& program, const std::vector<std::string>& args, bool inherit, DWORD flags,
+          STARTUPINFOW& si, PROCESS_INFORMATION& pi) {
   std::string file;
   if (Err e = lookPath(program, file)) return e;
   std::wstring commandLine = wide(windowsCommandLine(program, args));
   const std::wstring application = wide(file);
-  if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, inherit ? TRUE : FALSE, 0,
+  if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, inherit ? TRUE : FALSE, flags,
                       nullptr, nullptr, &si, &pi)) {
     return Error("exec: \"" + program + "\": " + reason(GetLastError()));
   }
@@ -192,23 +200,48 @@ Err Win32Desktop::writeFile(const std::string& path, const std::string& bytes, u
   try {
     std::wstring w;
     if (!filePath(path, w)) return fileError("open", path, reason(ERROR_INVALID_NAME));
-    // OPEN_ALWAYS then truncate: CREATE_ALWAYS refuses files the user marked hidden.
-    Handle file(CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.h == INVALID_HANDLE_VALUE) return fileError("open", path, reason(GetLastError()));
-    if (!SetEndOfFile(file.h)) return fileError("truncate", path, reason(GetLastError()));
+    // Written beside the target and then moved over it, so that a full disk or a file in use
+    // leaves the old file whole instead of a truncated one.
+    std::wstring temp;
+    Handle file;
+    for (unsigned attempt = 0;; ++attempt) {
+      temp = w + L".~qv" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt) + L".tmp";
+      file.h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file.h != INVALID_HANDLE_VALUE) break;
+      const DWORD err = GetLastError();
+      if (err != ERROR_FILE_EXISTS || attempt == 99) return fileError("open", path, reason(err));
+    }
+    const auto fail = [&](const char* op, DWORD err) {
+      file.reset();
+      DeleteFileW(temp.c_str());
+      return fileError(op, path, reason(err));
+    };
     std::size_t done = 0;
     while (done < bytes.size()) {
       const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
       DWORD written = 0;
-      if (!WriteFile(file.h, bytes.data() + done, chunk, &written, nullptr)) {
-        return fileError("write", path, reason(GetLastError()));
-      }
+      if (!WriteFile(file.h, bytes.data() + done, chunk, &written, nullptr)) return fail("write", GetLastError());
       done += written;
     }
+    // On disk before the move: after a power cut the name must not point at missing data.
+    if (!FlushFileBuffers(file.h)) return fail("write", GetLastError());
     const HANDLE h = file.h;
     file.h = nullptr;
-    if (!CloseHandle(h)) return fileError("close", path, reason(GetLastError()));
+    if (!CloseHandle(h)) return fail("close", GetLastError());
+
+    // A read-only file (as copied back from a backup or a sync tool) would refuse the move.
+    const DWORD attrs = GetFileAttributesW(w.c_str());
+    const bool readOnly = attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) &&
+                          !(attrs & FILE_ATTRIBUTE_DIRECTORY);
+    if (readOnly) {
+      const DWORD cleared = attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+      SetFileAttributesW(w.c_str(), cleared ? cleared : FILE_ATTRIBUTE_NORMAL);
+    }
+    if (!MoveFileExW(temp.c_str(), w.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      const DWORD err = GetLastError();
+      if (readOnly) SetFileAttributesW(w.c_str(), attrs);
+      return fail("replace", err);
+    }
     return std::nullopt;
   } catch (const std::bad_alloc&) {
     return fileError("write", path, reason(ERROR_NOT_ENOUGH_MEMORY));
@@ -220,7 +253,7 @@ Err Win32Desktop::startDetached(const std::string& program, const std::vector<st
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (Err e = start(program, args, false, si, pi)) return e;
+    if (Err e = start(program, args, false, 0, si, pi)) return e;
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return std::nullopt;
@@ -229,7 +262,8 @@ Err Win32Desktop::startDetached(const std::string& program, const std::vector<st
   }
 }
 
-RunResult Win32Desktop::runCaptured(const std::string& program, const std::vector<std::string>& args) {
+RunResult Win32Desktop::runCaptured(const std::string& program, const std::vector<std::string>& args,
+                                    unsigned limitSeconds) {
   RunResult result;
   try {
     SECURITY_ATTRIBUTES inheritable{};
@@ -247,6 +281,14 @@ RunResult Win32Desktop::runCaptured(const std::string& program, const std::vecto
       result.error = fileError("open", "NUL", reason(GetLastError()));
       return result;
     }
+    // Everything the program starts joins this job, so that the limit can stop all of it; the
+    // job also goes down with this process.
+    Handle job(CreateJobObjectW(nullptr, nullptr));
+    if (job.h) {
+      JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+      limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+      if (!SetInformationJobObject(job.h, JobObjectExtendedLimitInformation, &limits, sizeof limits)) job.reset();
+    }
 
     // Without explicit standard handles a console child may wait on a console input.
     STARTUPINFOW si{};
@@ -256,7 +298,9 @@ RunResult Win32Desktop::runCaptured(const std::string& program, const std::vecto
     si.hStdOutput = writeEnd.h;
     si.hStdError = writeEnd.h;
     PROCESS_INFORMATION pi{};
-    const Err started = start(program, args, true, si, pi);
+    // No console window: a console program started from a GUI one would get a new one.
+    // Suspended until it is in the job, so that nothing it starts escapes.
+    const Err started = start(program, args, true, CREATE_NO_WINDOW | CREATE_SUSPENDED, si, pi);
     // The child holds its own copies; ours must go for the pipe to end with the child.
     writeEnd.reset();
     nul.reset();
@@ -265,15 +309,61 @@ RunResult Win32Desktop::runCaptured(const std::string& program, const std::vecto
       return result;
     }
     Handle process(pi.hProcess), thread(pi.hThread);
+    if (job.h && !AssignProcessToJobObject(job.h, process.h)) job.reset();
+    ResumeThread(thread.h);
 
-    char buffer[4096];
-    DWORD n = 0;
-    while (ReadFile(readEnd.h, buffer, sizeof buffer, &n, nullptr) && n > 0) {
-      result.output.append(buffer, n);
+    // Output is read until every writer has gone and the program has ended, or until the
+    // limit; peeking first keeps every read from blocking past it.
+    std::string bytes;
+    ULONGLONG deadline = GetTickCount64() + limitSeconds * 1000ULL;
+    bool eof = false, exited = false;
+    for (;;) {
+      if (!exited && WaitForSingleObject(process.h, 0) == WAIT_OBJECT_0) {
+        exited = true;
+        // Something it left behind may hold the output open: take what is there, not more.
+        deadline = std::min(deadline, GetTickCount64() + kDrainMs);
+      }
+      while (!eof) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(readEnd.h, nullptr, 0, nullptr, &available, nullptr)) {
+          eof = true;  // every writer has gone
+        } else if (available == 0) {
+          break;
+        } else {
+          char buffer[4096];
+          DWORD n = 0;
+          if (!ReadFile(readEnd.h, buffer, std::min<DWORD>(available, sizeof buffer), &n, nullptr) || n == 0) {
+            eof = true;
+          } else {
+            bytes.append(buffer, n);
+          }
+        }
+      }
+      if (eof && exited) break;
+      const ULONGLONG now = GetTickCount64();
+      if (now >= deadline) break;
+      const DWORD wait = static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 50));
+      if (exited) {
+        Sleep(wait);
+      } else {
+        WaitForSingleObject(process.h, wait);
+      }
     }
-    WaitForSingleObject(process.h, INFINITE);
+    // Whatever is left goes: the program itself when it ran past the limit.
+    if (job.h) {
+      TerminateJobObject(job.h, 1);
+    } else if (!exited) {
+      TerminateProcess(process.h, 1);
+    }
+    // Windows PowerShell writes redirected output in the console code page, which for a
+    // process without a console is the OEM one.
+    result.output = fromCodePage(bytes, GetOEMCP());
+
     DWORD code = 0;
-    if (!GetExitCodeProcess(process.h, &code)) {
+    if (!exited) {
+      WaitForSingleObject(process.h, 5000);
+      result.error = Error::timedOut(program, limitSeconds);
+    } else if (!GetExitCodeProcess(process.h, &code)) {
       result.error = Error("wait: " + reason(GetLastError()));
     } else if (code != 0) {
       result.error = Error::exitStatus(code);

@@ -11,7 +11,8 @@ class Win32Desktop : public Desktop {
   Err makeDirs(const std::string& path, unsigned perm) override;
   Err writeFile(const std::string& path, const std::string& bytes, unsigned perm) override;
   Err startDetached(const std::string& program, const std::vector<std::string>& args) override;
-  RunResult runCaptured(const std::string& program, const std::vector<std::string>& args) override;
+  RunResult runCaptured(const std::string& program, const std::vector<std::string>& args,
+                        unsigned limitSeconds) override;
   void showMessage(const std::string& caption, const std::string& text, bool isError) override;
 };
 

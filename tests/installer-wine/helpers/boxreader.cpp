@@ -1,7 +1,9 @@
 // Finds the message box of a program by its image name, reports its caption and text as JSON,
-// presses OK, then watches until that program has ended (reporting any further box too).
+// presses OK, then watches until that process has ended (reporting any further box of it).
 // Icon handles differ between processes under Wine, so the icon is read from a relay trace.
-// Usage: qv-boxreader.exe REPORT.json IMAGE_NAME TIMEOUT_MS
+// Usage: qv-boxreader.exe REPORT.json IMAGE_NAME TIMEOUT_MS [SEEN.json RELEASE]
+// With SEEN and RELEASE, each box is written to SEEN when read and left open until the file
+// RELEASE exists, so that a test can act while the box is up.
 #include <windows.h>
 
 #include <cwchar>
@@ -15,6 +17,7 @@ namespace {
 struct Found {
   HWND dialog = nullptr;
   DWORD pid = 0;
+  DWORD onlyPid = 0;  // once a process is chosen, its boxes alone count
 };
 
 std::wstring imageName;
@@ -30,6 +33,8 @@ BOOL CALLBACK findDialog(HWND hwnd, LPARAM param) {
   if (std::wcscmp(cls, L"#32770") != 0 || !IsWindowVisible(hwnd)) return TRUE;
   DWORD pid = 0;
   GetWindowThreadProcessId(hwnd, &pid);
+  auto* found = reinterpret_cast<Found*>(param);
+  if (found->onlyPid && pid != found->onlyPid) return TRUE;
   HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
   if (!process) return TRUE;
   wchar_t path[MAX_PATH * 4] = {};
@@ -37,7 +42,6 @@ BOOL CALLBACK findDialog(HWND hwnd, LPARAM param) {
   const BOOL ok = QueryFullProcessImageNameW(process, 0, path, &size);
   CloseHandle(process);
   if (ok && _wcsicmp(baseName(path).c_str(), imageName.c_str()) == 0) {
-    auto* found = reinterpret_cast<Found*>(param);
     found->dialog = hwnd;
     found->pid = pid;
     return FALSE;
@@ -60,8 +64,12 @@ std::wstring dialogText(HWND dialog) {
 
 }  // namespace
 
+bool fileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 4) return 2;
+  if (argc != 4 && argc != 6) return 2;
+  const std::wstring seenFile = argc == 6 ? argv[4] : L"";
+  const std::wstring release = argc == 6 ? argv[5] : L"";
   const std::wstring report = argv[1];
   imageName = argv[2];
   const DWORD timeout = static_cast<DWORD>(_wtoi(argv[3]));
@@ -75,6 +83,7 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<HWND> handled;
   while (GetTickCount() - started < timeout) {
     Found found;
+    found.onlyPid = pid;
     EnumWindows(findDialog, reinterpret_cast<LPARAM>(&found));
     if (found.dialog) {
       bool seen = false;
@@ -88,8 +97,13 @@ int wmain(int argc, wchar_t** argv) {
         // Let the dialog finish laying out before it is read.
         Sleep(150);
         if (boxes++) json += ",";
-        json += "{\"caption\":" + jsonString(windowText(found.dialog)) + ",\"text\":" +
-                jsonString(dialogText(found.dialog)) + "}";
+        const std::string box = "{\"caption\":" + jsonString(windowText(found.dialog)) + ",\"text\":" +
+                                jsonString(dialogText(found.dialog)) + "}";
+        json += box;
+        if (!seenFile.empty()) {
+          writeReport(seenFile, box + "\n", true);
+          while (!fileExists(release) && GetTickCount() - started < timeout) Sleep(50);
+        }
         PostMessageW(found.dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
       }
     }
