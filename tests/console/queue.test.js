@@ -70,6 +70,30 @@ describe('console queue', () => {
     h.assertNoErrors(page);
   });
 
+  it('queues a flagged entry again when its address is added again; other states stay', async () => {
+    const queue = [
+      h.entry(2001, 'error', 'flagged row', 'Page timed out after 45 seconds'),
+      h.entry(2002, 'saved', 'saved row'),
+      h.entry(2003, 'skipped', 'skipped row', 'Belongs to someone'),
+      h.entry(2004, 'queued', 'queued row'),
+    ];
+    const page = await h.openConsole(browser, { state: h.state({ queue, parts: 3 }) });
+    await page.fill('#urls', [2001, 2002, 2003, 2004, 2005].map((id) => `https://esports.hwbot.org/submissions/${id}`).join('\n'));
+    await page.click('#addUrls');
+    await h.waitForLog(page, 'Queued 1 flagged submissions again for another try.');
+    const lines = (await h.logLines(page)).map((l) => l.replace(/^\[\d\d:\d\d:\d\d\] /, ''));
+    assert.deepEqual(lines.slice(-2), ['Added 1 distinct submission IDs from pasted URLs.', 'Queued 1 flagged submissions again for another try.']);
+    const stored = await h.readStored(page);
+    assert.deepEqual(stored.queue, [
+      h.entry(2001, 'queued', 'flagged row', ''),
+      queue[1], queue[2], queue[3],
+      h.entry(2005, 'queued', '', '', 'https://esports.hwbot.org/submissions/2005'),
+    ]);
+    assert.equal(stored.parts, 3);
+    assert.equal(await page.textContent('#qCount'), '3');
+    h.assertNoErrors(page);
+  });
+
   it('shows the newest 150 of 151 entries, newest first, with values as text', async () => {
     const queue = seededQueue(151);
     const markup = '<img src=x onerror="document.title=\'pwned\'"><b>bold</b> & "quoted" \'single\' — ÜNICODE summary that runs on';
