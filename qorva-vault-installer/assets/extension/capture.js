@@ -52,6 +52,8 @@
   const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
 
   const STOP_MARKER = 'STOP_ACCESS_RESTRICTED';
+  // Folder of the extension's private file system that holds the images of the batch in progress.
+  const SPOOL_FOLDER = 'q7vault.batch';
 
   // ---------------------------------------------------------------- pure helpers
 
@@ -685,9 +687,14 @@
   }
 
   // Reads the body but gives up as soon as it passes the limit, so an oversize image sent
-  // without a length is never held whole in memory.
-  async function readLimited(response) {
-    if (!response.body) return new Uint8Array(await response.arrayBuffer());
+  // without a length is never held whole in memory. A body of announced length is read in one
+  // piece: gathering chunks would hold it twice.
+  async function readLimited(response, announced) {
+    if (!response.body || announced > 0) {
+      const bytes = new Uint8Array(await response.arrayBuffer());
+      if (bytes.length > MAX_MEDIA_BYTES) throw new Error('Image larger than 25MB');
+      return bytes;
+    }
     const reader = response.body.getReader();
     const chunks = [];
     let total = 0;
@@ -708,6 +715,42 @@
       at += chunk.byteLength;
     }
     return bytes;
+  }
+
+  /** Opens an empty spool folder for a run; null when the private file system is unavailable. */
+  async function openSpool() {
+    try {
+      const root = await navigator.storage.getDirectory();
+      // Only the tab that holds the run lock gets here: what is left is a closed tab's batch.
+      await root.removeEntry(SPOOL_FOLDER, { recursive: true }).catch(() => {});
+      return await root.getDirectoryHandle(SPOOL_FOLDER, { create: true });
+    } catch (_) {
+      return null;
+    }
+  }
+
+  async function emptySpool() {
+    if (!run || !run.spool) return;
+    const names = [];
+    for await (const name of run.spool.keys()) names.push(name);
+    for (const name of names) await run.spool.removeEntry(name).catch(() => {});
+  }
+
+  /** The image's bytes as a Blob backed by a spool file, or held in memory when that fails. */
+  async function spoolImage(bytes, mime, name) {
+    if (run.spool) {
+      try {
+        const handle = await run.spool.getFileHandle(name, { create: true });
+        const writable = await handle.createWritable();
+        await writable.write(bytes);
+        await writable.close();
+        const file = await handle.getFile();
+        return file.slice(0, file.size, mime);
+      } catch (_) {
+        // A full disk or a refused folder: memory still works for a normal batch.
+      }
+    }
+    return new Blob([bytes], { type: mime });
   }
 
   async function imageSize(blob) {
@@ -764,7 +807,8 @@
           discardBody(response);
           throw new Error('HTTP ' + response.status);
         }
-        if ((Number(response.headers.get('content-length')) || 0) > MAX_MEDIA_BYTES) {
+        const announced = Number(response.headers.get('content-length')) || 0;
+        if (announced > MAX_MEDIA_BYTES) {
           discardBody(response);
           throw new Error('Image larger than 25MB');
         }
@@ -775,17 +819,17 @@
           items.push({ label, sourceUrl, status: 'not-an-image' });
           continue;
         }
-        const bytes = await readLimited(response);
+        const bytes = await readLimited(response, announced);
         const hash = await sha(bytes);
         if (knownHashes.has(hash)) continue;
         knownHashes.add(hash);
         stored += 1;
         const path = 'media/' + record.id + '/' + String(stored).padStart(2, '0') + '.' + extension;
         const item = { label, sourceUrl, status: 'downloaded', path, mime, sha256: hash, size: bytes.length };
-        // The bytes leave the page as a Blob: a batch of large images is held by the browser,
-        // and the part is assembled from these Blobs with the CRC taken here, in the one pass.
-        const blob = new Blob([bytes], { type: mime });
+        // The bytes go to disk and the part is assembled from the files, with the CRC taken
+        // here in the one pass: a batch of large images never sits in memory whole.
         const crc32 = Q7Zip.crc32(bytes);
+        const blob = await spoolImage(bytes, mime, path.replace(/\//g, '_'));
         const size = await imageSize(blob);
         if (size) {
           item.width = size.width;
@@ -960,13 +1004,14 @@
 
   async function capture() {
     // The account is fixed for the run: an edit of the name applies to the next run.
-    run = { owner: state.owner, entries: new Map(), origins: [], parts: 0, visited: new Set(), deferred: new Set() };
+    run = { owner: state.owner, entries: new Map(), origins: [], parts: 0, visited: new Set(), deferred: new Set(), spool: null };
     stopRequested = false;
     render();
     log('Starting collection of ' + counts().pending + ' queued results for ' + run.owner +
       '; minimum ' + state.delay / 1000 + 's between pages.');
     let failedLoads = 0;
     try {
+      run.spool = await openSpool();
       while (!stopRequested) {
         // Each entry is visited at most once per run, so a page that does not load waits for the next run.
         const ids = state.queue.filter((entry) => entry.status === 'queued' && !run.visited.has(entry.id))
@@ -1040,6 +1085,7 @@
             stopRequested = true;
           }
         }
+        await emptySpool();
         if (!(await storeProgress())) stopRequested = true;
         render();
         if (restricted) break;
@@ -1050,6 +1096,7 @@
     }
     running = false;
     render();
+    await emptySpool().catch(() => {});
     if ((run.entries.size || run.origins.length) && !(await storeProgress())) stopRequested = true;
     const deferred = run.deferred.size;
     run = null;
