@@ -6,24 +6,11 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const fx = require('../support/capture-fixtures');
 
-function withImage(site, id, seed) {
-  const url = `${fx.IMAGE_ORIGIN}/i/${id}.png`;
-  const bytes = fx.png(3, 2, seed);
-  fx.serveImage(site, url, { body: bytes });
-  const name = `media/${id}/01.png`;
-  return {
-    ...fx.serveSubmission(site, fx.submission({ id, media: [{ url, label: 'Screenshot' }] })),
-    items: [fx.downloadedItem('Screenshot', url, name, 'image/png', bytes, [3, 2])],
-    files: [{ name, bytes }],
-  };
-}
-
 test('entries whose page redirects to another submission are flagged and leave nothing in the part', { timeout: 240_000 }, async () => {
   const world = await fx.startWorld();
   try {
     const { site } = world;
-    const target = withImage(site, '7890009', 9);
-    const kept = withImage(site, '7890003', 3);
+    const [target, kept] = fx.screenshotSubmissions(site, ['7890009', '7890003']);
     // Two merged submissions that now both lead to the same page.
     for (const id of ['7890001', '7890002']) {
       site.route('esports.hwbot.org', `/submissions/${id}`, (req, res) => {
@@ -50,7 +37,7 @@ test('entries whose page redirects to another submission are flagged and leave n
     const files = fx.partFiles(world.partsDir);
     assert.equal(files.length, 1);
     fx.checkPart(path.join(world.partsDir, files[0]), 1, 'demo_user', [kept], { start });
-    assert.deepEqual(fx.fetchesTo(site, fx.IMAGE_HOST).map((r) => r.path), ['/i/7890003.png'], 'the other page\'s images are never fetched');
+    assert.deepEqual(fx.fetchesTo(site, fx.IMAGE_HOST).map((r) => r.path), ['/shots/7890003.png'], 'the other page\'s images are never fetched');
   } finally {
     await world.close();
   }
@@ -59,7 +46,7 @@ test('entries whose page redirects to another submission are flagged and leave n
 test('the account name is fixed when a run starts; an edit applies to the next run', { timeout: 240_000 }, async () => {
   const world = await fx.startWorld();
   try {
-    const subs = ['7891001', '7891002', '7891003', '7891004'].map((id, i) => withImage(world.site, id, i + 1));
+    const subs = fx.screenshotSubmissions(world.site, fx.idRange(7891001, 4));
     const page = await fx.openConsole(world.browser, fx.stateWith({ queue: subs.map((s) => fx.queueEntry(s.id)), batch: 2, delay: 800 }));
     const start = new Date().toISOString();
     await fx.startRun(page);

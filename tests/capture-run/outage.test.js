@@ -4,29 +4,14 @@
 // flagging the rest of the queue.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('node:path');
 const fx = require('../support/capture-fixtures');
-
-function serveSubmissions(site, ids) {
-  return ids.map((id, i) => {
-    const url = `${fx.IMAGE_ORIGIN}/o/${id}.png`;
-    const bytes = fx.png(2, 2, i + 1);
-    fx.serveImage(site, url, { body: bytes });
-    return fx.serveSubmission(site, fx.submission({ id, media: [{ url, label: 'Screenshot' }] }));
-  });
-}
-
-/** Record ids of every part in the folder, part by part, in part-number order. */
-function idsByPart(partsDir) {
-  return fx.partFiles(partsDir).map((f) => JSON.parse(fx.readZip(path.join(partsDir, f)).index).records.map((r) => r.id));
-}
 
 test('an outage pauses the run after three failed page loads, flags nothing, and a resume archives everything', { timeout: 420_000 }, async () => {
   const world = await fx.startWorld();
   try {
     const { site } = world;
     const ids = Array.from({ length: 20 }, (_, i) => String(7830001 + i));
-    const subs = serveSubmissions(site, ids);
+    const subs = fx.screenshotSubmissions(site, ids);
     // Submissions 8 to 12 are unreachable while the outage lasts: the connection drops.
     let outage = true;
     for (const sub of subs.slice(7, 12)) {
@@ -54,7 +39,7 @@ test('an outage pauses the run after three failed page loads, flags nothing, and
     let state = await fx.readState(page);
     assert.deepEqual(state.queue.map((e) => e.status), [...Array(7).fill('saved'), ...Array(13).fill('queued')]);
     assert.ok(state.queue.every((e) => e.issue === ''));
-    assert.deepEqual(idsByPart(world.partsDir), [ids.slice(0, 5), ids.slice(5, 7)]);
+    assert.deepEqual(fx.recordIdsByPart(world.partsDir), [ids.slice(0, 5), ids.slice(5, 7)]);
 
     outage = false;
     await fx.startRun(page);
@@ -62,7 +47,7 @@ test('an outage pauses the run after three failed page loads, flags nothing, and
     state = await fx.readState(page);
     assert.equal(state.parts, 5);
     assert.deepEqual(state.queue.map((e) => e.status), ids.map(() => 'saved'));
-    const parts = idsByPart(world.partsDir);
+    const parts = fx.recordIdsByPart(world.partsDir);
     assert.deepEqual(parts, [ids.slice(0, 5), ids.slice(5, 7), ids.slice(7, 12), ids.slice(12, 17), ids.slice(17)]);
     assert.deepEqual(fx.partFiles(world.partsDir).map((f) => /_part(\d{4})_/.exec(f)[1]), ['0001', '0002', '0003', '0004', '0005']);
     assert.equal(fx.submissionTabs(world.browser).length, 0);
@@ -78,7 +63,7 @@ test('a page that cannot be read waits for the next run, even when a number in i
     // An expired sign-in: the site sends the submission to a sign-in page on a host the
     // extension may not script; the browser's error then names the address, 4290001 and all.
     const ids = ['7840001', '4290001', '7840003'];
-    const subs = serveSubmissions(site, ids);
+    const subs = fx.screenshotSubmissions(site, ids);
     const signIn = `https://${fx.BLOCKED_HOSTS[0]}/signin?next=/submissions/4290001&tab=1403`;
     site.route('esports.hwbot.org', subs[1].path, (req, res) => {
       res.writeHead(302, { location: signIn });
@@ -96,7 +81,7 @@ test('a page that cannot be read waits for the next run, even when a number in i
     const state = await fx.readState(page);
     assert.deepEqual(state.queue.map((e) => [e.id, e.status, e.issue]),
       [['7840001', 'saved', ''], ['4290001', 'queued', ''], ['7840003', 'saved', '']]);
-    assert.deepEqual(idsByPart(world.partsDir), [['7840001', '7840003']]);
+    assert.deepEqual(fx.recordIdsByPart(world.partsDir), [['7840001', '7840003']]);
   } finally {
     await world.close();
   }

@@ -12,15 +12,6 @@ const fx = require('../support/capture-fixtures');
 
 const LIMIT_MS = 8000;
 
-function serveSubmissions(site, firstId, n) {
-  return Array.from({ length: n }, (_, i) => {
-    const id = String(firstId + i);
-    const url = `${fx.IMAGE_ORIGIN}/d/${id}.png`;
-    fx.serveImage(site, url, { body: fx.png(3, 2, i + 1) });
-    return fx.serveSubmission(site, fx.submission({ id, media: [{ url, label: 'Screenshot' }] }));
-  });
-}
-
 /** Every file under the downloads folder, wherever the user put it; a ZIP with its record ids. */
 function downloadedFiles(downloadsDir) {
   const found = [];
@@ -50,7 +41,7 @@ async function startDialogWorld() {
 test('a part named after the limit has passed is confirmed, and a place the user chose is logged', { timeout: 240_000 }, async () => {
   const world = await startDialogWorld();
   try {
-    const subs = serveSubmissions(world.site, 7810001, 3);
+    const subs = fx.screenshotSubmissions(world.site, fx.idRange(7810001, 3));
     const dialog = await fx.openSaveDialog(world.browser);
     const page = await fx.openConsole(world.browser, fx.stateWith({ queue: subs.map((s) => fx.queueEntry(s.id)), delay: 100 }));
     await fx.startRun(page);
@@ -81,7 +72,7 @@ test('a named part that does not finish within the limit is cancelled, so it nev
   const world = await fx.startWorld({ extensionDir: fx.extensionWithDownloadLimit(LIMIT_MS) });
   try {
     const { site } = world;
-    const subs = serveSubmissions(site, 7820001, 3);
+    const subs = fx.screenshotSubmissions(site, fx.idRange(7820001, 3));
     // A part that gets its name and then stops short, as on a network share that stops
     // answering: the console's download is pointed at a response that sends a first chunk and
     // then waits until the test lets it finish.

@@ -6,22 +6,6 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const fx = require('../support/capture-fixtures');
 
-/** n submissions of demo_user with one PNG each; gives them with their items and members. */
-function plainSubmissions(site, firstId, n) {
-  return Array.from({ length: n }, (_, i) => {
-    const id = String(firstId + i);
-    const url = `${fx.IMAGE_ORIGIN}/s/${id}.png`;
-    const bytes = fx.png(4, 3, firstId % 1000 + i);
-    fx.serveImage(site, url, { body: bytes });
-    const name = `media/${id}/01.png`;
-    return {
-      ...fx.serveSubmission(site, fx.submission({ id, media: [{ url, label: 'Score screenshot' }] })),
-      items: [fx.downloadedItem('Score screenshot', url, name, 'image/png', bytes, [4, 3])],
-      files: [{ name, bytes }],
-    };
-  });
-}
-
 const siteRequests = (site) => site.requests.filter((r) => r.path.includes('/submissions/') || r.host === fx.IMAGE_HOST || r.path.endsWith('.png'));
 
 // A refusal from the site itself, or a rate limit from anyone, stops the run; a host elsewhere
@@ -39,7 +23,7 @@ for (const [k, refusal] of REFUSALS.entries()) {
     try {
       const { site } = world;
       const firstId = 7600001 + k * 10;
-      const subs = plainSubmissions(site, firstId, 6);
+      const subs = fx.screenshotSubmissions(site, fx.idRange(firstId, 6));
       // The fourth page: one image stored, then the refusal, then one more.
       const fourth = subs[3];
       const keptUrl = `${fx.IMAGE_ORIGIN}/s/${fourth.id}-first.png`;
@@ -111,7 +95,7 @@ test('a restriction page on the first entry writes nothing and pauses the run', 
   const world = await fx.startWorld();
   try {
     const { site } = world;
-    const subs = plainSubmissions(site, 7610001, 2);
+    const subs = fx.screenshotSubmissions(site, fx.idRange(7610001, 2));
     site.route('esports.hwbot.org', `/submissions/${subs[0].id}`, (req, res) => {
       res.writeHead(429, { 'content-type': 'text/html; charset=utf-8' });
       res.end('<!doctype html><title>Slow down</title><body><h1>Too Many Requests</h1><p>Try again later.</p></body>');
@@ -138,7 +122,7 @@ test('the stop button finishes the current page and writes the smaller part', { 
   const world = await fx.startWorld();
   try {
     const { site } = world;
-    const subs = plainSubmissions(site, 7620001, 5);
+    const subs = fx.screenshotSubmissions(site, fx.idRange(7620001, 5));
     const page = await fx.openConsole(world.browser, fx.stateWith({ queue: subs.map((s) => fx.queueEntry(s.id)), batch: 5 }));
     const start = new Date().toISOString();
     await fx.startRun(page);
@@ -165,7 +149,7 @@ test('a page that never finishes loading is given up after 45 seconds, stays que
   const world = await fx.startWorld();
   try {
     const { site } = world;
-    const [slow, next] = plainSubmissions(site, 7630001, 2);
+    const [slow, next] = fx.screenshotSubmissions(site, fx.idRange(7630001, 2));
     site.route('esports.hwbot.org', slow.path, (req, res) => {
       res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
       res.write(`<!doctype html><title>${slow.expected.pageTitle}</title><body><h2>Submission Details</h2>`);

@@ -6,14 +6,6 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const fx = require('../support/capture-fixtures');
 
-function serveSubmissions(site, ids) {
-  return ids.map((id, i) => {
-    const url = `${fx.IMAGE_ORIGIN}/q/${id}.png`;
-    fx.serveImage(site, url, { body: fx.png(3, 3, i + 1) });
-    return fx.serveSubmission(site, fx.submission({ id, media: [{ url, label: 'Screenshot' }] }));
-  });
-}
-
 /** Stores `count` saved entries of about 0.4 KB each, made in the page, then `extra` ones. */
 async function seedHistory(page, count, extra, parts) {
   const result = await page.evaluate(async ([n, more, key, partCount]) => {
@@ -45,7 +37,7 @@ test('a history of 40,000 entries loads, runs and stays whole', { timeout: 300_0
   const world = await fx.startWorld();
   try {
     const ids = ['7860001', '7860002', '7860003', '7860004', '7860005'];
-    serveSubmissions(world.site, ids);
+    fx.screenshotSubmissions(world.site, ids);
     const page = await fx.openConsole(world.browser);
     const bytes = await seedHistory(page, 40000, ids.map((id) => fx.queueEntry(id)), 4000);
     assert.ok(bytes > 10 * 1024 * 1024, `the seeded state is ${bytes} bytes, more than the 10 MB default quota`);
@@ -116,7 +108,7 @@ test('a state save that fails after a verified part says so and pauses the run',
   const world = await fx.startWorld();
   try {
     const ids = ['7880001', '7880002', '7880003'];
-    serveSubmissions(world.site, ids);
+    fx.screenshotSubmissions(world.site, ids);
     const page = await fx.openConsole(world.browser, fx.stateWith({ queue: ids.map((id) => fx.queueEntry(id)), batch: 2, delay: 100 }));
     await fx.startRun(page);
     await fx.waitForLog(page, (l) => l.startsWith(`Opening #${ids[1]} `));

@@ -3,23 +3,14 @@
 // run without undoing any of its progress, and only one of them can run at a time.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('node:path');
 const fx = require('../support/capture-fixtures');
-
-function serveSubmissions(site, ids) {
-  return ids.map((id, i) => {
-    const url = `${fx.IMAGE_ORIGIN}/t/${id}.png`;
-    fx.serveImage(site, url, { body: fx.png(2, 3, i + 1) });
-    return fx.serveSubmission(site, fx.submission({ id, media: [{ url, label: 'Screenshot' }] }));
-  });
-}
 
 test('an idle second console follows a run and its changes never undo the run\'s progress', { timeout: 420_000 }, async () => {
   const world = await fx.startWorld();
   try {
     const ids = Array.from({ length: 12 }, (_, i) => String(7850001 + i));
     const added = ['7850101', '7850102'];
-    serveSubmissions(world.site, [...ids, ...added]);
+    fx.screenshotSubmissions(world.site, [...ids, ...added]);
     const running = await fx.openConsole(world.browser, fx.stateWith({ queue: ids.map((id) => fx.queueEntry(id)), batch: 5, delay: 1500 }));
     const idle = await fx.openConsole(world.browser);
     await fx.startRun(running);
@@ -43,7 +34,7 @@ test('an idle second console follows a run and its changes never undo the run\'s
 
     assert.equal(await fx.waitRunEnd(running), fx.DONE_READY);
     const all = [...ids, ...added];
-    const parts = fx.partFiles(world.partsDir).map((f) => JSON.parse(fx.readZip(path.join(world.partsDir, f)).index).records.map((r) => r.id));
+    const parts = fx.recordIdsByPart(world.partsDir);
     assert.deepEqual(parts, [ids.slice(0, 5), [...ids.slice(5), ...added]]);
 
     // The idle tab shows the run's outcome, and a setting saved there afterwards keeps it.

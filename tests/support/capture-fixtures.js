@@ -131,6 +131,30 @@ function serveSubmission(site, sub) {
 }
 
 /**
+ * Serves submissions of demo_user with one PNG screenshot each; gives each with the media items
+ * and members its record must bring (`items`, `files`).
+ */
+function screenshotSubmissions(site, ids) {
+  return ids.map((value) => {
+    const id = String(value);
+    const url = `${IMAGE_ORIGIN}/shots/${id}.png`;
+    const bytes = png(4, 3, Number(id) % 997);
+    serveImage(site, url, { body: bytes });
+    const name = `media/${id}/01.png`;
+    return {
+      ...serveSubmission(site, submission({ id, media: [{ url, label: 'Score screenshot' }] })),
+      items: [downloadedItem('Score screenshot', url, name, 'image/png', bytes, [4, 3])],
+      files: [{ name, bytes }],
+    };
+  });
+}
+
+/** `n` consecutive submission ids from `first`, as text. */
+function idRange(first, n) {
+  return Array.from({ length: n }, (_, i) => String(first + i));
+}
+
+/**
  * Serves an image. opts: body (Buffer), type (Content-Type), status, length ('none' to send
  * the body chunked without Content-Length, or a number to announce), hang (send headers and
  * a first chunk, then never finish).
@@ -342,6 +366,11 @@ function partFiles(dir) {
   return fs.existsSync(dir) ? fs.readdirSync(dir).filter((f) => f.endsWith('.zip')).sort() : [];
 }
 
+/** The record ids of every part in the folder, part by part, in part-number order. */
+function recordIdsByPart(dir) {
+  return partFiles(dir).map((f) => JSON.parse(readZip(path.join(dir, f)).index).records.map((r) => r.id));
+}
+
 const ISO_MS = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/;
 
 /** The eleven lines of a part's README.txt. */
@@ -420,8 +449,8 @@ module.exports = {
   checkPart,
   EXTENSION_DIR, RESULTS, IMAGE_HOST, IMAGE_ORIGIN, BLOCKED_HOSTS, STATE_KEY, DONE_READY, DONE_PAUSED, ISO_MS,
   png, opaqueBytes, sha256, familyOf, safeOwner,
-  submission, serveSubmission, serveImage, fetchesTo,
+  submission, serveSubmission, screenshotSubmissions, idRange, serveImage, fetchesTo,
   grantedPreferences, launchBrowser, extensionWithDownloadLimit, openSaveDialog, startWorld, queueEntry, stateWith,
   logText, logLines, waitForLog, openConsole, readState, badge, startRun, waitRunEnd, submissionTabs,
-  readZip, partFiles, readmeText, expectedRecord, downloadedItem,
+  readZip, partFiles, recordIdsByPart, readmeText, expectedRecord, downloadedItem,
 };
