@@ -42,12 +42,18 @@
 
   const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
 
+  // A collection after each timing frees what it made, above all Blobs: the browser keeps their
+  // bytes until the page lets go of them, and past its store's limit it breaks new ones, whose
+  // reading then fails with NotReadableError.
+  const collect = () => { if (typeof root.gc === 'function') root.gc(); };
+
   async function best(reps, fn) {
     let fastest = Infinity;
     for (let r = 0; r < reps; r++) {
       const t = now();
       await fn();
       fastest = Math.min(fastest, now() - t);
+      collect();
     }
     return fastest;
   }
@@ -73,6 +79,7 @@
         state.members = makeMembers(totalMiB);
         state.total = state.members.reduce((n, m) => n + m.data.length, 0);
         state.stored = new Uint8Array(await (await Q7Zip.zip(state.members)).arrayBuffer());
+        collect();
         if (deflatedArchive) {
           state.deflated = deflatedArchive;
         } else {

@@ -377,10 +377,14 @@
 
   function cardElement(record) {
     const element = cardShape.cloneNode(true);
-    const [art, copy] = element.children;
-    const [label, year] = art.children;
-    const [date, title, hardware, bottom] = copy.children;
-    const [scoreText, files] = bottom.children;
+    const art = element.firstChild;
+    const label = art.firstChild;
+    const year = label.nextSibling;
+    const date = art.nextSibling.firstChild;
+    const title = date.nextSibling;
+    const hardware = title.nextSibling;
+    const scoreText = hardware.nextSibling.firstChild;
+    const files = scoreText.nextSibling;
     const family = familyOf(record);
     const kind = artClass(family);
     const id = text(record.id);
