@@ -119,9 +119,9 @@ async function inChromium(deflatedArchive, storedArchive) {
       const page = await browser.context.newPage();
       await page.goto(base());
       sizes = await page.evaluate(async (totalMiB) => {
-        const deflated = new Uint8Array(await (await fetch('/deflated.zip')).arrayBuffer());
+        const read = async (name) => new Uint8Array(await (await fetch(name)).arrayBuffer());
         window.bench = QvZipBench.create({ Q7Zip, fflate });
-        return window.bench.prepare({ totalMiB, deflatedArchive: deflated });
+        return window.bench.prepare({ totalMiB, deflatedArchive: await read('/deflated.zip'), storedArchive: await read('/stored.zip') });
       }, TOTAL_MIB);
       figures = await page.evaluate((reps) => window.bench.time(reps), REPS);
     } finally {

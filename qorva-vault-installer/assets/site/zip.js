@@ -250,11 +250,12 @@
   }
 
   /**
-   * Reads a byte archive forward from `position`. Pieces handed to `each` stay valid; they are
-   * views into the archive.
+   * Reads a byte archive forward from `position`. Pieces handed to `each` stay valid (`lasting`);
+   * they are views into the archive.
    */
   function byteCursor(bytes, position) {
     return {
+      lasting: true,
       async skipTo(target) {
         position = target;
       },
@@ -302,6 +303,7 @@
     }
 
     return {
+      lasting: false,
       async skipTo(target) {
         while (position + held.length < target) {
           position += held.length;
@@ -429,8 +431,9 @@
     try {
       await cursor.each(entry.compressedSize, async (piece) => {
         for (let at = 0; at < piece.length; at += INFLATE_SLICE) {
-          // A copy: the cursor reuses the piece's buffer for its next read.
-          await writer.write(piece.slice(at, at + INFLATE_SLICE));
+          const end = Math.min(piece.length, at + INFLATE_SLICE);
+          // A piece of a file is copied: the cursor reuses its buffer for the next read.
+          await writer.write(cursor.lasting ? piece.subarray(at, end) : piece.slice(at, end));
         }
       });
       await writer.close();
