@@ -5,15 +5,18 @@
 //
 // With --dir the parts are kept in FOLDER and reused by the next run that names it.
 //
-// Builds, in a temporary folder (deleted afterwards unless --keep):
+// Builds, in a temporary folder (deleted afterwards unless --dir):
 //   media part:   about 1 GiB, 10 records holding 200 PNG images between them
 //   records part: 20000 records without media
-// both with the shipped zip.js. For each part it reports the import time (file picked → success
-// toast, measured inside the page) as MB/s, and the peak memory of the browser's processes
-// (proportional set size, summed, sampled every 25 ms) against the part's size. With the 20000
-// records loaded it types into the search box and reports the time from each keystroke to the
-// redrawn list (script + layout, and to the next frame). Targets: ≥ 300 MB/s, peak < 2 × part,
-// keystroke < 100 ms. Prints figures only; it asserts nothing.
+// both with the shipped zip.js. For each part it reports, per import (file picked → closing toast,
+// measured inside the page): MB/s; MB per CPU-second of all the browser's processes; the longest
+// main-thread task; the ratio of that speed to the speed of CRC-32 plus SHA-256 over the same
+// bytes in the same page; and the peak growth of the browser's memory against the part's size.
+// With the 20000 records loaded it types, deletes and changes filters and reports the time from
+// each input to the next frame. Targets (from the viewer's requirements): 1 GiB part ≥ 300 MB/s,
+// 20000-record part < 0.5 s, ≥ 250 MB per CPU-second, longest task < 100 ms, ratio ≥ 0.7, growth
+// < 1.6 × part; keystroke median < 50 ms, worst < 100 ms. Prints figures only; it asserts nothing,
+// and it always exits.
 const fs = require('node:fs');
 const path = require('node:path');
 const crypto = require('node:crypto');
@@ -118,7 +121,7 @@ async function buildRecordsPart(file) {
   return writeZip(file, [{ name: 'index.json', data: new TextEncoder().encode(JSON.stringify(indexOf(records), null, 2)) }]);
 }
 
-// ---------------------------------------------------------------- memory of the browser
+// ---------------------------------------------------------------- the browser's processes
 
 function readProc(pid, file) {
   try { return fs.readFileSync(`/proc/${pid}/${file}`, 'utf8'); } catch { return ''; }
@@ -142,24 +145,24 @@ function browserPids(profileDir) {
   });
 }
 
-function pssBytes(pids) {
-  let kb = 0;
-  for (const pid of pids) {
-    const m = /^Pss:\s+(\d+) kB/m.exec(readProc(pid, 'smaps_rollup'));
-    if (m) kb += Number(m[1]);
-  }
-  return kb * 1024;
+/** Resident memory of the processes, from statm (cheap enough to sample often, unlike PSS). */
+function rssBytes(pids) {
+  let pages = 0;
+  for (const pid of pids) pages += Number(readProc(pid, 'statm').split(' ')[1]) || 0;
+  return pages * 4096;
 }
 
-/** CPU seconds (user + system) spent so far by the given processes. */
+/** CPU seconds (user + system) spent so far by each kind of process (renderer, browser, …). */
 function cpuSeconds(pids) {
-  let ticks = 0;
+  const out = {};
   for (const pid of pids) {
     const stat = readProc(pid, 'stat');
     const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    if (f.length > 13) ticks += Number(f[11]) + Number(f[12]);
+    if (f.length <= 13) continue;
+    const type = (/--type=([\w-]+)/.exec(readProc(pid, 'cmdline').replace(/\0/g, ' ')) || [, 'browser'])[1];
+    out[type] = (out[type] || 0) + (Number(f[11]) + Number(f[12])) / 100; // USER_HZ
   }
-  return ticks / 100; // USER_HZ
+  return out;
 }
 
 function sampler(profileDir) {
@@ -168,13 +171,22 @@ function sampler(profileDir) {
   let ticks = 0;
   const timer = setInterval(() => {
     if (++ticks % 20 === 0) pids = browserPids(profileDir);
-    peak = Math.max(peak, pssBytes(pids));
+    peak = Math.max(peak, rssBytes(pids));
   }, 25);
   return {
     stop() { clearInterval(timer); return peak; },
-    now: () => pssBytes(pids = browserPids(profileDir)),
-    cpu: () => cpuSeconds(pids),
+    now: () => rssBytes(pids = browserPids(profileDir)),
+    cpu: () => cpuSeconds(pids = browserPids(profileDir)),
   };
+}
+
+/** What first touching fresh memory costs here, in CPU seconds per GiB (page faults, mostly in the kernel). */
+function freshMemoryCost() {
+  const t = process.cpuUsage();
+  const block = Buffer.alloc(256 * MiB);
+  for (let i = 0; i < block.length; i += 4096) block[i] = 1;
+  const used = process.cpuUsage(t);
+  return ((used.user + used.system) / 1e6) * 4;
 }
 
 // ---------------------------------------------------------------- measuring in the page
@@ -185,12 +197,23 @@ async function openViewer(context) {
   await page.goto(pathToFileURL(path.join(SITE_DIR, 'index.html')).href);
   await page.waitForFunction(() => document.getElementById('statSubmissions').textContent !== '—');
   await page.evaluate(() => {
-    window.__bench = {};
-    window.addEventListener('change', (e) => { if (e.target.id === 'archiveFiles') window.__bench.start = performance.now(); }, true);
+    window.__bench = { longest: 0, longTasks: 0 };
+    window.addEventListener('change', (e) => {
+      if (e.target.id === 'archiveFiles' && !window.__bench.start) window.__bench.start = performance.now();
+    }, true);
     const toast = document.getElementById('toast');
     new MutationObserver(() => {
       if (/^(Imported|Could not)/.test(toast.textContent)) { window.__bench.end = performance.now(); window.__bench.toast = toast.textContent; }
     }).observe(toast, { childList: true, characterData: true, subtree: true });
+    // Tasks of 50 ms or more, as the browser reports them.
+    new PerformanceObserver((list) => {
+      for (const task of list.getEntries()) {
+        const b = window.__bench;
+        if (!b.start || b.end || task.startTime < b.start) continue;
+        b.longTasks += 1;
+        b.longest = Math.max(b.longest, task.duration);
+      }
+    }).observe({ type: 'longtask' });
   });
   return page;
 }
@@ -203,44 +226,109 @@ async function measureImport(browser, file, size) {
   const cpuStart = memory.cpu();
   const wallStart = process.hrtime.bigint();
   await page.setInputFiles('#archiveFiles', file);
-  await page.waitForFunction(() => document.getElementById('archiveFiles').files.length === 0, null, { timeout: 600000, polling: 20 });
+  await page.waitForFunction(() => document.getElementById('archiveFiles').files.length === 0, null, { timeout: 900000, polling: 20 });
   const wall = Number(process.hrtime.bigint() - wallStart) / 1e9;
   const peak = memory.stop();
-  const cpu = memory.cpu() - cpuStart;
+  const cpuEnd = memory.cpu();
+  const cpuByType = {};
+  for (const [type, seconds] of Object.entries(cpuEnd)) cpuByType[type] = seconds - (cpuStart[type] || 0);
+  const cpu = Object.values(cpuByType).reduce((a, b) => a + b, 0);
   const b = await page.evaluate(() => window.__bench);
   const seconds = (b.end - b.start) / 1000;
-  return { page, toast: b.toast, seconds, wall, cpu, mbps: size / MiB / seconds, cpuMbps: size / MiB / cpu, baseline, peak, growth: peak - baseline, ratio: (peak - baseline) / size };
+  return {
+    page, toast: b.toast, seconds, wall, cpu, cpuByType, mbps: size / MiB / seconds, cpuMbps: size / MiB / cpu,
+    longest: b.longest, longTasks: b.longTasks, baseline, peak, growth: peak - baseline, ratio: (peak - baseline) / size,
+  };
 }
 
+/** Every image of the gallery still reads from its object URL (a lost copy would not). */
+async function imagesReadable(page) {
+  return page.evaluate(async () => {
+    let ok = 0;
+    let broken = 0;
+    for (const img of document.querySelectorAll('#mediaGrid img')) {
+      try { await (await fetch(img.src)).arrayBuffer(); ok += 1; } catch { broken += 1; }
+    }
+    return { ok, broken };
+  });
+}
+
+/**
+ * The yardstick: CRC-32 of every byte of the part and SHA-256 of every member (one digest each,
+ * one after another), timed in the same page on the same bytes. The import cannot be faster
+ * than both of these done one after the other, unless it overlaps them.
+ */
+async function crcAndHashSeconds(page, file) {
+  await page.evaluate(() => {
+    const input = document.createElement('input');
+    input.type = 'file';
+    input.id = 'benchFile';
+    document.body.append(input);
+  });
+  await page.setInputFiles('#benchFile', file);
+  return page.evaluate(async () => {
+    const picked = document.getElementById('benchFile').files[0];
+    const bytes = new Uint8Array(await picked.arrayBuffer());
+    const members = [...(await Q7Zip.unzip(bytes)).values()];
+    let t = performance.now();
+    Q7Zip.crc32(bytes);
+    const crc = performance.now() - t;
+    t = performance.now();
+    for (const member of members) await crypto.subtle.digest('SHA-256', member);
+    const sha = performance.now() - t;
+    document.getElementById('benchFile').remove();
+    return { crc: crc / 1000, sha: sha / 1000 };
+  });
+}
+
+/** Time from each input (key or filter choice) to the next frame, over a list of steps. */
 async function keystrokes(page) {
   await page.click('.nav-item[data-view="submissions"]');
   await page.click('#searchBox');
   await page.evaluate(() => {
     window.__keys = [];
-    const list = document.getElementById('submissionCards');
-    window.addEventListener('keydown', () => { window.__keyStart = performance.now(); }, true);
-    new MutationObserver(() => {
-      const start = window.__keyStart;
-      if (start === undefined) return;
-      window.__keyStart = undefined;
-      void list.offsetHeight; // force style and layout of the new list
-      const laid = performance.now();
-      requestAnimationFrame(() => setTimeout(() => {
-        window.__keys.push({ laid: laid - start, frame: performance.now() - start, count: document.getElementById('resultCount').textContent });
-      }, 0));
-    }).observe(list, { childList: true });
+    const start = () => { if (window.__inputAt === undefined) window.__inputAt = performance.now(); };
+    document.addEventListener('keydown', start, true);
+    document.addEventListener('change', start, true);
+    // After the page's own handlers (they sit on the elements), wait for the next frame.
+    const settle = () => {
+      const at = window.__inputAt;
+      window.__inputAt = undefined;
+      if (at === undefined) return;
+      // Script, style and layout on the page's own thread; the rest until the frame is painting.
+      void document.getElementById('submissionCards').offsetHeight;
+      const laid = performance.now() - at;
+      requestAnimationFrame(() => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => {
+          window.__keys.push({ laid, frame: performance.now() - at, count: document.getElementById('resultCount').textContent });
+        };
+        channel.port2.postMessage(null);
+      });
+    };
+    window.addEventListener('input', settle);
+    window.addEventListener('change', settle);
   });
-  const steps = [['c', 'type'], ['o', 'type'], ['r', 'type'], ['e', 'type'], [' ', 'type'], ['i', 'type'], ['9', 'type'],
-    ['Backspace', 'press'], ['Backspace', 'press'], ['Backspace', 'press'], ['Backspace', 'press'], ['Backspace', 'press'],
-    ['Backspace', 'press'], ['Backspace', 'press'], ['5', 'type'], ['0', 'type'], ['1', 'type'], ['9', 'type'], ['9', 'type'], ['9', 'type'], ['9', 'type']];
+  const steps = [['type', 'c'], ['type', 'o'], ['type', 'r'], ['type', 'e'], ['type', ' '], ['type', 'i'], ['type', '9'],
+    ['select', '#yearFilter', '2012'], ['press', 'Backspace'], ['press', 'Backspace'], ['press', 'Backspace'],
+    ['select', '#familyFilter', 'SuperPi'], ['press', 'Backspace'], ['press', 'Backspace'], ['press', 'Backspace'],
+    ['press', 'Backspace'], ['select', '#yearFilter', ''], ['select', '#familyFilter', ''], ['type', '5'], ['type', '0'],
+    ['type', '1'], ['type', '9'], ['type', '9'], ['type', '9'], ['press', 'Backspace'], ['press', 'Backspace']];
   const results = [];
-  for (const [key, how] of steps) {
+  for (const [how, what, value] of steps) {
     const before = await page.evaluate(() => window.__keys.length);
-    if (how === 'type') await page.keyboard.type(key); else await page.keyboard.press(key);
+    if (how === 'type') await page.keyboard.type(what);
+    else if (how === 'press') await page.keyboard.press(what);
+    else {
+      await page.selectOption(what, value);
+      await page.focus('#searchBox');
+    }
     await page.waitForFunction((n) => window.__keys.length > n, before, { timeout: 60000 });
     const last = await page.evaluate(() => window.__keys.at(-1));
     const query = await page.$eval('#searchBox', (i) => i.value);
-    results.push({ key: how === 'press' ? key : JSON.stringify(key), query, ...last });
+    const filters = await page.evaluate(() => `${document.getElementById('yearFilter').value || 'all'}/${document.getElementById('familyFilter').value || 'all'}`);
+    const label = how === 'select' ? `${what.slice(1)}=${value || 'all'}` : how === 'press' ? what : JSON.stringify(what);
+    results.push({ label, query, filters, ...last });
   }
   return results;
 }
@@ -249,11 +337,15 @@ async function keystrokes(page) {
 
 const mb = (bytes) => `${(bytes / MiB).toFixed(0)} MiB`;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const load = () => os.loadavg().map((l) => l.toFixed(1)).join(' ');
+const verdict = (ok) => (ok ? 'meets' : 'MISSES');
 
 async function main() {
   const dir = DIR || fs.mkdtempSync(path.join(FIXTURE_TMP, 'qv-viewer-bench-'));
   fs.mkdirSync(dir, { recursive: true });
-  console.log(`Viewer benchmark (headless Chromium, ${os.cpus().length} CPUs, load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}), fixtures in ${dir}`);
+  console.log(`Viewer benchmark (headless Chromium, ${os.cpus().length} CPUs, load average ${load()}), fixtures in ${dir}`);
+  const fresh = freshMemoryCost();
+  console.log(`first touch of fresh memory here: ${fresh.toFixed(2)} CPU-s per GiB (each copy of a part into new memory costs that much)`);
   try {
     const mediaFile = path.join(dir, 'QorvaVault_benchrig_part0001_2026-01-02.zip');
     const recordsFile = path.join(dir, 'QorvaVault_benchrig_part0002_2026-01-02.zip');
@@ -262,32 +354,56 @@ async function main() {
     const mediaSize = ONLY === 'records' ? 0 : reuse(mediaFile) || await buildMediaPart(mediaFile);
     if (mediaSize) console.log(`built media part: ${mb(mediaSize)} (${mediaSize} bytes), 10 records, 200 images, in ${((Date.now() - t) / 1000).toFixed(1)} s`);
     t = Date.now();
-    const recordsSize = reuse(recordsFile) || await buildRecordsPart(recordsFile);
-    console.log(`built records part: ${mb(recordsSize)} (${recordsSize} bytes), 20000 records, in ${((Date.now() - t) / 1000).toFixed(1)} s`);
+    const recordsSize = ONLY === 'media' ? 0 : reuse(recordsFile) || await buildRecordsPart(recordsFile);
+    if (recordsSize) console.log(`built records part: ${mb(recordsSize)} (${recordsSize} bytes), 20000 records, in ${((Date.now() - t) / 1000).toFixed(1)} s`);
 
     const browser = await launch({ contextOptions: { viewport: { width: 1280, height: 900 }, locale: 'en-US' } });
     try {
-      const parts = [['media part (200 images, 10 records)', mediaFile, mediaSize], ['records part (20000 records)', recordsFile, recordsSize]];
-      for (const [label, file, size] of parts.filter(([l]) => !ONLY || l.startsWith(ONLY))) {
+      const parts = [['media', '1 GiB part (200 images, 10 records)', mediaFile, mediaSize], ['records', '20000-record part', recordsFile, recordsSize]];
+      for (const [kind, label, file, size] of parts.filter(([k]) => !ONLY || k === ONLY)) {
         const runs = [];
+        let yardstick = null;
         for (let i = 0; i < RUNS; i++) {
           const r = await measureImport(browser, file, size);
           runs.push(r);
-          console.log(`  ${label} run ${i + 1}: ${r.seconds.toFixed(2)} s in page (${r.wall.toFixed(2)} s wall), ${r.mbps.toFixed(0)} MB/s; browser CPU ${r.cpu.toFixed(2)} s = ${r.cpuMbps.toFixed(0)} MB per CPU-second; `
-            + `browser PSS ${mb(r.baseline)} → peak ${mb(r.peak)} (+${mb(r.growth)} = ${r.ratio.toFixed(2)} × part; whole browser ${(r.peak / size).toFixed(2)} × part); toast: ${r.toast}`);
-          if (label.startsWith('records') && i === RUNS - 1) {
+          const split = Object.entries(r.cpuByType).filter(([, s]) => s >= 0.05).map(([type, s]) => `${type} ${s.toFixed(2)}`).join(', ');
+          console.log(`  ${label} run ${i + 1} (load ${load()}): ${r.seconds.toFixed(2)} s in page (${r.wall.toFixed(2)} s wall), ${r.mbps.toFixed(0)} MB/s; `
+            + `browser CPU ${r.cpu.toFixed(2)} s (${split}) = ${r.cpuMbps.toFixed(0)} MB per CPU-second; longest task ${r.longest ? `${r.longest.toFixed(0)} ms` : 'under 50 ms'} `
+            + `(${r.longTasks} of 50 ms or more); memory ${mb(r.baseline)} → peak ${mb(r.peak)} (+${mb(r.growth)} = ${r.ratio.toFixed(2)} × part); toast: ${r.toast}`);
+          if (kind === 'media' && i === 0) {
+            const { ok, broken } = await imagesReadable(r.page);
+            console.log(`  images readable after import: ${ok} of ${ok + broken}`);
+          }
+          if (i === RUNS - 1) yardstick = await crcAndHashSeconds(r.page, file);
+          if (kind === 'records' && i === RUNS - 1) {
             const keys = await keystrokes(r.page);
-            console.log('  search keystrokes with 20000 records (keydown → list rebuilt and laid out / → next frame):');
-            for (const k of keys) console.log(`    ${k.key.padEnd(10)} query ${JSON.stringify(k.query).padEnd(12)} ${k.count.padEnd(14)} ${k.laid.toFixed(1).padStart(7)} ms  ${k.frame.toFixed(1).padStart(7)} ms`);
-            const worst = Math.max(...keys.map((k) => k.frame));
-            console.log(`  keystroke: median ${median(keys.map((k) => k.frame)).toFixed(1)} ms, worst ${worst.toFixed(1)} ms to the next frame (target < 100 ms)`);
+            console.log('  search with 20000 records, input → list redrawn and laid out / → next frame:');
+            for (const k of keys) {
+              console.log(`    ${k.label.padEnd(20)} query ${JSON.stringify(k.query).padEnd(10)} ${k.filters.padEnd(16)} ${k.count.padEnd(14)} `
+                + `${k.laid.toFixed(1).padStart(7)} ms ${k.frame.toFixed(1).padStart(7)} ms`);
+            }
+            console.log(`  script, style and layout: median ${median(keys.map((k) => k.laid)).toFixed(1)} ms, worst ${Math.max(...keys.map((k) => k.laid)).toFixed(1)} ms`);
+            const frames = keys.map((k) => k.frame);
+            const med = median(frames);
+            const worst = Math.max(...frames);
+            console.log(`  keystroke: median ${med.toFixed(1)} ms (target < 50: ${verdict(med < 50)}), worst ${worst.toFixed(1)} ms (target < 100: ${verdict(worst < 100)}) over ${keys.length} inputs`);
           }
           await r.page.close();
         }
-        const med = median(runs.map((r) => r.mbps));
-        const worstRatio = Math.max(...runs.map((r) => r.ratio));
-        const perRecord = label.startsWith('records') ? `, ${(20000 / median(runs.map((r) => r.seconds))).toFixed(0)} records/s` : '';
-        console.log(`${label}: median ${med.toFixed(0)} MB/s${perRecord} (target ≥ 300 MB/s), worst peak growth ${worstRatio.toFixed(2)} × part size (target < 2)`);
+        const seconds = median(runs.map((r) => r.seconds));
+        const mbps = size / MiB / seconds;
+        const cpuMbps = median(runs.map((r) => r.cpuMbps));
+        const longest = Math.max(...runs.map((r) => r.longest));
+        const growth = Math.max(...runs.map((r) => r.ratio));
+        const reference = yardstick.crc + yardstick.sha;
+        const ratio = reference / seconds;
+        console.log(`${label}: median ${seconds.toFixed(2)} s = ${mbps.toFixed(0)} MB/s `
+          + (kind === 'media' ? `(target ≥ 300 MB/s: ${verdict(mbps >= 300)})` : `(target < 0.5 s: ${verdict(seconds < 0.5)})`));
+        console.log(`  ${cpuMbps.toFixed(0)} MB per browser CPU-second (target ≥ 250: ${verdict(cpuMbps >= 250)}); `
+          + `longest main-thread task ${longest ? `${longest.toFixed(0)} ms` : 'under 50 ms'} (target < 100: ${verdict(longest < 100)})`);
+        console.log(`  same page, same bytes: CRC-32 ${yardstick.crc.toFixed(2)} s + SHA-256 ${yardstick.sha.toFixed(2)} s = ${(size / MiB / reference).toFixed(0)} MB/s; `
+          + `import / that = ${ratio.toFixed(2)} (target ≥ 0.7: ${verdict(ratio >= 0.7)})`);
+        console.log(`  peak memory growth ${growth.toFixed(2)} × part (target < 1.6: ${verdict(growth < 1.6)})`);
       }
     } finally {
       await browser.close();
@@ -295,7 +411,8 @@ async function main() {
   } finally {
     if (DIR) console.log(`parts kept in ${dir}`);
     else fs.rmSync(dir, { recursive: true, force: true });
+    console.log(`load average at the end: ${load()} on ${os.cpus().length} CPUs`);
   }
 }
 
-main().catch((e) => { console.error(e); process.exitCode = 1; });
+main().catch((e) => { console.error(e); process.exitCode = 1; }).finally(() => process.exit());

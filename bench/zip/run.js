@@ -108,25 +108,27 @@ async function inChromium(deflatedArchive, storedArchive) {
   });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   const base = () => `http://127.0.0.1:${server.address().port}/`;
-  const browser = await launch({ args: ['--js-flags=--expose-gc'] });
   let sizes;
   let figures;
-  const version = browser.context.browser().version();
+  let version;
+  // Whatever fails below, the server closes, so the benchmark can exit.
   try {
-    const page = await browser.context.newPage();
-    await page.goto(base());
-    sizes = await page.evaluate(async (totalMiB) => {
-      const deflated = new Uint8Array(await (await fetch('/deflated.zip')).arrayBuffer());
-      window.bench = QvZipBench.create({ Q7Zip, fflate });
-      return window.bench.prepare({ totalMiB, deflatedArchive: deflated });
-    }, TOTAL_MIB);
-    figures = await page.evaluate((reps) => window.bench.time(reps), REPS);
-  } finally {
-    await browser.close();
-  }
-  // Each memory figure from a fresh browser, whose renderer holds only the archive beforehand.
-  figures.memory = {};
-  try {
+    const browser = await launch({ args: ['--js-flags=--expose-gc'] });
+    version = browser.context.browser().version();
+    try {
+      const page = await browser.context.newPage();
+      await page.goto(base());
+      sizes = await page.evaluate(async (totalMiB) => {
+        const read = async (name) => new Uint8Array(await (await fetch(name)).arrayBuffer());
+        window.bench = QvZipBench.create({ Q7Zip, fflate });
+        return window.bench.prepare({ totalMiB, deflatedArchive: await read('/deflated.zip'), storedArchive: await read('/stored.zip') });
+      }, TOTAL_MIB);
+      figures = await page.evaluate((reps) => window.bench.time(reps), REPS);
+    } finally {
+      await browser.close();
+    }
+    // Each memory figure from a fresh browser, whose renderer holds only the archive beforehand.
+    figures.memory = {};
     for (const kind of KINDS) {
       for (const lib of LIBS) {
         const fresh = await launch({ args: ['--js-flags=--expose-gc'] });
@@ -165,6 +167,7 @@ async function inChromium(deflatedArchive, storedArchive) {
       }
     }
   } finally {
+    server.closeAllConnections?.();
     server.close();
   }
   return { sizes, figures, version };
@@ -227,4 +230,4 @@ function print(results) {
   console.log(`load average at the end: ${require('node:os').loadavg().map((x) => x.toFixed(1)).join(' ')} `
     + `on ${require('node:os').cpus().length} CPUs`);
   if (!global.gc) console.log('(run with node --expose-gc for steadier memory figures)');
-})().catch((e) => { console.error(e); process.exit(1); });
+})().catch((e) => { console.error(e); process.exitCode = 1; }).finally(() => process.exit());

@@ -42,12 +42,18 @@
 
   const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
 
+  // A collection after each timing frees what it made, above all Blobs: the browser keeps their
+  // bytes until the page lets go of them, and past its store's limit it breaks new ones, whose
+  // reading then fails with NotReadableError.
+  const collect = () => { if (typeof root.gc === 'function') root.gc(); };
+
   async function best(reps, fn) {
     let fastest = Infinity;
     for (let r = 0; r < reps; r++) {
       const t = now();
       await fn();
       fastest = Math.min(fastest, now() - t);
+      collect();
     }
     return fastest;
   }
@@ -69,10 +75,13 @@
 
     return {
       state,
-      async prepare({ totalMiB, deflatedArchive }) {
+      async prepare({ totalMiB, deflatedArchive, storedArchive }) {
         state.members = makeMembers(totalMiB);
         state.total = state.members.reduce((n, m) => n + m.data.length, 0);
-        state.stored = new Uint8Array(await (await Q7Zip.zip(state.members)).arrayBuffer());
+        // In the browser the archive Node wrote is used: a Blob of this size made in the page
+        // does not always read back (see the zip timings).
+        state.stored = storedArchive || new Uint8Array(await (await Q7Zip.zip(state.members)).arrayBuffer());
+        collect();
         if (deflatedArchive) {
           state.deflated = deflatedArchive;
         } else {
@@ -100,9 +109,18 @@
         }
         const files = {};
         for (const m of members) files[m.name] = m.data;
+        // Chromium sometimes refuses to read back a Blob of a few hundred MiB built from page
+        // memory (NotReadableError): that timing then says so instead of ending the run.
+        const attempt = async (fn) => {
+          try {
+            return rate(total, await best(reps, fn));
+          } catch (error) {
+            return `failed (${error && error.name})`;
+          }
+        };
         out.zip = {
           q7: rate(total, await best(reps, () => Q7Zip.zip(members))),
-          q7ToBytes: rate(total, await best(reps, async () => (await Q7Zip.zip(members)).arrayBuffer())),
+          q7ToBytes: await attempt(async () => (await Q7Zip.zip(members)).arrayBuffer()),
           fflate: rate(total, await best(reps, () => fflate.zipSync(files, { level: 0 }))),
         };
         const checked = (archive) => () => {

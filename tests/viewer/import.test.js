@@ -41,7 +41,7 @@ for (const mode of ['file', 'http']) {
 
       assert.deepEqual((await toasts(page)).filter(Boolean), [
         'Could not import b.zip: ZIP content damaged: index.json',
-        'Imported 5 submission records from 3 selected file(s).',
+        'Imported 5 submission records from 3 selected file(s). 1 could not be imported.',
       ]);
       assert.ok(page.log.consoleErrors.some((m) => m.includes('ZIP content damaged: index.json')), page.log.consoleErrors.join('\n'));
       // The batch ends on the overview, out of preview mode.
@@ -55,8 +55,10 @@ for (const mode of ['file', 'http']) {
       assert.equal(await page.$eval('#archiveFiles', (i) => i.value), '');
       assert.deepEqual(await packageRows(page), [
         ['a.zip', '2 records · CRC32 checked'],
+        ['b.zip', 'Not imported: ZIP content damaged: index.json'],
         ['c.json', '3 records · JSON only'],
       ]);
+      assert.equal((await integrityBoxes(page))['IMPORTED PACKAGES'], '2');
       await showView(page, 'submissions');
       assert.deepEqual(await cardIds(page, '#submissionCards'), ['101', '102', '201', '202', '203']);
       assert.deepEqual(page.log.errors, []);
@@ -69,6 +71,36 @@ describe('import rules', () => {
   let env;
   before(async () => { env = await startViewer(); });
   after(async () => { await env?.close(); });
+
+  test('a batch ends on an honest count, and the report lists each file that failed with its reason', async () => {
+    const good = writeFile('good.zip', await packageBytes({ records: [flat(151), flat(152)] }));
+    const failing = writeFile('failing.zip', Buffer.from('not an archive'));
+    const failed = ['failing.zip', 'Not imported: Not a supported ZIP archive.'];
+    const imported = ['good.zip', '2 records · CRC32 checked'];
+    const cases = [
+      [[good, failing], 'Imported 2 submission records from 2 selected file(s). 1 could not be imported.', [imported, failed]],
+      [[failing, good], 'Imported 2 submission records from 2 selected file(s). 1 could not be imported.', [failed, imported]],
+      [[failing], 'Could not import failing.zip: Not a supported ZIP archive.', [failed]],
+      [[failing, failing], 'Imported 0 submission records from 2 selected file(s). 2 could not be imported.', [failed, failed]],
+    ];
+    for (const [files, last, listed] of cases) {
+      const what = files.map((f) => path.basename(f)).join(', ');
+      const page = await env.open();
+      await importFiles(page, files);
+      const seen = (await toasts(page)).filter(Boolean);
+      assert.equal(seen.filter((t) => t === 'Could not import failing.zip: Not a supported ZIP archive.').length,
+        files.filter((f) => f === failing).length, what);
+      assert.equal(seen.at(-1), last, what);
+      // The closing toast is the one left on screen.
+      assert.equal(await text(page, '#toast'), last, what);
+      assert.equal(await isHidden(page, '#toast'), false, what);
+      assert.equal(await isHidden(page, '#demoBanner'), files.includes(good), what);
+      assert.deepEqual(await packageRows(page), listed, what);
+      assert.equal((await integrityBoxes(page))['IMPORTED PACKAGES'], files.includes(good) ? '1' : '0', what);
+      assert.deepEqual(page.log.errors, [], what);
+      await page.close();
+    }
+  });
 
   test('the same submission in a later part is replaced in place, with its new media', async () => {
     const oldImage = png(40, 30, [200, 80, 80], 1);
@@ -150,14 +182,18 @@ describe('import rules', () => {
     const seen = (await toasts(page)).filter(Boolean);
     assert.equal(seen.length, 2, seen.join('\n'));
     assert.match(seen[0], /^Could not import zipped\.json: \S/);
-    assert.equal(seen[1], 'Imported 5 submission records from 6 selected file(s).');
-    assert.deepEqual(await packageRows(page), [
+    assert.equal(seen[1], 'Imported 5 submission records from 6 selected file(s). 1 could not be imported.');
+    const listed = await packageRows(page);
+    assert.deepEqual(listed.slice(0, 5), [
       ['ARCHIVE.JSON', '1 records · JSON only'],
       ['archive.zip', '1 records · CRC32 checked'],
       ['part.q7vault', '1 records · CRC32 checked'],
       ['noextension', '1 records · CRC32 checked'],
       ['index-bom.zip', '1 records · CRC32 checked'],
     ]);
+    assert.equal(listed.length, 6);
+    assert.equal(listed[5][0], 'zipped.json');
+    assert.match(listed[5][1], /^Not imported: Unexpected token/, 'the JSON parser\'s own message');
     assert.deepEqual(page.log.errors, []);
     await page.close();
   });
@@ -175,7 +211,7 @@ describe('import rules', () => {
     assert.deepEqual((await toasts(page)).filter(Boolean), [
       'Could not import nested.zip: Missing index.json in archive.',
       'Could not import upper.zip: Missing index.json in archive.',
-      'Imported 2 submission records from 4 selected file(s).',
+      'Imported 2 submission records from 4 selected file(s). 2 could not be imported.',
     ]);
     await showView(page, 'submissions');
     assert.deepEqual(await cardIds(page, '#submissionCards'), ['501', '503']);
@@ -201,14 +237,22 @@ describe('import rules', () => {
     await importFiles(page, [broken]);
     const seen = (await toasts(page)).filter(Boolean);
     assert.deepEqual(seen.slice(0, cases.length), cases.map(([name, , message]) => `Could not import ${name}: ${message}`));
-    assert.match(seen[cases.length], /^Could not import broken\.json: \S/, 'the JSON parser speaks for itself');
-    assert.equal(seen.length, cases.length + 1, 'no success toast');
+    // Many failures flash by; the batch ends on a count of them. A lone file keeps its own toast.
+    assert.equal(seen[cases.length], `Imported 0 submission records from ${cases.length} selected file(s). ${cases.length} could not be imported.`);
+    assert.match(seen[cases.length + 1], /^Could not import broken\.json: \S/, 'the JSON parser speaks for itself');
+    assert.equal(seen.length, cases.length + 2);
     assert.ok(page.log.consoleErrors.length >= cases.length + 1);
-    // Still the untouched preview.
+    // Still the preview, on the overview; only the report of imports knows of the failures.
     assert.equal(await isHidden(page, '#demoBanner'), false);
+    assert.equal(await isHidden(page, '#overviewView'), false);
     assert.equal(await text(page, '#statHealth'), 'DEMO');
     assert.equal(await text(page, '#sidebarOwner'), 'Preview mode');
-    assert.deepEqual(await packageRows(page), []);
+    assert.equal(await text(page, '#packageList .list-note'), 'No real archives imported.');
+    const listed = await packageRows(page);
+    assert.deepEqual(listed.slice(0, cases.length), cases.map(([name, , message]) => [name, `Not imported: ${message}`]));
+    assert.equal(listed[cases.length][0], 'broken.json');
+    assert.equal(listed.length, cases.length + 1);
+    assert.equal((await integrityBoxes(page))['IMPORTED PACKAGES'], '0');
     assert.deepEqual(page.log.errors, []);
     await page.close();
   });

@@ -3,9 +3,10 @@
 // gallery with its captions and image dialog, and the integrity report with its caps.
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const {
   NBSP, startViewer, importFiles, toasts, text, texts, showView, rows, integrityBoxes, openCard, closeDialog,
-  record, downloaded, indexOf, packageBytes, writeFile, png, sha256,
+  record, downloaded, indexOf, packageBytes, writeFile, png, sha256, zipCodec,
 } = require('./viewer-support.js');
 
 const json = (value) => Buffer.from(JSON.stringify(value, null, 2));
@@ -145,6 +146,133 @@ describe('media verification on import', () => {
     assert.deepEqual(await rows(page, '#packageList'), [
       ['with-images.zip', '1 records · CRC32 checked'], ['same.json', '1 records · JSON only'],
     ]);
+    assert.deepEqual(page.log.errors, []);
+    await page.close();
+  });
+});
+
+describe('image copies', () => {
+  let env;
+  before(async () => { env = await startViewer(); });
+  after(async () => { await env?.close(); });
+
+  test('every image of a 1 GB part stays whole after the picked file is gone', async () => {
+    // 200 images of 5 MiB, as many as a full part holds: built in page memory with new Blob(),
+    // about half of such copies used to come back unreadable.
+    const image = Buffer.alloc(Math.floor(1024 * 1024 * 1024 / 200), 0x5a);
+    image.writeUInt32BE(0x89504e47, 0);
+    const digest = sha256(image);
+    const path = (i) => `media/${970 + Math.floor(i / 20)}/${String(1 + (i % 20)).padStart(2, '0')}.png`;
+    const records = Array.from({ length: 10 }, (_, r) => record(970 + r, {
+      media: Array.from({ length: 20 }, (_, k) => downloaded(path(r * 20 + k), image)),
+    }));
+    const members = [{ name: 'index.json', data: new TextEncoder().encode(JSON.stringify(indexOf(records), null, 2)) }];
+    for (let i = 0; i < 200; i++) members.push({ name: path(i), data: image });
+    const file = writeFile('large.zip', Buffer.alloc(0));
+    const out = fs.createWriteStream(file);
+    for await (const piece of (await zipCodec().zip(members)).stream()) {
+      if (!out.write(piece)) await new Promise((resolve) => out.once('drain', resolve));
+    }
+    await new Promise((resolve, reject) => out.end((error) => (error ? reject(error) : resolve())));
+
+    const page = await env.open();
+    await importFiles(page, [file], { ms: 900000 });
+    assert.equal((await toasts(page)).at(-1), 'Imported 10 submission records from 1 selected file(s).');
+    fs.rmSync(file);
+    await showView(page, 'gallery');
+    const shown = await page.$$eval('#mediaGrid .media-tile img', (els) => Promise.all(els.map(async (img) => {
+      try {
+        const bytes = new Uint8Array(await (await fetch(img.src)).arrayBuffer());
+        const hash = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+        return [...hash].map((b) => b.toString(16).padStart(2, '0')).join('');
+      } catch (error) {
+        return String(error);
+      }
+    })));
+    assert.equal(shown.length, 200);
+    assert.deepEqual(shown.filter((hash) => hash !== digest), [], 'images that no longer read whole');
+    assert.equal(await text(page, '#statHealth'), 'ZIP OK');
+    assert.deepEqual(page.log.errors, []);
+    await page.close();
+  });
+
+  test('an image replaced by a later import stays valid while the open dialog shows it, and is released when it closes', async () => {
+    const before = img(1);
+    const after = img(2);
+    const part = (name, bytes) => packageBytes({
+      records: [record(980, { media: [downloaded('media/980/01.png', bytes)] })], files: { 'media/980/01.png': bytes },
+    }).then((b) => writeFile(name, b));
+    const page = await env.open();
+    await importFiles(page, [await part('first.zip', before)]);
+    await showView(page, 'gallery');
+    await page.click('#mediaGrid .media-tile[data-image="0"]');
+    await page.waitForFunction(() => document.querySelector('#modalBody img')?.complete);
+    const shownURL = await page.$eval('#modalBody img', (i) => i.src);
+    const fetchHash = (url) => page.evaluate(async (u) => {
+      try {
+        const bytes = new Uint8Array(await (await fetch(u)).arrayBuffer());
+        return [...new Uint8Array(await crypto.subtle.digest('SHA-256', bytes))].map((b) => b.toString(16).padStart(2, '0')).join('');
+      } catch (error) {
+        return 'released';
+      }
+    }, url);
+
+    // A second part replaces the image while the dialog is open.
+    await importFiles(page, [await part('second.zip', after)]);
+    assert.equal(await page.$eval('#recordModal', (m) => m.classList.contains('hidden')), false, 'the dialog is still open');
+    assert.equal(await page.$eval('#modalBody img', (i) => i.src), shownURL);
+    assert.equal(await fetchHash(shownURL), sha256(before), 'the dialog\'s image is not released under it');
+    const galleryURL = await page.$eval('#mediaGrid img', (i) => i.src);
+    assert.notEqual(galleryURL, shownURL);
+    assert.equal(await fetchHash(galleryURL), sha256(after));
+
+    await closeDialog(page);
+    assert.equal(await fetchHash(shownURL), 'released');
+    assert.equal(await fetchHash(galleryURL), sha256(after));
+    assert.deepEqual(page.log.errors, []);
+    await page.close();
+  });
+});
+
+describe('without Web Crypto', () => {
+  let env;
+  // Served over plain HTTP under a name that is not the loopback address: no secure context.
+  before(async () => { env = await startViewer({ mode: 'http', host: 'vault.example' }); });
+  after(async () => { await env?.close(); });
+
+  test('downloaded images are shown but reported unverified, and the health asks for review', async () => {
+    const pics = [img(1), img(2), img(3)];
+    const p = (n, ext = 'png') => `media/990/0${n}.${ext}`;
+    const items = [
+      downloaded(p(1), pics[0], { label: 'hash matches' }),
+      downloaded(p(2), pics[1], { label: 'hash differs', sha256: sha256(pics[0]) }),
+      downloaded(p(3, 'svg'), SVG, { label: 'svg', mime: 'image/svg+xml' }),
+      downloaded(p(4), pics[2], { label: 'not in the part' }),
+      { ...downloaded(p(5), pics[2], { label: 'no hash' }), sha256: undefined },
+    ];
+    const file = writeFile('no-crypto.zip', await packageBytes({
+      records: [record(990, { media: items })],
+      files: { [p(1)]: pics[0], [p(2)]: pics[1], [p(3, 'svg')]: SVG, [p(5)]: pics[2] },
+    }));
+    const page = await env.open();
+    assert.deepEqual(await page.evaluate(() => [location.hostname, isSecureContext, typeof crypto.subtle]),
+      ['vault.example', false, 'undefined']);
+    await importFiles(page, [file]);
+    assert.equal((await toasts(page)).at(-1), 'Imported 1 submission records from 1 selected file(s).');
+    assert.equal(await text(page, '#statHealth'), 'REVIEW');
+    assert.equal(await text(page, '#healthSubtitle'), '4 unresolved files; 0 unverified media sections');
+    assert.equal(await text(page, '#statMedia'), '3');
+    await showView(page, 'integrity');
+    assert.deepEqual(await integrityBoxes(page), { 'IMPORTED PACKAGES': '1', 'VERIFIED IMAGE FILES': '1', 'UNRESOLVED MEDIA': '4' });
+    assert.deepEqual(await rows(page, '#missingList'), [
+      [`#990 — https://img.hwbot.org/${p(1)}`, 'unverified-no-crypto'],
+      [`#990 — https://img.hwbot.org/${p(2)}`, 'unverified-no-crypto'],
+      [`#990 — https://img.hwbot.org/${p(3, 'svg')}`, 'unsupported-media-type'],
+      [`#990 — https://img.hwbot.org/${p(4)}`, 'missing-from-package'],
+    ]);
+    await showView(page, 'gallery');
+    assert.deepEqual(await page.$$eval('#mediaGrid img', (is) => is.map((i) => i.alt)), ['hash matches', 'hash differs', 'no hash']);
+    await page.waitForFunction(() => [...document.querySelectorAll('#mediaGrid img')].every((i) => i.complete && i.naturalWidth > 0));
     assert.deepEqual(page.log.errors, []);
     await page.close();
   });

@@ -123,15 +123,17 @@ function writeFile(name, bytes) {
 
 /**
  * Starts a browser for the viewer. mode 'file' opens index.html as a local file, 'http'
- * through a loopback server. Returns {mode, context, url, open(), close()}.
+ * through a loopback server, under the name `host` when one is given (the browser resolves it
+ * to the loopback address, but the page is then no secure context). Returns {mode, context,
+ * url, open(), close()}.
  */
-async function startViewer({ mode = 'file', timezoneId = 'UTC', viewport = { width: 1280, height: 900 } } = {}) {
-  const browser = await launch({ contextOptions: { viewport, timezoneId, locale: 'en-US' } });
+async function startViewer({ mode = 'file', host = '', timezoneId = 'UTC', viewport = { width: 1280, height: 900 } } = {}) {
+  const browser = await launch({ contextOptions: { viewport, timezoneId, locale: 'en-US' }, hostRules: host ? `MAP ${host} 127.0.0.1` : '' });
   let server = null;
   let url;
   if (mode === 'http') {
     server = await startStaticServer(SITE_DIR);
-    url = `${server.origin}/index.html`;
+    url = host ? `http://${host}:${server.port}/index.html` : `${server.origin}/index.html`;
   } else {
     url = pathToFileURL(path.join(SITE_DIR, 'index.html')).href;
   }

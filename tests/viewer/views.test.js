@@ -107,6 +107,117 @@ describe('search and filters', () => {
   });
 });
 
+describe('search over a large collection', () => {
+  let env;
+  before(async () => { env = await startViewer(); });
+  after(async () => { await env?.close(); });
+
+  // Years and families include some of the preview's, so a fresh page can choose them before importing.
+  const YEARS = ['2026', '2024', '2023', '2017', '2015', '2012', '2009'];
+  const FAMILIES = ['SuperPi', '3DMark', 'Cinebench', 'Memory', 'wPrime', 'Geekbench'];
+  const CPUS = ['Core i9 13900K', 'Ryzen 9 7950X', 'Core i7 920', 'Pentium 4 631', 'Athlon 64 3200+'];
+  const many = Array.from({ length: 3000 }, (_, i) => record(`L${i}`, {
+    family: FAMILIES[i % FAMILIES.length],
+    benchmark: `${FAMILIES[i % FAMILIES.length]} run ${i % 37}`,
+    score: `${(i * 7919) % 10007} points`,
+    hardwareSummary: `${CPUS[i % CPUS.length]} · ${i % 3 ? 'LN2' : 'Air'}`,
+    // Few distinct dates, so many records share one and keep their collection order.
+    date: `${YEARS[i % YEARS.length]}-0${1 + (i % 4)}-1${i % 3}`,
+    hardware: i % 5 === 0 ? { board: `Z${i % 900}` } : undefined,
+    owner: i % 11 ? 'rigmaster' : 'ColdHands',
+  }));
+  // Values the HTML parser would change (CR, NUL) or that must stay text (markup characters).
+  many[5] = { ...many[5], id: 'L5', benchmark: 'Super<b>Pi</b> & "co"', hardwareSummary: 'line one\r\nline\rtwo', score: 'nul\u0000here' };
+  /** The ids a full redraw lists for a state, by the rules of the search and the filters. */
+  const expectedIds = (order, { query, year, family }) => order.filter((id) => {
+    const r = many[Number(id.slice(1))];
+    const searchText = [r.benchmark, r.score, r.hardwareSummary, r.id, r.owner, r.hardware ? JSON.stringify(r.hardware) : '{}']
+      .join(' ').toLowerCase();
+    return (!year || r.date.slice(0, 4) === year) && (!family || r.family === family) && searchText.includes(query.toLowerCase());
+  });
+  /** Ids of the listed cards that differ from the element their own markup parses into. */
+  const reparsedDiffer = (page) => page.evaluate(() => {
+    const template = document.createElement('template');
+    return [...document.querySelectorAll('#submissionCards .bench-card, #recentCards .bench-card')].filter((card) => {
+      template.innerHTML = card.outerHTML;
+      return !template.content.firstElementChild.isEqualNode(card);
+    }).map((card) => card.getAttribute('data-record'));
+  });
+  const listState = (page) => page.evaluate(() => ({
+    cards: document.getElementById('submissionCards').innerHTML,
+    count: document.getElementById('resultCount').textContent,
+    year: document.getElementById('yearFilter').value,
+    family: document.getElementById('familyFilter').value,
+    query: document.getElementById('searchBox').value,
+  }));
+
+  test('after every keystroke and filter change the list equals a fresh full redraw', async () => {
+    const file = writeFile('many.json', json(indexOf(many)));
+
+    // Every card as a full redraw from markup draws it, in the full list's order.
+    const fresh = await env.open();
+    await importFiles(fresh, [file]);
+    await showView(fresh, 'submissions');
+    const full = await fresh.$$eval('#submissionCards > *', (els) => els.map((e) => [e.getAttribute('data-record'), e.outerHTML]));
+    assert.deepEqual(await reparsedDiffer(fresh), []);
+    assert.deepEqual(await fresh.$eval('.bench-card[data-record="L5"]', (c) => [...c.querySelectorAll('.card-title, .card-hardware, .card-score')].map((e) => e.textContent)),
+      ['Super<b>Pi</b> & "co"', 'line one\nline\ntwo', 'nulhere']);
+    await fresh.close();
+    assert.equal(full.length, many.length, 'no cap on the list');
+    const order = full.map(([id]) => id);
+    const markup = new Map(full);
+
+    const page = await env.open();
+    await importFiles(page, [file]);
+    await showView(page, 'submissions');
+    await page.focus('#searchBox');
+    const steps = [
+      ['type', 'c'], ['type', 'o'], ['type', 'r'], ['type', 'e'], ['press', 'Backspace'], ['select', '#yearFilter', '2012'],
+      ['type', ' '], ['press', 'Backspace'], ['press', 'Backspace'], ['select', '#familyFilter', 'SuperPi'], ['type', 'x'],
+      ['press', 'Backspace'], ['select', '#yearFilter', ''], ['type', 'z'], ['type', '7'], ['press', 'Backspace'],
+      ['press', 'Backspace'], ['press', 'Backspace'], ['select', '#familyFilter', ''], ['type', '1'], ['type', '3'],
+      ['select', '#familyFilter', 'Memory'], ['press', 'Backspace'], ['select', '#yearFilter', '2009'], ['press', 'Backspace'], ['press', 'Backspace'],
+      ['type', 'c'], ['type', 'o'], ['type', 'l'], ['type', 'd'],
+    ];
+    let seen;
+    for (const [how, what, value] of steps) {
+      if (how === 'select') {
+        await page.selectOption(what, value);
+        await page.focus('#searchBox');
+      } else if (how === 'type') {
+        await page.keyboard.type(what);
+      } else {
+        await page.keyboard.press(what);
+      }
+      seen = await listState(page);
+      const ids = expectedIds(order, seen);
+      const step = `${how} ${what}${value !== undefined ? ` ${value}` : ''} → ${JSON.stringify(seen)}`.slice(0, 200);
+      assert.equal(seen.count, `${ids.length} results`, step);
+      if (ids.length === 0) assert.match(seen.cards, /^<div class="empty"><strong>No matching submissions<\/strong>/, step);
+      else assert.ok(seen.cards === ids.map((id) => markup.get(id)).join(''), `${step}: the list is not the full redraw of ${ids.length} cards`);
+    }
+    assert.deepEqual([seen.query, seen.year, seen.family], ['cold', '2009', 'Memory']);
+    // Each card is exactly what parsing its own markup gives.
+    assert.deepEqual(await reparsedDiffer(page), []);
+    assert.notEqual(seen.count, '0 results', 'the last state still lists cards');
+
+    // A fresh page that has the same search and filters before it imports draws the same view.
+    const other = await env.open();
+    await showView(other, 'submissions');
+    await other.fill('#searchBox', seen.query);
+    await other.selectOption('#yearFilter', seen.year);
+    await other.selectOption('#familyFilter', seen.family);
+    await importFiles(other, [file]);
+    await showView(other, 'submissions');
+    const view = (p) => p.evaluate(() => document.getElementById('submissionsView').innerHTML);
+    assert.ok(await view(other) === await view(page), 'the view differs from a fresh page\'s');
+    assert.deepEqual(await listState(other), seen);
+    assert.deepEqual(page.log.errors, []);
+    await page.close();
+    await other.close();
+  });
+});
+
 describe('date order and history span', () => {
   let env;
   before(async () => { env = await startViewer(); });
@@ -171,12 +282,18 @@ describe('dates in several time zones', () => {
         assert.equal(await page.$eval('.bench-card[data-record="preview-02"] .card-date', (e) => e.textContent), `Nov 8, 2012 ${NBSP} · ${NBSP} #preview-02`);
         await importFiles(page, [writeFile('tz.json', json(indexOf([
           record('tz-day', { date: '2012-11-08' }),
+          record('tz-spaced', { date: ' 2012-11-08\t' }),
           record('tz-moment', { date: '2012-11-08T12:30:00.000Z' }),
           record('tz-text', { date: 'someday' }),
         ])))]);
         await showView(page, 'submissions');
         const card = await page.$eval('.bench-card[data-record="tz-day"]', (c) => [c.querySelector('.card-date').textContent, c.querySelector('.art-year').textContent]);
         assert.deepEqual(card, [`${calendar} ${NBSP} · ${NBSP} #tz-day`, '2012']);
+        // White space around a calendar date changes nothing: same day, same year, same place in the order.
+        const spaced = await page.$eval('.bench-card[data-record="tz-spaced"]', (c) => [c.querySelector('.card-date').textContent, c.querySelector('.art-year').textContent]);
+        assert.deepEqual(spaced, [`${calendar} ${NBSP} · ${NBSP} #tz-spaced`, '2012']);
+        const ids = await cardIds(page, '#submissionCards');
+        assert.equal(ids.indexOf('tz-spaced'), ids.indexOf('tz-day') + 1, ids.join(' '));
         assert.equal(await page.$eval('.bench-card[data-record="tz-moment"] .card-date', (e) => e.textContent), `${moment} ${NBSP} · ${NBSP} #tz-moment`);
         assert.equal(await page.$eval('.bench-card[data-record="tz-text"] .card-date', (e) => e.textContent), `someday ${NBSP} · ${NBSP} #tz-text`);
         await openCard(page, 'tz-day');

@@ -11,6 +11,7 @@ const { pathToFileURL } = require('node:url');
 const { execFileSync } = require('node:child_process');
 const { launch, tempDir } = require('../support/chromium');
 const H = require('./helpers');
+const { otherToolsCorpus } = require('./corpus');
 
 const MiB = 1024 * 1024;
 const sha256 = (b) => crypto.createHash('sha256').update(b).digest('hex');
@@ -32,6 +33,22 @@ let browser;
 let cdp;
 let zeroBlock;
 const pages = {};
+const hostile = H.hostileArchives();
+const corpus = otherToolsCorpus();
+
+/** Runs `fn` while sampling the renderers' resident memory; gives its result and the largest growth seen. */
+async function rendererPeak(fn) {
+  const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
+  const renderers = processInfo.filter((p) => p.type === 'renderer').map((p) => p.id);
+  const base = rendererRss(renderers);
+  let peak = 0;
+  const timer = setInterval(() => { peak = Math.max(peak, rendererRss(renderers) - base); }, 5);
+  try {
+    return { result: await fn(), peak };
+  } finally {
+    clearInterval(timer);
+  }
+}
 
 before(async () => {
   browser = await launch();
@@ -152,6 +169,42 @@ for (const file of H.CODEC_FILES) {
         return Q7Zip.zip([{ name: 'huge.bin', data: huge }]).then(() => 'written', (e) => e.message);
       });
       assert.equal(message, 'ZIP32 limit reached. Reduce batch size.');
+    });
+
+    it('refuses archives that overlap or exceed the content budget, as bytes and as a Blob, the renderer staying small', async () => {
+      for (const [what, archive, message] of hostile) {
+        await page.evaluate((b) => { window.hostile = fromB64(b); }, b64(archive));
+        for (const kind of ['bytes', 'Blob']) {
+          const { result, peak } = await rendererPeak(() => page.evaluate((k) => {
+            const input = k === 'Blob' ? new Blob([window.hostile]) : window.hostile;
+            return Q7Zip.unzip(input).then(() => 'read', (e) => e.message);
+          }, kind));
+          assert.equal(result, message, `${what} (${kind})`);
+          assert.ok(peak < 256 * MiB, `${what} (${kind}): renderers grew by ${Math.round(peak / MiB)} MiB`);
+        }
+      }
+      await page.evaluate(() => { delete window.hostile; });
+    });
+
+    it("reads every archive of the other tools' corpus, as bytes and as a Blob", async () => {
+      const expected = [...corpus.files].map(([name, data]) => [name, data.length, sha256(data)]).sort();
+      for (const [tool, archive] of corpus.archives) {
+        const got = await page.evaluate(async (b) => {
+          const bytes = fromB64(b);
+          const read = async (input) => {
+            const out = [];
+            for (const [name, content] of await Q7Zip.unzip(input)) {
+              if (name.endsWith('/')) continue;
+              const data = content instanceof Blob ? new Uint8Array(await content.arrayBuffer()) : content;
+              out.push([name, data.length, await hex(data)]);
+            }
+            return out.sort();
+          };
+          return { bytes: await read(bytes), blob: await read(new Blob([bytes])) };
+        }, b64(archive));
+        assert.deepEqual(got.bytes, expected, `${tool} as bytes`);
+        assert.deepEqual(got.blob, expected, `${tool} as a Blob`);
+      }
     });
 
     it('stops a deflate bomb at its declared size, the renderer staying small', async () => {

@@ -277,7 +277,10 @@ for (const file of H.CODEC_FILES) {
         'ZIP content damaged: d'],
       ['deflated output longer than declared', H.buildZip([{ name: 'd', data: 'abcd', method: 8, size: 3 }]),
         'ZIP content damaged: d'],
+      // 4 GiB declared is over the content budget, which is checked before any member is read.
       ['ZIP64 marker sizes', H.buildZip([{ name: 'z', data: 'x', compressedSize: 0xffffffff, size: 0xffffffff }]),
+        'ZIP content damaged: z'],
+      ['ZIP64 marker compressed size', H.buildZip([{ name: 'z', data: 'x', compressedSize: 0xffffffff }]),
         'Truncated ZIP entry.'],
       ['ZIP64 marker local offset', H.buildZip([{ name: 'z', data: 'x', localOffset: 0xffffffff }]),
         'Damaged ZIP local header.'],
@@ -285,7 +288,11 @@ for (const file of H.CODEC_FILES) {
         { count: 0xffff, directorySize: 0xffffffff, directoryOffset: 0xffffffff }), 'Damaged ZIP directory.'],
     ];
     for (const [what, input, message] of cases) {
-      it(`${what}: "${message}"`, () => rejects(Z.unzip(input), message));
+      it(`${what}: "${message}"`, async () => {
+        await rejects(Z.unzip(input), message);
+        // The same bytes as a file, read in pieces, fail the same way.
+        if (input instanceof Uint8Array) await rejects(Z.unzip(new Blob([input])), message);
+      });
     }
 
     it('cuts a name that runs past the input at its end', async () => {
@@ -329,6 +336,71 @@ for (const file of H.CODEC_FILES) {
       assert.equal(map.get('a').buffer, bytes.buffer);
       const inView = await Z.unzip(bytes);
       assert.equal(inView.get('a').buffer, bytes.buffer);
+    });
+
+    it('reads a Blob in pieces: stored members as slices of it, deflated ones as bytes, the same content', async () => {
+      const rnd = H.random(31);
+      const archive = H.buildZip([
+        { name: 'index.json', data: '{"records":[]}' },
+        { name: 'media/1/01.png', data: rnd.bytes(3 * 1024 * 1024 + 17) },
+        { name: 'notes.txt', data: 'deflated '.repeat(5000), method: 8, descriptor: true },
+        { name: 'empty', data: '' },
+        { name: 'dir/', data: '' },
+      ]);
+      const fromBytes = await Z.unzip(archive);
+      const blob = new Blob([archive]);
+      const fromBlob = await Z.unzip(blob);
+      assert.deepEqual([...fromBlob.keys()], [...fromBytes.keys()]);
+      for (const [name, content] of fromBlob) {
+        const deflated = name === 'notes.txt';
+        assert.equal(content instanceof Blob, !deflated, name);
+        const bytes = deflated ? content : new Uint8Array(await content.arrayBuffer());
+        assert.deepEqual(bytes, fromBytes.get(name), name);
+      }
+    });
+
+    it('tells onMember of each member once it has passed, in file order; a later damaged member still fails the call', async () => {
+      // Written b, a, c; the directory lists a, b, c (both entries are 51 bytes, so they swap in place).
+      const archive = H.buildZip([
+        { name: 'b.txt', data: 'first in the file' },
+        { name: 'a.txt', data: 'first in the directory' },
+        { name: 'c.txt', data: 'deflated', method: 8 },
+      ]);
+      const [first, second] = H.layout(archive).entries.map((e) => e.central);
+      const entryB = archive.slice(first, second);
+      archive.copyWithin(first, second, second + entryB.length);
+      archive.set(entryB, first + entryB.length);
+      for (const input of [archive, new Blob([archive])]) {
+        const heard = [];
+        const map = await Z.unzip(input, { onMember: (name, content) => heard.push([name, content]) });
+        assert.deepEqual([...map.keys()], ['a.txt', 'b.txt', 'c.txt']);
+        assert.deepEqual(heard.map(([name]) => name), ['b.txt', 'a.txt', 'c.txt']);
+        for (const [name, content] of heard) assert.equal(content, map.get(name), name);
+      }
+      const damaged = archive.slice();
+      H.put32(damaged, H.layout(damaged).entries[2].central + 16, 0);
+      const heard = [];
+      await rejects(Z.unzip(new Blob([damaged]), { onMember: (name) => heard.push(name) }), 'ZIP content damaged: c.txt');
+      assert.deepEqual(heard, ['b.txt', 'a.txt']);
+    });
+
+    it('gives the event loop turns while it checks a large member, from bytes and from a Blob', async () => {
+      const big = new Uint8Array(192 * 1024 * 1024);
+      const archive = H.buildZip([{ name: 'big.bin', data: big, crc: H.deflatedZeros(big.length).crc }]);
+      for (const input of [archive, new Blob([archive])]) {
+        let turns = 0;
+        let done = false;
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => {
+          turns += 1;
+          if (!done) channel.port2.postMessage(null);
+        };
+        channel.port2.postMessage(null);
+        const reading = Z.unzip(input).finally(() => { done = true; });
+        await reading;
+        channel.port1.close();
+        assert.ok(turns >= 2, `${turns} turns while ${input instanceof Blob ? 'a Blob' : 'bytes'} were checked`);
+      }
     });
 
     it('counts offsets from the first byte of a view into a larger buffer', async () => {

@@ -183,6 +183,88 @@ async function settle(promise, ms = 60000) {
   }
 }
 
+const MiB = 1024 * 1024;
+const zeroBlocks = new Map();
+
+/** `size` zero bytes as raw deflate, with their CRC-32 (made once per size). */
+function deflatedZeros(size) {
+  if (!zeroBlocks.has(size)) {
+    const zeros = Buffer.alloc(size);
+    zeroBlocks.set(size, { raw: new Uint8Array(zlib.deflateRawSync(zeros, { level: 9 })), crc: zlib.crc32 ? zlib.crc32(zeros) : referenceCrc32(zeros), size });
+  }
+  return zeroBlocks.get(size);
+}
+
+/** One deflated member at offset 0 and a directory entry for each name, every one pointing at it. */
+function sharedMember(names, { raw, crc, size }) {
+  const first = bytesOf(names[0]);
+  const local = new Uint8Array(30 + first.length);
+  put32(local, 0, 0x04034b50);
+  put16(local, 4, 20);
+  put16(local, 8, 8);
+  put32(local, 14, crc);
+  put32(local, 18, raw.length);
+  put32(local, 22, size);
+  put16(local, 26, first.length);
+  local.set(first, 30);
+  const central = names.map((name) => {
+    const n = bytesOf(name);
+    const c = new Uint8Array(46 + n.length);
+    put32(c, 0, 0x02014b50);
+    put16(c, 4, 20);
+    put16(c, 6, 20);
+    put16(c, 10, 8);
+    put32(c, 16, crc);
+    put32(c, 20, raw.length);
+    put32(c, 24, size);
+    put16(c, 28, n.length);
+    c.set(n, 46);
+    return c;
+  });
+  const directory = concat(central);
+  const end = new Uint8Array(22);
+  put32(end, 0, 0x06054b50);
+  put16(end, 8, names.length);
+  put16(end, 10, names.length);
+  put32(end, 12, directory.length);
+  put32(end, 16, local.length + raw.length);
+  return concat([local, raw, directory, end]);
+}
+
+const numbered = (prefix, count) => Array.from({ length: count }, (_, i) => `${prefix}${String(i).padStart(5, '0')}`);
+
+/**
+ * Small archives that claim huge or overlapping content, each with the failure the reader must
+ * give: entries sharing one member's bytes, a member hidden inside another or inside the
+ * directory, and members that together declare more content than one archive may hold.
+ */
+function hostileArchives() {
+  const inner = buildZip([{ name: 'inner.txt', data: 'hidden' }]);
+  const innerLocal = inner.subarray(0, 30 + 'inner.txt'.length + 'hidden'.length);
+  const outerData = concat([utf8('head '), innerLocal, utf8(' tail')]);
+
+  // A member whose local header sits in the comment of its own directory entry.
+  const ghost = buildZip([{ name: 'ghost.txt', data: 'boo' }]).subarray(0, 30 + 'ghost.txt'.length + 3);
+  const ghostMembers = (localOffset) => [{ name: 'real.txt', data: 'ok' }, { name: 'ghost.txt', data: 'boo', comment: ghost, localOffset }];
+  const placed = layout(buildZip(ghostMembers()));
+  const inComment = placed.entries[1].central + 46 + 'ghost.txt'.length;
+
+  const spread = numbered('part/', 24).map((name) => ({ name, method: 8, ...deflatedZeros(50 * MiB) }));
+  return [
+    ['twenty entries at one offset, 50 MiB each: 1000 MiB from a few kilobytes',
+      sharedMember(numbered('same/', 20), deflatedZeros(50 * MiB)), 'ZIP content damaged: same/00001'],
+    ['a member nested in the data of another', buildZip([{ name: 'outer.bin', data: outerData },
+      { name: 'inner.txt', data: 'hidden', localOffset: 30 + 'outer.bin'.length + 'head '.length }]), 'ZIP content damaged: inner.txt'],
+    ['a member inside the central directory', buildZip(ghostMembers(inComment)), 'ZIP content damaged: ghost.txt'],
+    ['65535 entries at one offset, 16 KiB each: 1 GiB, within the budget',
+      sharedMember(numbered('b/', 65535), deflatedZeros(16 * 1024)), 'ZIP content damaged: b/00001'],
+    ['65535 entries at one offset, 64 MiB each: 4 TiB from a few megabytes',
+      sharedMember(numbered('b/', 65535), deflatedZeros(64 * MiB)), 'ZIP content damaged: b/00017'],
+    ['24 separate members of 50 MiB: 1200 MiB, past the budget', buildZip(spread.map(({ name, method, raw, crc, size }) => ({
+      name, method, raw, crc, size }))), 'ZIP content damaged: part/00022'],
+  ];
+}
+
 /** Messages the reader may fail with, exactly. */
 const READ_MESSAGES = [
   'Not a supported ZIP archive.',
@@ -208,5 +290,5 @@ function isReadFailure(error) {
 
 module.exports = {
   ROOT, CODEC_FILES, loadCodec, referenceCrc32, random, utf8, put16, put32, get16, get32,
-  concat, buildZip, layout, blobBytes, settle, READ_MESSAGES, isReadFailure,
+  concat, buildZip, layout, blobBytes, settle, READ_MESSAGES, isReadFailure, deflatedZeros, hostileArchives,
 };

@@ -6,12 +6,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
 const H = require('./helpers');
-
-const ENV = { ...process.env, LANG: 'C.UTF-8', LC_ALL: 'C.UTF-8' };
-const run = (cmd, args, options = {}) => execFileSync(cmd, args, { env: ENV, maxBuffer: 1 << 28, ...options });
-const sh = (script, cwd) => execFileSync('bash', ['-c', script], { cwd, env: ENV, maxBuffer: 1 << 28 });
+const { otherToolsCorpus, readTree, run } = require('./corpus');
 
 const Z = H.loadCodec(H.CODEC_FILES[0]);
 const Zsite = H.loadCodec(H.CODEC_FILES[1]);
@@ -29,20 +25,6 @@ function sampleMembers() {
     { name: 'ünïcødé/名前 with spaces.txt', data: H.utf8('名前\n') },
     { name: 'a/./b//c.txt', data: H.utf8('odd but safe') },
   ];
-}
-
-/** Every regular file under `dir`, relative name with "/" → bytes. */
-function readTree(dir) {
-  const out = new Map();
-  const walk = (sub) => {
-    for (const entry of fs.readdirSync(path.join(dir, sub), { withFileTypes: true })) {
-      const rel = sub ? `${sub}/${entry.name}` : entry.name;
-      if (entry.isDirectory()) walk(rel);
-      else out.set(rel, new Uint8Array(fs.readFileSync(path.join(dir, rel))));
-    }
-  };
-  walk('');
-  return out;
 }
 
 const normal = (name) => path.posix.normalize(name);
@@ -106,67 +88,10 @@ describe('archives written by zip pass other tools', () => {
 });
 
 describe('archives written by other tools read back through unzip', () => {
-  let tmp;
-  let src;
-  let files;
+  const { files, archives } = otherToolsCorpus();
 
-  before(() => {
-    tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-zip-in-'));
-    src = path.join(tmp, 'src');
-    const rnd = H.random(77);
-    const put = (rel, data) => {
-      fs.mkdirSync(path.dirname(path.join(src, rel)), { recursive: true });
-      fs.writeFileSync(path.join(src, rel), data);
-    };
-    put('index.json', JSON.stringify({ records: Array.from({ length: 300 }, (_, i) => ({ id: String(i) })) }, null, 2));
-    put('notes/long.txt', 'overclocked to the moon and back\n'.repeat(6000));
-    put('media/9/01.bin', rnd.bytes(400000));
-    put('empty', new Uint8Array(0));
-    put('ünï/名前.txt', 'named in UTF-8\n'.repeat(100));
-    files = readTree(src);
-  });
-  after(() => fs.rmSync(tmp, { recursive: true, force: true }));
-
-  const TOP = ['index.json', 'notes', 'media', 'empty', 'ünï'];
-  const makers = [
-    ['Info-ZIP zip, stored', (out) => sh(`zip -q -r -0 '${out}' ${TOP.map((t) => `'${t}'`).join(' ')}`, src), {}],
-    ['Info-ZIP zip, deflated', (out) => sh(`zip -q -r -9 '${out}' ${TOP.map((t) => `'${t}'`).join(' ')}`, src), { deflated: true }],
-    ['Info-ZIP zip, streamed through a pipe (data descriptors)',
-      (out) => sh(`zip -q -r - ${TOP.map((t) => `'${t}'`).join(' ')} | cat > '${out}'`, src), { deflated: true, descriptors: true }],
-    ['Info-ZIP zip with an archive comment',
-      (out) => sh(`zip -q -r '${out}' ${TOP.map((t) => `'${t}'`).join(' ')} && printf 'comment PK\\005\\006 line\\n' | zip -q -z '${out}'`, src),
-      { deflated: true }],
-    ['Python zipfile, stored', (out) => pyZip(out, 'ZIP_STORED', false), {}],
-    ['Python zipfile, deflated', (out) => pyZip(out, 'ZIP_DEFLATED', false), { deflated: true }],
-    ['Python zipfile, deflated to a pipe (data descriptors)', (out) => pyZip(out, 'ZIP_DEFLATED', true),
-      { deflated: true, descriptors: true }],
-    ['bsdtar, deflated', (out) => run('bsdtar', ['--format', 'zip', '-cf', out, '-C', src, ...TOP]), { deflated: true }],
-    ['bsdtar, stored', (out) => run('bsdtar', ['--format', 'zip', '--options', 'zip:compression=store', '-cf', out, '-C', src, ...TOP]), {}],
-    ['7z, deflated', (out) => run('7z', ['a', '-tzip', '-mcu=on', '-mx=9', out, ...TOP], { cwd: src }), { deflated: true }],
-    ['7z, stored', (out) => run('7z', ['a', '-tzip', '-mcu=on', '-mx=0', out, ...TOP], { cwd: src }), {}],
-  ];
-
-  function pyZip(out, method, piped) {
-    const script = [
-      'import zipfile, sys, os',
-      'src, out, method, piped = sys.argv[1], sys.argv[2], getattr(zipfile, sys.argv[3]), sys.argv[4] == "1"',
-      'target = sys.stdout.buffer if piped else out',
-      'with zipfile.ZipFile(target, "w", method) as z:',
-      '    for root, dirs, names in os.walk(src):',
-      '        dirs.sort()',
-      '        for n in sorted(names):',
-      '            full = os.path.join(root, n)',
-      '            z.write(full, os.path.relpath(full, src))',
-    ].join('\n');
-    if (piped) sh(`python3 -c '${script.replace(/'/g, "'\\''")}' '${src}' x ${method} 1 | cat > '${out}'`, tmp);
-    else run('python3', ['-c', script, src, out, method, '0']);
-  }
-
-  for (const [tool, make, expects] of makers) {
+  for (const [tool, bytes, expects] of archives) {
     it(`${tool}: every file with its bytes, folder entries empty`, async () => {
-      const out = path.join(tmp, `${tool.replace(/\W+/g, '-')}.zip`);
-      make(out);
-      const bytes = new Uint8Array(fs.readFileSync(out));
       const layout = H.layout(bytes);
       const methods = new Set(layout.entries.map((e) => H.get16(bytes, e.central + 10)));
       if (expects.deflated) assert.ok(methods.has(8), 'the tool deflated something');
@@ -174,10 +99,11 @@ describe('archives written by other tools read back through unzip', () => {
       if (expects.descriptors) {
         assert.ok(layout.entries.some((e) => H.get16(bytes, e.central + 8) & 8), 'the tool wrote data descriptors');
       }
-      for (const Q of [Z, Zsite]) {
-        const map = await Q.unzip(bytes);
+      for (const [Q, input] of [[Z, bytes], [Zsite, bytes], [Z, new Blob([bytes])]]) {
+        const map = await Q.unzip(input);
         const got = new Map();
-        for (const [name, data] of map) {
+        for (const [name, content] of map) {
+          const data = content instanceof Blob ? new Uint8Array(await content.arrayBuffer()) : content;
           if (name.endsWith('/')) assert.equal(data.length, 0, `folder entry ${name} is empty`);
           else got.set(name, data);
         }

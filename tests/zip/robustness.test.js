@@ -103,6 +103,14 @@ function safeLayout(b) {
   }
 }
 
+/** The outcome with Blob members read into bytes, so it compares with a byte archive's. */
+async function inBytes(result) {
+  if (!result.value) return result;
+  const value = new Map();
+  for (const [name, data] of result.value) value.set(name, data instanceof Blob ? new Uint8Array(await data.arrayBuffer()) : data);
+  return { value };
+}
+
 /** A comparable summary of one outcome. */
 function outcomeOf(result) {
   if (result.hung) return 'hung';
@@ -147,6 +155,11 @@ describe('unzip on damaged archives', () => {
       padded.set(input, 48);
       const viewed = await H.settle(Zsite.unzip(padded.subarray(48, 48 + input.length)), 30000);
       assert.equal(outcomeOf(viewed), outcomeOf(result), `view differs in ${replay}`);
+      // Read as a file, in pieces from front to back, it ends the same way.
+      if (i % 4 === 0) {
+        const streamed = await H.settle(Z.unzip(new Blob([input])), 30000);
+        assert.equal(outcomeOf(await inBytes(streamed)), outcomeOf(result), `Blob input differs in ${replay}`);
+      }
     }
     // The mutations must reach deep into the reader, not stop at the first check.
     for (const key of ['read', 'Not a supported ZIP archive.', 'Damaged ZIP entry.', 'Damaged ZIP local header.',
@@ -185,6 +198,36 @@ async function peakGrowth(fn) {
     clearInterval(timer);
   }
 }
+
+describe('archives that overlap or exceed the content budget', () => {
+  const MiB = 1024 * 1024;
+  const cases = H.hostileArchives();
+
+  for (const [what, archive, message] of cases) {
+    it(`${what}: refused with "${message}", memory bounded`, async () => {
+      for (const [Q, kind] of [[Z, 'bytes'], [Zsite, 'bytes'], [Z, 'Blob']]) {
+        const input = kind === 'Blob' ? new Blob([archive]) : archive;
+        const { result, rss, arrayBuffers } = await peakGrowth(() => H.settle(Q.unzip(input), 120000));
+        assert.ok(!result.hung, kind);
+        assert.equal(result.error && result.error.message, message, kind);
+        assert.ok(arrayBuffers < 160 * MiB, `${kind}: array buffers grew by ${arrayBuffers}`);
+        assert.ok(rss < 512 * MiB, `${kind}: RSS grew by ${rss}`);
+      }
+    });
+  }
+
+  it('the budget is 1100 MiB of declared content: exactly that passes, one byte more is refused before any read', async () => {
+    const BUDGET = 1100 * MiB;
+    // Within the budget the reader gets as far as the first member's content, which is shorter
+    // than declared; past it, the budget refuses the archive at the member that crosses it.
+    const declaring = (total) => H.buildZip([
+      { name: 'first.bin', data: 'x', size: total - 600 * MiB },
+      { name: 'second.bin', data: 'y', size: 600 * MiB },
+    ]);
+    await assert.rejects(Z.unzip(declaring(BUDGET)), { message: 'ZIP content damaged: first.bin' });
+    await assert.rejects(Z.unzip(declaring(BUDGET + 1)), { message: 'ZIP content damaged: second.bin' });
+  });
+});
 
 describe('deflate bombs', () => {
   const MiB = 1024 * 1024;

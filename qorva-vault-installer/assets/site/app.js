@@ -17,12 +17,28 @@
   const UNVERIFIED_ROWS = 100;
   const TOAST_MS = 5500;
   const IMAGE_TYPES = ['image/jpeg', 'image/png', 'image/gif', 'image/webp', 'image/bmp', 'image/avif'];
+  const INDEX_NAMES = ['index.json', 'manifest.json'];
+  // Said of an image that passed every check but its hash, which this page cannot compute.
+  const UNVERIFIED_STATUS = 'unverified-no-crypto';
+  // The capture stores no image larger than this, so each image it wrote is hashed and copied while
+  // the rest of its part is still being checked; a larger member waits until an item names it.
+  const EARLY_MEMBER_BYTES = 25 * 1024 * 1024;
+  // Members hashed and copied at the same time.
+  const MEMBER_LANES = 2;
+  // Read buffers come in multiples of this size.
+  const BUFFER_STEP = 4 * 1024 * 1024;
+  // Cards built per turn while a large import is being drawn.
+  const CARD_BATCH = 500;
+  // Long work gives the page a turn at least this often.
+  const YIELD_MS = 25;
 
   const MESSAGE = {
     tooLarge: 'Package exceeds 1.1GB browser safety limit. Use smaller batches.',
     noIndex: 'Missing index.json in archive.',
     badSchema: 'Unsupported archive schema (requires q7vault.archive/1).',
     tooMany: 'Too many records in one package.',
+    changed: 'The file changed while it was being read.',
+    notStored: 'The browser could not keep a copy of an image.',
   };
 
   const HEADLINES = {
@@ -81,8 +97,13 @@
     return piece !== '' ? piece : 'Other';
   }
 
+  /** A record's date as written, without the white space that may surround it. */
+  function dateText(record) {
+    return text(record.date).trim();
+  }
+
   function yearOf(record) {
-    const year = text(record.date).slice(0, 4);
+    const year = dateText(record).slice(0, 4);
     return /^\d{4}$/.test(year) ? year : '';
   }
 
@@ -91,11 +112,12 @@
   }
 
   function dateStr(value) {
-    const raw = text(value);
+    // Trimmed first: with white space around it, a calendar date parses as local midnight instead.
+    const raw = text(value).trim();
     const time = Date.parse(raw);
     if (Number.isNaN(time)) return raw === '' ? 'UNKNOWN DATE' : raw;
     // A bare calendar date parses as UTC midnight; showing it in UTC keeps the same day everywhere.
-    if (/^\d{4}(-\d{2}(-\d{2})?)?$/.test(raw.trim())) return CALENDAR_DATE.format(time);
+    if (/^\d{4}(-\d{2}(-\d{2})?)?$/.test(raw)) return CALENDAR_DATE.format(time);
     return LOCAL_DATE.format(time);
   }
 
@@ -126,20 +148,14 @@
       .map(text).concat(hardwareText).join(' ');
   }
 
-  // Records are never changed after import (a later import brings new objects), so the lower-cased
-  // search text of each can be kept for the keystrokes that follow.
-  const searchTextCache = new WeakMap();
-  function lowerSearchText(record) {
-    let cached = searchTextCache.get(record);
-    if (cached === undefined) {
-      cached = searchText(record).toLowerCase();
-      searchTextCache.set(record, cached);
-    }
-    return cached;
-  }
-
   function isUnresolved(item) {
     return cleanValue(item).status !== 'downloaded';
+  }
+
+  /** An item whose image the views show: verified, or checked in all but its hash where none could be computed. */
+  function isShowable(item) {
+    const status = cleanValue(item).status;
+    return status === 'downloaded' || status === UNVERIFIED_STATUS;
   }
 
   function hasUnverifiedSection(record) {
@@ -167,7 +183,7 @@
   /** Newest first by date text; empty dates last; stable for equal dates. */
   function sortByDate(list) {
     return list
-      .map((record, position) => ({ record, date: text(record.date), position }))
+      .map((record, position) => ({ record, date: dateText(record), position }))
       .sort((a, b) => {
         if (a.date === '' || b.date === '') return (a.date === '') - (b.date === '') || a.position - b.position;
         return compareDateText(b.date, a.date) || a.position - b.position;
@@ -179,11 +195,62 @@
     return UTF8.decode(bytes);
   }
 
-  async function sha256Hex(bytes) {
-    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+  function hexOf(buffer) {
+    const digest = new Uint8Array(buffer);
     let hex = '';
     for (let i = 0; i < digest.length; i++) hex += HEX[digest[i]];
     return hex;
+  }
+
+  // Web Crypto exists only in secure contexts: a page served over plain HTTP from another host has none.
+  function canHash() {
+    return typeof crypto !== 'undefined' && Boolean(crypto.subtle) && typeof crypto.subtle.digest === 'function';
+  }
+
+  function clock() {
+    return typeof performance !== 'undefined' ? performance.now() : Date.now();
+  }
+
+  // Not a timer: timers of a page in a background tab are held back to one a second.
+  function nextTurn() {
+    if (typeof scheduler !== 'undefined' && scheduler && typeof scheduler.yield === 'function') return scheduler.yield();
+    return new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        channel.port1.close();
+        resolve();
+      };
+      channel.port2.postMessage(null);
+    });
+  }
+
+  /** Runs jobs at most `lanes` at a time, in the order they were added; stop() drops those not begun. */
+  function workQueue(lanes) {
+    const waiting = [];
+    let next = 0;
+    let running = 0;
+    const start = () => {
+      while (running < lanes && next < waiting.length) {
+        const { job, resolve, reject } = waiting[next];
+        waiting[next++] = null;
+        running += 1;
+        job().then(resolve, reject).finally(() => {
+          running -= 1;
+          start();
+        });
+      }
+    };
+    return {
+      add(job) {
+        const promise = new Promise((resolve, reject) => waiting.push({ job, resolve, reject }));
+        start();
+        return promise;
+      },
+      stop() {
+        for (let i = next; i < waiting.length; i++) waiting[i].resolve(null);
+        next = waiting.length;
+      },
+    };
   }
 
   function messageOf(error) {
@@ -208,6 +275,9 @@
     packages: [],
     sample: true,
     mediaURLs: new Map(),
+    // Files of earlier batches that could not be imported, each placed after the package rows
+    // that existed when it failed.
+    failures: [],
     currentView: 'overview',
     search: '',
     year: '',
@@ -216,8 +286,14 @@
 
   // Pairs of record and media item behind the gallery tiles, as last drawn.
   let galleryList = [];
-  // Object URLs replaced by an import; released once the views no longer point at them.
+  // Object URLs replaced by an import: views drawn before the next full redraw may still show them.
   let retiredURLs = [];
+  // Replaced object URLs that the open dialog still shows; released once it no longer does.
+  let heldURLs = [];
+  // Counts changes to what the views list (records, sample mode, image URLs).
+  let revision = 0;
+  // What the submissions view derives from the records, kept until they change.
+  let listing = null;
   let toastTimer = 0;
   let focusBeforeModal = null;
 
@@ -226,10 +302,38 @@
   }
 
   function media(record) {
-    return mediaItems(record).filter((item) => {
-      const clean = cleanValue(item);
-      return clean.status === 'downloaded' && state.mediaURLs.has(clean.path);
-    });
+    return mediaItems(record).filter((item) => isShowable(item) && state.mediaURLs.has(cleanValue(item).path));
+  }
+
+  /**
+   * Sorted order, year, family and lower-cased search text of every record, and the filters'
+   * option lists: computed once per change of the records, not once per keystroke. Each card
+   * element is built once and then reused.
+   */
+  function currentListing() {
+    if (listing !== null && listing.revision === revision) return listing;
+    const entries = sortByDate(records()).map((record) => ({
+      record, year: yearOf(record), family: familyOf(record), search: searchText(record).toLowerCase(), element: null,
+    }));
+    listing = {
+      revision,
+      entries,
+      years: Array.from(new Set(entries.map((e) => e.year).filter((year) => year !== ''))).sort().reverse(),
+      families: Array.from(new Set(entries.map((e) => e.family))).sort(),
+      filtersDrawn: false,
+    };
+    return listing;
+  }
+
+  /**
+   * The records the submissions view currently lists, in list order (year, family and search
+   * applied), each with its derived values and its card.
+   */
+  function listedEntries() {
+    const query = state.search.toLowerCase();
+    return currentListing().entries.filter((e) => (state.year === '' || e.year === state.year)
+      && (state.family === '' || e.family === state.family)
+      && (query === '' || e.search.includes(query)));
   }
 
   // ---------- Rendering ----------
@@ -242,30 +346,113 @@
     return '<div class="empty"><strong>' + escape(title) + '</strong><p>' + escape(message) + '</p></div>';
   }
 
-  function card(record) {
-    const family = familyOf(record);
-    const art = artClass(family);
-    const id = text(record.id);
-    return [
-      '<article class="bench-card" role="button" tabindex="0" data-record="', escape(id), '">',
-      '<div class="card-art', art ? ' ' + art : '', '">',
-      '<span class="art-label">', escape(family.toUpperCase()), '</span>',
-      '<span class="art-year">', escape(yearOf(record)), '</span>',
-      '<span class="art-rings" aria-hidden="true">◈ &nbsp; Q7</span>',
-      '</div>',
-      '<div class="card-copy">',
-      '<div class="card-date">', escape(dateStr(record.date)), ' &nbsp; · &nbsp; #', escape(id), '</div>',
-      '<div class="card-title">', escape(text(record.benchmark) || 'Unknown benchmark'), '</div>',
-      '<div class="card-hardware">', escape(text(record.hardwareSummary) || 'Hardware details not recorded'), '</div>',
-      '<div class="card-bottom">',
-      '<span class="card-score">', escape(score(record)), '</span>',
-      '<span class="card-media">▧ &nbsp;', escape(media(record).length), ' files</span>',
-      '</div></div></article>',
-    ].join('');
+  // A card's fixed structure, with a placeholder text in each place a value goes. Each card is a
+  // clone of it with its record's values put in: far quicker than parsing the markup of tens of
+  // thousands of cards, and values never become markup.
+  const CARD_SHAPE = '<article class="bench-card" role="button" tabindex="0" data-record="">'
+    + '<div class="card-art"><span class="art-label">-</span><span class="art-year">-</span>'
+    + '<span class="art-rings" aria-hidden="true">◈ &nbsp; Q7</span></div>'
+    + '<div class="card-copy"><div class="card-date">-</div><div class="card-title">-</div><div class="card-hardware">-</div>'
+    + '<div class="card-bottom"><span class="card-score">-</span><span class="card-media">-</span></div></div></article>';
+  const cardShape = (() => {
+    const template = document.createElement('template');
+    template.innerHTML = CARD_SHAPE;
+    // Owned by the page itself, so its clones need no adopting when they are shown.
+    return document.importNode(template.content.firstElementChild, true);
+  })();
+
+  // A value as it reads once the HTML parser has been through it (it drops NUL from text, makes
+  // it U+FFFD in attributes, and turns CR into LF), so a card is exactly what its markup gives.
+  function asParsed(value, inAttribute) {
+    if (!/[\r\0]/.test(value)) return value;
+    return value.replace(/\r\n?/g, '\n').replace(/\0/g, inAttribute ? '\uFFFD' : '');
   }
 
-  function listRow(left, right) {
-    return '<div class="list-row"><span>' + escape(left) + '</span><strong>' + escape(right) + '</strong></div>';
+  /** Puts a text into an element of the card; an empty one leaves no text node, as markup would. */
+  function fill(element, value) {
+    const shown = asParsed(value);
+    if (shown === '') element.firstChild.remove();
+    else element.firstChild.data = shown;
+  }
+
+  function cardElement(record) {
+    const element = cardShape.cloneNode(true);
+    const art = element.firstChild;
+    const label = art.firstChild;
+    const year = label.nextSibling;
+    const date = art.nextSibling.firstChild;
+    const title = date.nextSibling;
+    const hardware = title.nextSibling;
+    const scoreText = hardware.nextSibling.firstChild;
+    const files = scoreText.nextSibling;
+    const family = familyOf(record);
+    const kind = artClass(family);
+    const id = text(record.id);
+    element.setAttribute('data-record', asParsed(id, true));
+    if (kind) art.className = 'card-art ' + kind;
+    fill(label, family.toUpperCase());
+    fill(year, yearOf(record));
+    fill(date, dateStr(record.date) + ' \u00a0 · \u00a0 #' + id);
+    fill(title, text(record.benchmark) || 'Unknown benchmark');
+    fill(hardware, text(record.hardwareSummary) || 'Hardware details not recorded');
+    fill(scoreText, score(record));
+    fill(files, '▧ \u00a0' + media(record).length + ' files');
+    return element;
+  }
+
+  function card(record) {
+    return cardElement(record).outerHTML;
+  }
+
+  function listRow(left, right, extraClass) {
+    return '<div class="list-row' + (extraClass ? ' ' + extraClass : '') + '"><span>' + escape(left) + '</span><strong>'
+      + escape(right) + '</strong></div>';
+  }
+
+  /** Gives the entries that have no card element yet their own. */
+  function buildCards(entries) {
+    for (const entry of entries) {
+      if (entry.element === null) entry.element = cardElement(entry.record);
+    }
+  }
+
+  /** Builds the cards of the current records a batch at a time, giving the page a turn in between. */
+  async function prepareCards() {
+    const { entries } = currentListing();
+    for (let at = 0; at < entries.length; at += CARD_BATCH) {
+      buildCards(entries.slice(at, at + CARD_BATCH));
+      await nextTurn();
+    }
+  }
+
+  /**
+   * Makes the container's children exactly `elements`, in order, moving as little as it can:
+   * both the old and the new children follow the same sorted order, so one pass suffices.
+   */
+  function placeCards(container, elements) {
+    if (elements.length > 0 && elements[0].parentNode !== container && elements[elements.length - 1].parentNode !== container) {
+      // Most likely a new list: put it in place in one step.
+      const fragment = document.createDocumentFragment();
+      for (const element of elements) fragment.appendChild(element);
+      container.replaceChildren(fragment);
+      return;
+    }
+    const keep = new Set(elements);
+    let cursor = container.firstChild;
+    for (const element of elements) {
+      while (cursor !== null && cursor !== element && !keep.has(cursor)) {
+        const next = cursor.nextSibling;
+        cursor.remove();
+        cursor = next;
+      }
+      if (cursor === element) cursor = cursor.nextSibling;
+      else container.insertBefore(element, cursor);
+    }
+    while (cursor !== null) {
+      const next = cursor.nextSibling;
+      cursor.remove();
+      cursor = next;
+    }
   }
 
   function renderOverview() {
@@ -296,7 +483,7 @@
 
     byId('recentCards').innerHTML = list.length === 0
       ? empty('Your collection is ready', 'Import a .zip archive exported by Qorva Vault to begin.')
-      : sortByDate(list).slice(0, RECENT_CARDS).map(card).join('');
+      : currentListing().entries.slice(0, RECENT_CARDS).map((e) => card(e.record)).join('');
 
     const counts = new Map();
     for (const record of list) {
@@ -315,32 +502,30 @@
       ].join('')).join('');
   }
 
-  function renderFilters(list) {
-    const years = Array.from(new Set(list.map(yearOf).filter((year) => year !== ''))).sort().reverse();
-    const families = Array.from(new Set(list.map(familyOf))).sort();
-    const option = (value) => '<option value="' + escape(value) + '">' + escape(value) + '</option>';
+  function renderFilters(view) {
     const yearFilter = byId('yearFilter');
     const familyFilter = byId('familyFilter');
-    yearFilter.innerHTML = '<option value="">All years</option>' + years.map(option).join('');
-    familyFilter.innerHTML = '<option value="">All families</option>' + families.map(option).join('');
+    if (!view.filtersDrawn) {
+      const option = (value) => '<option value="' + escape(value) + '">' + escape(value) + '</option>';
+      yearFilter.innerHTML = '<option value="">All years</option>' + view.years.map(option).join('');
+      familyFilter.innerHTML = '<option value="">All families</option>' + view.families.map(option).join('');
+      view.filtersDrawn = true;
+    }
     yearFilter.value = state.year;
     familyFilter.value = state.family;
   }
 
   function renderSubmissions() {
-    const list = records();
-    renderFilters(list);
-    let kept = sortByDate(list);
-    if (state.year !== '') kept = kept.filter((record) => yearOf(record) === state.year);
-    if (state.family !== '') kept = kept.filter((record) => familyOf(record) === state.family);
-    if (state.search !== '') {
-      const query = state.search.toLowerCase();
-      kept = kept.filter((record) => lowerSearchText(record).includes(query));
+    renderFilters(currentListing());
+    const listed = listedEntries();
+    byId('resultCount').textContent = listed.length + ' results';
+    const container = byId('submissionCards');
+    if (listed.length === 0) {
+      container.innerHTML = empty('No matching submissions', 'Try another search or import an archive.');
+      return;
     }
-    byId('resultCount').textContent = kept.length + ' results';
-    byId('submissionCards').innerHTML = kept.length === 0
-      ? empty('No matching submissions', 'Try another search or import an archive.')
-      : kept.map(card).join('');
+    buildCards(listed);
+    placeCards(container, listed.map((e) => e.element));
   }
 
   function renderGallery() {
@@ -386,9 +571,15 @@
     byId('integritySummary').innerHTML = box('IMPORTED PACKAGES', state.packages.length)
       + box('VERIFIED IMAGE FILES', verified) + box('UNRESOLVED MEDIA', unresolved.length);
 
-    byId('packageList').innerHTML = state.packages.length === 0
-      ? '<p class="list-note">No real archives imported.</p>'
-      : state.packages.map((row) => listRow(row.name, row.count + ' records · ' + row.integrity)).join('');
+    const packageRows = state.packages.length === 0 ? ['<p class="list-note">No real archives imported.</p>'] : [];
+    for (let at = 0; at <= state.packages.length; at++) {
+      for (const failure of state.failures) {
+        if (failure.at === at) packageRows.push(listRow(failure.name, 'Not imported: ' + failure.message, 'failed'));
+      }
+      const row = state.packages[at];
+      if (row) packageRows.push(listRow(row.name, row.count + ' records · ' + row.integrity));
+    }
+    byId('packageList').innerHTML = packageRows.join('');
 
     const parts = [];
     if (unresolved.length === 0) {
@@ -414,6 +605,9 @@
     renderSubmissions();
     renderGallery();
     renderIntegrity();
+    // The views no longer show replaced images; the open dialog may.
+    heldURLs = releaseUnshown(heldURLs.concat(retiredURLs));
+    retiredURLs = [];
     if (state.sample) {
       byId('sidebarOwner').textContent = 'Preview mode';
       byId('sidebarStatus').textContent = 'No real archive loaded';
@@ -451,10 +645,26 @@
     toastTimer = setTimeout(() => toast.classList.add('hidden'), TOAST_MS);
   }
 
+  /** Releases the object URLs of this list that the open dialog does not show; gives back the others. */
+  function releaseUnshown(urls) {
+    const shown = new Set();
+    if (!byId('recordModal').classList.contains('hidden')) {
+      for (const element of byId('modalBody').querySelectorAll('[src], [href]')) {
+        shown.add(element.getAttribute('src') || element.getAttribute('href'));
+      }
+    }
+    return urls.filter((url) => {
+      if (shown.has(url)) return true;
+      URL.revokeObjectURL(url);
+      return false;
+    });
+  }
+
   function openModal(markup) {
     const backdrop = byId('recordModal');
     if (backdrop.classList.contains('hidden')) focusBeforeModal = document.activeElement;
     byId('modalBody').innerHTML = markup;
+    heldURLs = releaseUnshown(heldURLs);
     backdrop.classList.remove('hidden');
     backdrop.querySelector('.modal').scrollTop = 0;
     // Keeps keyboard focus inside the dialog while it is open.
@@ -466,6 +676,7 @@
     const backdrop = byId('recordModal');
     if (backdrop.classList.contains('hidden')) return;
     backdrop.classList.add('hidden');
+    heldURLs = releaseUnshown(heldURLs);
     byId('appShell').inert = false;
     const previous = focusBeforeModal;
     focusBeforeModal = null;
@@ -532,49 +743,138 @@
 
   // ---------- Import ----------
 
-  /** Checks one media item against the package's members; sets an import status on failure. */
-  async function verifyMedia(item, members, urls) {
-    if (item.status !== 'downloaded' || !item.path) return;
+  // Read buffers for image members, reused from member to member and file to file: fresh memory
+  // is the costly part of reading a gigabyte.
+  const freeBuffers = [];
+
+  /** The bytes of a member: in hand for a deflated one, read into a reused buffer for a slice of the file. */
+  async function memberBytes(content) {
+    if (!(content instanceof Blob)) return { bytes: content, buffer: null };
+    const size = content.size;
+    const stream = content.stream();
+    let reader;
+    try {
+      reader = stream.getReader({ mode: 'byob' });
+    } catch (error) {
+      return { bytes: new Uint8Array(await content.arrayBuffer()), buffer: null };
+    }
+    const at = freeBuffers.findIndex((b) => b.byteLength >= size);
+    // Rounded up, so the next member of a similar size fits it too.
+    let buffer = at === -1 ? new ArrayBuffer(Math.ceil((size + 1) / BUFFER_STEP) * BUFFER_STEP) : freeBuffers.splice(at, 1)[0];
+    try {
+      for (let filled = 0; filled < size;) {
+        const { done, value } = await reader.read(new Uint8Array(buffer, filled, size - filled));
+        if (done) throw new Error(MESSAGE.changed);
+        buffer = value.buffer;
+        filled += value.length;
+      }
+    } finally {
+      reader.cancel().catch(() => {});
+    }
+    return { bytes: new Uint8Array(buffer, 0, size), buffer };
+  }
+
+  function returnBuffer(buffer) {
+    if (buffer !== null && buffer.byteLength <= EARLY_MEMBER_BYTES + BUFFER_STEP && freeBuffers.length < MEMBER_LANES) freeBuffers.push(buffer);
+  }
+
+  /**
+   * The browser's own copy of these bytes, which outlives the picked file. Streamed in, it goes
+   * straight to the browser's blob store; built with new Blob() from page memory, a large import
+   * came back partly unreadable.
+   */
+  function storeCopy(bytes) {
+    if (bytes.length === 0) return Promise.resolve(new Blob([]));
+    const body = new ReadableStream({
+      start(controller) {
+        controller.enqueue(bytes);
+        controller.close();
+      },
+    });
+    return new Response(body).blob();
+  }
+
+  /** Hashes a member (when this page can) and copies it into the browser's store. */
+  async function prepareMember(content, hashing) {
+    const { bytes, buffer } = await memberBytes(content);
+    try {
+      // digest() takes its own copy of the bytes at once, so the buffer is free again once stored.
+      const digest = hashing ? crypto.subtle.digest('SHA-256', bytes) : null;
+      const blob = await storeCopy(bytes);
+      if (blob.size !== bytes.length) throw new Error(MESSAGE.notStored);
+      return { sha256: digest === null ? '' : hexOf(await digest), blob };
+    } finally {
+      returnBuffer(buffer);
+    }
+  }
+
+  /**
+   * Checks one media item against the package's members, in item order; sets an import status on
+   * failure. Gives the typed image to show, or null.
+   */
+  async function verifyMedia(item, members, prepared, hashing) {
+    if (item.status !== 'downloaded' || !item.path) return null;
     if (!members || !members.has(item.path)) {
       item.status = 'missing-from-package';
-      return;
+      return null;
     }
-    const bytes = members.get(item.path);
     const expected = text(item.sha256);
-    if (expected !== '' && typeof crypto !== 'undefined' && crypto.subtle) {
-      if (await sha256Hex(bytes) !== expected.toLowerCase()) {
-        item.status = 'hash-mismatch';
-        return;
-      }
+    if (expected !== '' && hashing && (await prepared(item.path)).sha256 !== expected.toLowerCase()) {
+      item.status = 'hash-mismatch';
+      return null;
     }
     const type = text(item.mime) || 'image/jpeg';
     if (!IMAGE_TYPES.includes(type.toLowerCase())) {
       item.status = 'unsupported-media-type';
-      return;
+      return null;
     }
-    if (urls.has(item.path)) URL.revokeObjectURL(urls.get(item.path));
-    urls.set(item.path, URL.createObjectURL(new Blob([bytes], { type })));
+    if (expected !== '' && !hashing) item.status = UNVERIFIED_STATUS;
+    return new Blob([(await prepared(item.path)).blob], { type });
   }
 
-  async function readPackage(file) {
+  async function readPackage(file, onMember) {
     if (String(file.name).toLowerCase().endsWith('.json')) {
       return { parsed: JSON.parse(decodeText(new Uint8Array(await file.arrayBuffer()))), members: null, integrity: 'JSON only' };
     }
-    // One read of the whole file; the codec hands back views into this buffer for stored members.
-    const members = await Q7Zip.unzip(new Uint8Array(await file.arrayBuffer()));
-    const index = members.has('index.json') ? members.get('index.json') : members.get('manifest.json');
+    // Read from front to back in pieces: stored members come back as slices of the file.
+    const members = await Q7Zip.unzip(file, { onMember });
+    const index = members.has(INDEX_NAMES[0]) ? members.get(INDEX_NAMES[0]) : members.get(INDEX_NAMES[1]);
     if (index === undefined) throw new Error(MESSAGE.noIndex);
-    return { parsed: JSON.parse(decodeText(index)), members, integrity: 'CRC32 checked' };
+    const bytes = index instanceof Blob ? new Uint8Array(await index.arrayBuffer()) : index;
+    return { parsed: JSON.parse(decodeText(bytes)), members, integrity: 'CRC32 checked' };
   }
 
   async function importOne(file) {
     if (file.size > MAX_FILE_BYTES) throw new Error(MESSAGE.tooLarge);
-    const { parsed, members, integrity } = await readPackage(file);
-    const index = validateManifest(parsed);
+    const hashing = canHash();
+    const work = workQueue(MEMBER_LANES);
+    const early = new Map();
+    let members = null;
+    const prepared = (path) => {
+      if (!early.has(path)) {
+        const job = work.add(() => prepareMember(members.get(path), hashing));
+        job.catch(() => {});
+        early.set(path, job);
+      }
+      return early.get(path);
+    };
+    // Images are hashed and copied while the rest of the part is still being checked; nothing of
+    // it is used unless every member passes.
+    const onMember = (name, content) => {
+      const size = content instanceof Blob ? content.size : content.length;
+      if (INDEX_NAMES.includes(name) || size > EARLY_MEMBER_BYTES) return;
+      const job = work.add(() => prepareMember(content, hashing));
+      job.catch(() => {});
+      early.set(name, job);
+    };
 
     const accepted = [];
     const urls = new Map();
+    let integrity;
     try {
+      const read = await readPackage(file, onMember);
+      ({ members, integrity } = read);
+      const index = validateManifest(read.parsed);
       for (const entry of index.records) {
         const source = cleanValue(entry);
         if (!source.id || !source.benchmark) continue;
@@ -582,15 +882,21 @@
         const items = Array.isArray(source.media) ? source.media.slice(0, MAX_MEDIA_ITEMS) : [];
         for (const raw of items) {
           const item = { ...cleanValue(raw) };
-          await verifyMedia(item, members, urls);
+          const image = await verifyMedia(item, members, prepared, hashing);
+          if (image !== null) {
+            if (urls.has(item.path)) URL.revokeObjectURL(urls.get(item.path));
+            urls.set(item.path, URL.createObjectURL(image));
+          }
           record.media.push(item);
         }
         accepted.push(record);
       }
     } catch (error) {
+      work.stop();
       for (const url of urls.values()) URL.revokeObjectURL(url);
       throw error;
     }
+    work.stop();
 
     // From here to the return nothing waits, so a second batch cannot interleave with this merge.
     const merged = new Map(state.records.map((record) => [record.id, record]));
@@ -602,6 +908,7 @@
     }
     state.sample = false;
     state.packages.push({ name: file.name, count: accepted.length, integrity });
+    revision += 1;
     byId('demoBanner').classList.add('hidden');
     return accepted.length;
   }
@@ -609,23 +916,32 @@
   async function importBatch(input) {
     const files = Array.from(input.files || []);
     let total = 0;
+    let failed = 0;
     try {
       for (const file of files) {
         try {
           total += await importOne(file);
         } catch (error) {
           console.error(error);
-          notify('Could not import ' + file.name + ': ' + messageOf(error));
+          failed += 1;
+          const message = messageOf(error);
+          state.failures.push({ name: file.name, message, at: state.packages.length });
+          notify('Could not import ' + file.name + ': ' + message);
         }
       }
+      const outcome = 'Imported ' + total + ' submission records from ' + files.length + ' selected file(s).'
+        + (failed > 0 ? ' ' + failed + ' could not be imported.' : '');
       if (total > 0) {
+        // Built a batch at a time first, so drawing thousands of cards is no long freeze.
+        await prepareCards();
         render();
         show('overview');
-        notify('Imported ' + total + ' submission records from ' + files.length + ' selected file(s).');
-        // The redraw above no longer points at replaced images.
-        const released = retiredURLs;
-        retiredURLs = [];
-        for (const url of released) URL.revokeObjectURL(url);
+        notify(outcome);
+      } else if (failed > 0) {
+        // Nothing new to show but the failed files in the integrity report; the view stays.
+        renderIntegrity();
+        // A lone file's own failure toast says more than a count.
+        if (files.length > 1) notify(outcome);
       }
     } finally {
       input.value = '';
@@ -691,6 +1007,7 @@
   byId('dismissDemo').addEventListener('click', () => {
     state.sample = false;
     state.records = [];
+    revision += 1;
     byId('demoBanner').classList.add('hidden');
     render();
   });

@@ -39,6 +39,14 @@
   const INFLATE_SLICE = 64 * 1024;
   const INFLATE_FIRST_CAPACITY = 64 * 1024;
   const INFLATE_GUESS_RATIO = 8;
+  // All members of one archive together may hold at most this much content: the viewer's file
+  // limit (1100 MiB), so a deflated archive cannot make a page hold more than the largest stored
+  // one it accepts. Checked on the declared sizes before anything is inflated.
+  const CONTENT_BUDGET = 1100 * 1024 * 1024;
+  // A file is read through a buffer of this size; checking one piece takes about a millisecond.
+  const READ_CHUNK = 1024 * 1024;
+  // Long checks give the page a turn at least this often, so typing and painting go on.
+  const YIELD_MS = 25;
 
   const encoder = new TextEncoder();
   // ignoreBOM keeps a leading U+FEFF as part of a name instead of silently dropping it.
@@ -69,11 +77,15 @@
 
   function crc32(bytes) {
     if (typeof bytes === 'string') throw new TypeError('crc32 takes bytes, not text');
-    const data = asBytes(bytes) || Uint8Array.from(bytes);
+    return crcUpdate(0, asBytes(bytes) || Uint8Array.from(bytes));
+  }
+
+  /** Carries a CRC-32 on over more bytes; 0 starts a new one, so data can be checked in pieces. */
+  function crcUpdate(crc, data) {
     const t = CRC_TABLE;
     const length = data.length;
     const wholeEnd = length - (length % 16);
-    let c = -1;
+    let c = ~crc;
     let i = 0;
     for (; i < wholeEnd; i += 16) {
       c ^= data[i] | (data[i + 1] << 8) | (data[i + 2] << 16) | (data[i + 3] << 24);
@@ -83,7 +95,7 @@
         ^ t[768 + data[i + 12]] ^ t[512 + data[i + 13]] ^ t[256 + data[i + 14]] ^ t[data[i + 15]];
     }
     for (; i < length; i++) c = t[(c ^ data[i]) & 255] ^ (c >>> 8);
-    return (c ^ -1) >>> 0;
+    return ~c >>> 0;
   }
 
   function validName(name) {
@@ -215,43 +227,197 @@
     return new Blob(pieces, { type: 'application/zip' });
   }
 
+  // ---------- Reading ----------
+
+  /** Gives the page a turn whenever YIELD_MS of work have gone by since the last one. */
+  function pacer() {
+    let last = clock();
+    return async function pace() {
+      if (clock() - last < YIELD_MS) return;
+      await nextTurn();
+      last = clock();
+    };
+  }
+
+  function clock() {
+    return typeof performance !== 'undefined' ? performance.now() : Date.now();
+  }
+
+  // Not a timer: timers of a page in a background tab are held back to one a second.
+  function nextTurn() {
+    if (typeof scheduler !== 'undefined' && scheduler && typeof scheduler.yield === 'function') return scheduler.yield();
+    if (typeof MessageChannel !== 'function') return new Promise((resolve) => setTimeout(resolve, 0));
+    return new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        channel.port1.close();
+        resolve();
+      };
+      channel.port2.postMessage(null);
+    });
+  }
+
+  /**
+   * Reads a byte archive forward from `position`. Pieces handed to `each` stay valid (`lasting`);
+   * they are views into the archive.
+   */
+  function byteCursor(bytes, position) {
+    return {
+      lasting: true,
+      async skipTo(target) {
+        position = target;
+      },
+      async take(count) {
+        position += count;
+        return bytes.subarray(position - count, position);
+      },
+      async each(count, use) {
+        for (const end = position + count; position < end; position = Math.min(end, position + READ_CHUNK)) {
+          await use(bytes.subarray(position, Math.min(end, position + READ_CHUNK)));
+        }
+      },
+      close() {},
+    };
+  }
+
+  /**
+   * Reads a Blob archive forward from `position` through one reusable buffer, so a file of any
+   * size costs the page no more memory than that buffer. Pieces handed to `each` are valid only
+   * until the next read.
+   */
+  function blobCursor(blob, position) {
+    const stream = blob.slice(position).stream();
+    let reader;
+    let buffer = null;
+    try {
+      reader = stream.getReader({ mode: 'byob' });
+      buffer = new ArrayBuffer(READ_CHUNK);
+    } catch (error) {
+      reader = stream.getReader(); // no byte stream here: take the browser's own chunks
+    }
+    let held = new Uint8Array(0);
+
+    async function more() {
+      const { done, value } = await (buffer ? reader.read(new Uint8Array(buffer)) : reader.read());
+      // The file is shorter than when it was measured.
+      if (done || value.length === 0) throw new Error(MESSAGE.truncated);
+      if (buffer) buffer = value.buffer;
+      held = value;
+    }
+
+    function advance(count) {
+      held = held.subarray(count);
+      position += count;
+    }
+
+    return {
+      lasting: false,
+      async skipTo(target) {
+        while (position + held.length < target) {
+          position += held.length;
+          held = held.subarray(held.length);
+          await more();
+        }
+        advance(target - position);
+      },
+      async take(count) {
+        const out = new Uint8Array(count);
+        for (let filled = 0; filled < count;) {
+          if (held.length === 0) await more();
+          const part = Math.min(count - filled, held.length);
+          out.set(held.subarray(0, part), filled);
+          advance(part);
+          filled += part;
+        }
+        return out;
+      },
+      async each(count, use) {
+        for (let left = count; left > 0;) {
+          if (held.length === 0) await more();
+          const part = Math.min(left, held.length);
+          await use(held.subarray(0, part));
+          advance(part);
+          left -= part;
+        }
+      },
+      close() {
+        reader.cancel().catch(() => {});
+      },
+    };
+  }
+
   /** Position of the end record nearest the end, allowing up to 65535 bytes of comment after it. */
-  function findEndRecord(bytes) {
-    const last = bytes.length - END_SIZE;
-    const first = Math.max(0, last - MAX_COMMENT);
-    for (let at = last; at >= first; at--) {
+  function findEndRecord(tail) {
+    const { bytes, base } = tail;
+    for (let at = bytes.length - END_SIZE; at >= 0; at--) {
       if (bytes[at] === 0x50 && bytes[at + 1] === 0x4b && bytes[at + 2] === 0x05 && bytes[at + 3] === 0x06) {
-        return at;
+        return base + at;
       }
     }
     throw new Error(MESSAGE.notZip);
   }
 
-  async function feedInflater(writer, raw) {
-    for (let at = 0; at < raw.length; at += INFLATE_SLICE) {
-      await writer.write(raw.subarray(at, Math.min(at + INFLATE_SLICE, raw.length)));
+  /** The directory's entries, checked one by one; `span` holds the archive from its offset `base` to the end. */
+  function readDirectory(span, at, count) {
+    const { bytes, base } = span;
+    const total = base + bytes.length;
+    const start = at;
+    const entries = [];
+    const names = new Set();
+    for (let index = 0; index < count; index++) {
+      const p = at - base;
+      if (at + CENTRAL_SIZE > total || u32(bytes, p) !== CENTRAL_SIGNATURE) throw new Error(MESSAGE.badEntry);
+      const flags = u16(bytes, p + 8);
+      const nameLength = u16(bytes, p + 28);
+      const nameAt = p + CENTRAL_SIZE;
+      const name = decoder.decode(bytes.subarray(nameAt, Math.min(nameAt + nameLength, bytes.length)));
+      at += CENTRAL_SIZE + nameLength + u16(bytes, p + 30) + u16(bytes, p + 32);
+
+      if (!validName(name) || names.has(name)) throw new Error(MESSAGE.badPath);
+      if (flags & FLAG_ENCRYPTED) throw new Error(MESSAGE.encrypted);
+      names.add(name);
+      entries.push({
+        index,
+        name,
+        method: u16(bytes, p + 10),
+        crc: u32(bytes, p + 16),
+        compressedSize: u32(bytes, p + 20),
+        size: u32(bytes, p + 24),
+        localAt: u32(bytes, p + 42),
+        content: null,
+      });
     }
-    await writer.close();
+    return { entries, start, end: at };
+  }
+
+  /** Refuses, before anything is inflated, an archive whose members declare more content than the budget. */
+  function checkBudget(entries) {
+    let declared = 0;
+    for (const entry of entries) {
+      declared += entry.size;
+      if (declared > CONTENT_BUDGET) throw new Error(MESSAGE.badContent + entry.name);
+    }
   }
 
   /**
-   * Inflates raw deflate data, giving up as soon as the output grows past `size`: a member may not
-   * make the page hold more than its directory entry declares.
+   * Inflates raw deflate data as the cursor hands it over, giving up as soon as the output grows
+   * past the declared size: a member may not make the page hold more than its entry declares.
    */
-  async function inflate(raw, size, name) {
+  async function inflate(cursor, entry, pace) {
+    const { name, size } = entry;
     const stream = new DecompressionStream('deflate-raw');
     const writer = stream.writable.getWriter();
     const reader = stream.readable.getReader();
-    // Feeding errors also error the readable side, where they are reported.
-    feedInflater(writer, raw).catch(() => {});
     // Sized from the compressed length (real content rarely inflates more than eightfold) and
     // grown by doubling up to the declared size: never allocated from the size field alone.
-    let out = new Uint8Array(Math.min(size, Math.max(INFLATE_FIRST_CAPACITY, raw.length * INFLATE_GUESS_RATIO)));
+    let out = new Uint8Array(Math.min(size, Math.max(INFLATE_FIRST_CAPACITY, entry.compressedSize * INFLATE_GUESS_RATIO)));
     let length = 0;
-    try {
+    let crc = 0;
+    let failure = null;
+    const collecting = (async () => {
       for (;;) {
         const { done, value } = await reader.read();
-        if (done) break;
+        if (done) return;
         const needed = length + value.length;
         if (needed > size) throw new Error(MESSAGE.badContent + name);
         if (needed > out.length) {
@@ -260,63 +426,122 @@
           out = grown;
         }
         out.set(value, length);
+        crc = crcUpdate(crc, value);
         length = needed;
+        await pace();
       }
+    })();
+    // Stopping the output side errors the input side too, so a waiting write cannot hang.
+    collecting.catch((error) => {
+      failure = error;
+      reader.cancel(error).catch(() => {});
+    });
+    try {
+      await cursor.each(entry.compressedSize, async (piece) => {
+        for (let at = 0; at < piece.length; at += INFLATE_SLICE) {
+          const end = Math.min(piece.length, at + INFLATE_SLICE);
+          // A piece of a file is copied: the cursor reuses its buffer for the next read.
+          await writer.write(cursor.lasting ? piece.subarray(at, end) : piece.slice(at, end));
+        }
+      });
+      await writer.close();
+      await collecting;
     } catch (error) {
       reader.cancel().catch(() => {});
-      throw error;
+      throw failure || error;
     }
-    return length === out.length ? out : out.subarray(0, length);
+    return { content: length === out.length ? out : out.subarray(0, length), crc };
   }
 
-  async function unzip(archive) {
-    const bytes = asBytes(archive);
-    if (bytes === null) throw new Error(MESSAGE.notZip);
-    const total = bytes.length;
-    const end = findEndRecord(bytes);
-    const count = u16(bytes, end + 10);
-    const directorySize = u32(bytes, end + 12);
-    let at = u32(bytes, end + 16);
-    if (at + directorySize > total) throw new Error(MESSAGE.badDirectory);
-
-    const members = new Map();
-    for (let i = 0; i < count; i++) {
-      if (at + CENTRAL_SIZE > total || u32(bytes, at) !== CENTRAL_SIGNATURE) throw new Error(MESSAGE.badEntry);
-      const flags = u16(bytes, at + 8);
-      const method = u16(bytes, at + 10);
-      const crc = u32(bytes, at + 16);
-      const compressedSize = u32(bytes, at + 20);
-      const size = u32(bytes, at + 24);
-      const nameLength = u16(bytes, at + 28);
-      const extraLength = u16(bytes, at + 30);
-      const commentLength = u16(bytes, at + 32);
-      const localAt = u32(bytes, at + 42);
-      const nameAt = at + CENTRAL_SIZE;
-      const name = decoder.decode(bytes.subarray(nameAt, Math.min(nameAt + nameLength, total)));
-      at = nameAt + nameLength + extraLength + commentLength;
-
-      if (!validName(name) || members.has(name)) throw new Error(MESSAGE.badPath);
-      if (flags & FLAG_ENCRYPTED) throw new Error(MESSAGE.encrypted);
-      if (localAt + LOCAL_SIZE > total || u32(bytes, localAt) !== LOCAL_SIGNATURE) {
-        throw new Error(MESSAGE.badLocalHeader);
-      }
-      const dataAt = localAt + LOCAL_SIZE + u16(bytes, localAt + 26) + u16(bytes, localAt + 28);
-      if (dataAt + compressedSize > total) throw new Error(MESSAGE.truncated);
-      const raw = bytes.subarray(dataAt, dataAt + compressedSize);
-
-      let content;
-      if (method === METHOD_STORED) {
-        content = raw;
-      } else if (method === METHOD_DEFLATE) {
-        if (typeof DecompressionStream !== 'function') throw new Error(MESSAGE.noInflate);
-        content = await inflate(raw, size, name);
-      } else {
-        throw new Error(MESSAGE.badMethod + method);
-      }
-      if (content.length !== size || crc32(content) !== crc) throw new Error(MESSAGE.badContent + name);
-      members.set(name, content);
+  /** Reads and checks one member's data, the cursor standing at its first byte. */
+  async function memberContent(source, cursor, entry, dataAt, pace) {
+    if (entry.method === METHOD_STORED) {
+      if (entry.compressedSize !== entry.size) throw new Error(MESSAGE.badContent + entry.name);
+      let crc = 0;
+      await cursor.each(entry.size, async (piece) => {
+        crc = crcUpdate(crc, piece);
+        await pace();
+      });
+      if (crc !== entry.crc) throw new Error(MESSAGE.badContent + entry.name);
+      const end = dataAt + entry.size;
+      return source.bytes ? source.bytes.subarray(dataAt, end) : source.blob.slice(dataAt, end);
     }
-    return members;
+    if (entry.method === METHOD_DEFLATE) {
+      if (typeof DecompressionStream !== 'function') throw new Error(MESSAGE.noInflate);
+      const { content, crc } = await inflate(cursor, entry, pace);
+      if (content.length !== entry.size || crc !== entry.crc) throw new Error(MESSAGE.badContent + entry.name);
+      return content;
+    }
+    throw new Error(MESSAGE.badMethod + entry.method);
+  }
+
+  /**
+   * Reads every member in the order of its place in the archive, so a file is read once from
+   * front to back. A member that starts inside an earlier one or reaches into the directory is
+   * refused before it is read: overlapping entries would let a small file stand for huge content.
+   */
+  async function readMembers(source, directory, onMember) {
+    const order = directory.entries.slice().sort((a, b) => a.localAt - b.localAt || a.index - b.index);
+    if (order.length === 0) return;
+    const { total } = source;
+    const pace = pacer();
+    const cursor = source.bytes ? byteCursor(source.bytes, order[0].localAt) : blobCursor(source.blob, order[0].localAt);
+    let reached = 0;
+    let produced = 0;
+    try {
+      for (const entry of order) {
+        const { name, localAt } = entry;
+        if (localAt < reached) throw new Error(MESSAGE.badContent + name);
+        if (localAt + LOCAL_SIZE > total) throw new Error(MESSAGE.badLocalHeader);
+        await cursor.skipTo(localAt);
+        const header = await cursor.take(LOCAL_SIZE);
+        if (u32(header, 0) !== LOCAL_SIGNATURE) throw new Error(MESSAGE.badLocalHeader);
+        const dataAt = localAt + LOCAL_SIZE + u16(header, 26) + u16(header, 28);
+        const dataEnd = dataAt + entry.compressedSize;
+        if (dataEnd > total) throw new Error(MESSAGE.truncated);
+        if (dataEnd > directory.start && localAt < directory.end) throw new Error(MESSAGE.badContent + name);
+        reached = dataEnd;
+        await cursor.skipTo(dataAt);
+        entry.content = await memberContent(source, cursor, entry, dataAt, pace);
+        produced += entry.size;
+        if (produced > CONTENT_BUDGET) throw new Error(MESSAGE.badContent + name);
+        if (onMember) onMember(name, entry.content);
+      }
+    } finally {
+      cursor.close();
+    }
+  }
+
+  /**
+   * Reads an archive given as bytes (stored members come out as views into them) or as a Blob
+   * such as a picked file (read from front to back in pieces, stored members coming out as
+   * slices of it). Every member is checked before the Map is handed back; `options.onMember`
+   * (name, content), when given, hears of each member as soon as it has passed, so a caller can
+   * start work on it while the rest is still being read.
+   */
+  async function unzip(archive, options) {
+    const onMember = options && typeof options.onMember === 'function' ? options.onMember : null;
+    const blob = isBlob(archive) ? archive : null;
+    const bytes = blob ? null : asBytes(archive);
+    if (!blob && bytes === null) throw new Error(MESSAGE.notZip);
+    const source = { blob, bytes, total: blob ? blob.size : bytes.length };
+    const from = async (start) => ({
+      bytes: blob ? new Uint8Array(await blob.slice(start).arrayBuffer()) : bytes.subarray(start),
+      base: start,
+    });
+
+    let span = await from(Math.max(0, source.total - END_SIZE - MAX_COMMENT));
+    const end = findEndRecord(span) - span.base;
+    const count = u16(span.bytes, end + 10);
+    const directorySize = u32(span.bytes, end + 12);
+    const directoryAt = u32(span.bytes, end + 16);
+    if (directoryAt + directorySize > source.total) throw new Error(MESSAGE.badDirectory);
+    if (directoryAt < span.base) span = await from(directoryAt);
+
+    const directory = readDirectory(span, directoryAt, count);
+    checkBudget(directory.entries);
+    await readMembers(source, directory, onMember);
+    return new Map(directory.entries.map((entry) => [entry.name, entry.content]));
   }
 
   global.Q7Zip = Object.freeze({ zip, unzip, crc32, validName });
