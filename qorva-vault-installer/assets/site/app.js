@@ -249,14 +249,15 @@
   /**
    * What the progress chart shows for one family: its records with a real day and a readable
    * score on the scale most of them share, by day, and the best of each year (the first to
-   * reach it when two are equal).
+   * reach it when two are equal). `entries` are records with their family, in collection order
+   * for records of the same day.
    */
-  function progressSeries(list, family) {
+  function progressSeries(entries, family) {
     let members = 0;
     const readable = [];
     const tally = new Map();
-    for (const record of list) {
-      if (familyOf(record) !== family) continue;
+    for (const { record, family: own } of entries) {
+      if (own !== family) continue;
       members += 1;
       const day = calendarDay(record);
       const parsed = scoreValue(record.score);
@@ -762,7 +763,7 @@
       figure.innerHTML = '<p class="chart-note">Import an archive to chart your best scores year by year.</p>';
       return;
     }
-    const series = progressSeries(records(), family);
+    const series = progressSeries(currentListing().entries, family);
     if (series.points.length < 2) {
       figure.setAttribute('aria-label', 'Progress of ' + family);
       figure.innerHTML = '<p class="chart-note">' + escape(family + ' has fewer than two records with both a date and a readable score,'
