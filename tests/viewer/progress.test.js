@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const {
-  ROOT, ARTIFACTS, startViewer, importFiles, showView, text, record, indexOf, writeFile,
+  ROOT, ARTIFACTS, startViewer, importFiles, showView, closeDialog, text, record, indexOf, writeFile,
 } = require('./viewer-support.js');
 
 const DOCS_SHOTS = path.join(ROOT, 'docs', 'screenshots');
@@ -121,6 +121,12 @@ describe('progress chart', () => {
     assert.doesNotMatch(chart.caption, /fastest/);
     assert.match(chart.label, /^Progress of 3DMark: 7 dated scores from 2018 to 2022, higher scores are better\./);
     assert.equal(chart.points.find((p) => p.id === 'm2').title, '3DMark Time Spy · 21 000 marks · Jun 1, 2018 · best of 2018');
+
+    // A point opens its record, as a card does.
+    await page.click('#progressChart circle[data-record="m2"]');
+    await page.waitForFunction(() => !document.getElementById('recordModal').classList.contains('hidden'));
+    assert.match(await text(page, '#modalBody'), /^SUBMISSION \/ m2/);
+    await closeDialog(page);
 
     // Times: lower is better, and the caption says so.
     chart = await pick(page, 'SuperPi');
