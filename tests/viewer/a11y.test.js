@@ -1,6 +1,7 @@
 'use strict';
-// Automated accessibility audit (axe-core) of the four views and both kinds of dialog, in the
-// preview and with a real package imported. Serious and critical findings fail.
+// Automated accessibility audit (axe-core) of the four views (the overview with its progress
+// chart) and both kinds of dialog, in the preview and with a real package imported. Serious and
+// critical findings fail.
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const {
@@ -31,6 +32,8 @@ describe('accessibility audit', () => {
         record(3002, { benchmark: '3DMark Time Spy', family: '3DMark', date: '', mediaNote: 'No Media section detected',
           media: [{ label: 'Lost', sourceUrl: 'https://img.hwbot.org/lost.png', status: 'fetch-failed' }] }),
         record(3003, { benchmark: 'Memory Frequency', family: 'Memory', date: '2017-10-01' }),
+        // A second dated SuperPi score, so the overview draws its progress chart.
+        record(3004, { score: '7sec 1ms', date: '2022-01-01' }),
       ],
       files: { 'media/3001/01.png': pics[0], 'media/3001/02.png': pics[1] },
     }));
@@ -51,6 +54,8 @@ describe('accessibility audit', () => {
       if (view === 'gallery') await page.waitForFunction(() => [...document.querySelectorAll('#mediaGrid img')].every((i) => i.complete));
       found.push(...await audit(page, `imported ${view}`));
     }
+    await showView(page, 'overview');
+    assert.equal(await page.$$eval('#progressChart svg circle', (els) => els.length), 2, 'the chart is drawn');
     await showView(page, 'submissions');
     await openCard(page, '3001');
     found.push(...await audit(page, 'record dialog'));

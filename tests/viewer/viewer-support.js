@@ -142,6 +142,7 @@ async function startViewer({ mode = 'file', host = '', timezoneId = 'UTC', viewp
     url,
     server,
     context: browser.context,
+    downloadsDir: browser.downloadsDir,
     /** Opens a fresh viewer page; records page errors, console errors, dialogs and toasts. */
     async open(options = {}) {
       const page = await browser.context.newPage();

@@ -32,6 +32,24 @@
   // Long work gives the page a turn at least this often.
   const YIELD_MS = 25;
 
+  // Scores of the benchmark site: a time ("5min 1sec 10ms", "7sec 512ms") or a number with an
+  // optional unit word ("41 233 marks", "4 012 MHz").
+  const DURATION_FORM = /^(?:(\d+)\s*h\s*)?(?:(\d+)\s*min\s*)?(?:(\d+(?:\.\d+)?)\s*(?:sec|s)\s*)?(?:(\d+)\s*ms)?$/;
+  const DURATION_UNITS = [3600000, 60000, 1000, 1];
+  const DURATION_NAMES = ['h', 'min', 'sec', 'ms'];
+  const NUMBER_FORM = /^(\d{1,3}(?:[ ,]\d{3})+(?:\.\d+)?|\d+(?:\.\d+)?)(?:\s*([\p{L}%][\p{L}%./]*(?:\s[\p{L}%][\p{L}%./]*)*))?$/u;
+  // Axis steps for times, in milliseconds: round seconds and minutes rather than powers of ten.
+  const TIME_STEPS = [1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 15000, 30000,
+    60000, 120000, 300000, 600000, 900000, 1800000, 3600000];
+  const CHART_TICKS = 4;
+  // The chart is drawn in pixels of the width it has, between these bounds; its margins hold the axis labels.
+  const CHART = { minWidth: 300, maxWidth: 1400, left: 92, right: 16, top: 16, bottom: 34 };
+  // The space the chart's panel takes around it: padding and border on each side.
+  const CHART_PANEL_SIDES = 2 * (24 + 1);
+  // Columns of an export, named as the record's own fields, and the media counts the viewer found.
+  const EXPORT_COLUMNS = ['id', 'date', 'benchmark', 'family', 'score', 'hardwareSummary', 'owner', 'source',
+    'mediaPreserved', 'mediaUnresolved'];
+
   const MESSAGE = {
     tooLarge: 'Package exceeds 1.1GB browser safety limit. Use smaller batches.',
     noIndex: 'Missing index.json in archive.',
@@ -191,6 +209,132 @@
       .map((entry) => entry.record);
   }
 
+  /** Families with their record counts, most records first; ties keep the order of first appearance. */
+  function familyCounts(list) {
+    const counts = new Map();
+    for (const record of list) {
+      const family = familyOf(record);
+      counts.set(family, (counts.get(family) || 0) + 1);
+    }
+    return Array.from(counts).sort((a, b) => b[1] - a[1]);
+  }
+
+  /** A record's calendar day as a UTC time, or NaN when its date is no real YYYY-MM-DD day. */
+  function calendarDay(record) {
+    const day = dateText(record).slice(0, 10);
+    if (!CALENDAR_FORM.test(day)) return NaN;
+    const time = Date.parse(day);
+    // Date.parse rolls 2021-02-30 over into March; such a day was never a real date.
+    return !Number.isNaN(time) && new Date(time).toISOString().startsWith(day) ? time : NaN;
+  }
+
+  /**
+   * The number a score text stands for, and its scale: 'time' for a duration in milliseconds
+   * ("5min 1sec 10ms", "7sec 512ms"), where lower is better, else the unit word ("points",
+   * "marks", "mhz", or '' for a bare number). Null when the text is not one plain score.
+   */
+  function scoreValue(value) {
+    const score = text(value).replace(/[\u00a0\u202f]/g, ' ').trim().toLowerCase();
+    if (score === '') return null;
+    const time = DURATION_FORM.exec(score);
+    if (time !== null && time.slice(1).some((part) => part !== undefined)) {
+      const amount = DURATION_UNITS.reduce((sum, size, at) => sum + Number(time[at + 1] || 0) * size, 0);
+      return { value: amount, scale: 'time' };
+    }
+    const number = NUMBER_FORM.exec(score);
+    if (number === null) return null;
+    return { value: Number(number[1].replace(/[ ,]/g, '')), scale: number[2] || '' };
+  }
+
+  /**
+   * What the progress chart shows for one family: its records with a real day and a readable
+   * score on the scale most of them share, by day, and the best of each year (the first to
+   * reach it when two are equal). `entries` are records with their family, in collection order
+   * for records of the same day.
+   */
+  function progressSeries(entries, family) {
+    let members = 0;
+    const readable = [];
+    const tally = new Map();
+    for (const { record, family: own } of entries) {
+      if (own !== family) continue;
+      members += 1;
+      const day = calendarDay(record);
+      const parsed = scoreValue(record.score);
+      if (Number.isNaN(day) || parsed === null) continue;
+      readable.push({ record, day, year: dateText(record).slice(0, 4), value: parsed.value, scale: parsed.scale });
+      tally.set(parsed.scale, (tally.get(parsed.scale) || 0) + 1);
+    }
+    // Points and marks, or seconds and megahertz, share no axis.
+    let scale = '';
+    let most = 0;
+    for (const [name, count] of tally) {
+      if (count > most) [scale, most] = [name, count];
+    }
+    const points = readable.filter((p) => p.scale === scale).sort((a, b) => a.day - b.day);
+    const lowerIsBetter = scale === 'time';
+    const bests = new Map();
+    for (const point of points) {
+      const held = bests.get(point.year);
+      if (!held || (lowerIsBetter ? point.value < held.value : point.value > held.value)) bests.set(point.year, point);
+    }
+    return { family, points, bests: Array.from(bests.values()), lowerIsBetter, leftOut: members - points.length };
+  }
+
+  /** Round values that span low..high in about CHART_TICKS steps; steps are chosen from `steps` when given. */
+  function axisTicks(low, high, steps) {
+    const span = high > low ? high - low : Math.max(Math.abs(low) / 10, 1);
+    const rough = span / CHART_TICKS;
+    let step;
+    if (steps) {
+      step = steps.find((s) => s >= rough) || steps[steps.length - 1] * Math.ceil(rough / steps[steps.length - 1]);
+    } else {
+      const power = 10 ** Math.floor(Math.log10(rough));
+      step = [1, 2, 5, 10].map((m) => m * power).find((s) => s >= rough);
+    }
+    const first = Math.floor(low / step);
+    const last = Math.max(Math.ceil(high / step), first + 1);
+    const digits = Math.max(0, -Math.floor(Math.log10(step)));
+    const ticks = [];
+    for (let n = first; n <= last; n++) ticks.push(Number((n * step).toFixed(digits)));
+    return ticks;
+  }
+
+  /** A duration in milliseconds written the way the benchmark site writes times: "1min 2sec 5ms". */
+  function durationText(ms) {
+    let rest = Math.round(ms);
+    const parts = [];
+    DURATION_UNITS.forEach((size, at) => {
+      const count = Math.floor(rest / size);
+      rest -= count * size;
+      if (count > 0) parts.push(count + DURATION_NAMES[at]);
+    });
+    return parts.join(' ') || '0ms';
+  }
+
+  /**
+   * One CSV field: a cell that a spreadsheet would read as a formula gets a leading apostrophe;
+   * a cell holding a comma, a quote or a line break is quoted, its quotes doubled.
+   */
+  function csvCell(value) {
+    let cell = String(value);
+    if (/^[=+\-@\t\r]/.test(cell)) cell = "'" + cell;
+    return /[",\r\n]/.test(cell) ? '"' + cell.replace(/"/g, '""') + '"' : cell;
+  }
+
+  /** The rows as CSV, with a header and CRLF line ends, behind a byte-order mark for spreadsheet programs. */
+  function csvText(rows) {
+    const lines = [EXPORT_COLUMNS.map(csvCell).join(',')];
+    for (const row of rows) lines.push(EXPORT_COLUMNS.map((column) => csvCell(row[column])).join(','));
+    return '\uFEFF' + lines.join('\r\n') + '\r\n';
+  }
+
+  /** The user's own calendar day, YYYY-MM-DD, for the names of files saved today. */
+  function localDay(now) {
+    const two = (n) => String(n).padStart(2, '0');
+    return String(now.getFullYear()).padStart(4, '0') + '-' + two(now.getMonth() + 1) + '-' + two(now.getDate());
+  }
+
   function decodeText(bytes) {
     return UTF8.decode(bytes);
   }
@@ -282,6 +426,8 @@
     search: '',
     year: '',
     family: '',
+    // The family the progress chart shows, as picked; empty until the user picks one.
+    progressFamily: '',
   };
 
   // Pairs of record and media item behind the gallery tiles, as last drawn.
@@ -295,6 +441,11 @@
   // What the submissions view derives from the records, kept until they change.
   let listing = null;
   let toastTimer = 0;
+  // The width the progress chart was last drawn for, and the pending redraw after a resize.
+  let chartWidth = 0;
+  let resizeFrame = 0;
+  // The last export's file, kept until the next export so its download can finish.
+  let exportURL = '';
   let focusBeforeModal = null;
 
   function records() {
@@ -485,12 +636,7 @@
       ? empty('Your collection is ready', 'Import a .zip archive exported by Qorva Vault to begin.')
       : currentListing().entries.slice(0, RECENT_CARDS).map((e) => card(e.record)).join('');
 
-    const counts = new Map();
-    for (const record of list) {
-      const family = familyOf(record);
-      counts.set(family, (counts.get(family) || 0) + 1);
-    }
-    const top = Array.from(counts).sort((a, b) => b[1] - a[1]).slice(0, TOP_FAMILIES);
+    const top = familyCounts(list).slice(0, TOP_FAMILIES);
     byId('familyBreakdown').innerHTML = top.length === 0
       ? empty('No records yet', 'Import to display benchmark families')
       : top.map(([family, count]) => [
@@ -500,6 +646,137 @@
         '<strong class="family-count">', escape(count), '</strong>',
         '</div>',
       ].join('')).join('');
+
+    renderProgressPicker();
+    drawProgress();
+  }
+
+  /** The family the chart shows: the one picked while it still has records, else the one with most records. */
+  function progressFamily() {
+    if (state.progressFamily !== '' && currentListing().families.includes(state.progressFamily)) return state.progressFamily;
+    const counts = familyCounts(records());
+    return counts.length > 0 ? counts[0][0] : '';
+  }
+
+  function renderProgressPicker() {
+    const picker = byId('progressFamily');
+    const families = currentListing().families;
+    picker.innerHTML = families.map((family) => '<option value="' + escape(family) + '">' + escape(family) + '</option>').join('');
+    picker.value = progressFamily();
+    picker.disabled = families.length === 0;
+  }
+
+  const yearStart = (year) => new Date(0).setUTCFullYear(year, 0, 1);
+
+  /** The width the chart has: a hidden overview has none, but the page head spans the same column. */
+  function chartRoom() {
+    const shown = byId('progressChart').clientWidth;
+    const room = shown > 0 ? shown : document.querySelector('.page-head').clientWidth - CHART_PANEL_SIDES;
+    return Math.round(Math.min(CHART.maxWidth, Math.max(CHART.minWidth, room)));
+  }
+
+  /** The chart's SVG, caption and year-by-year table for a series of at least two points, `width` pixels wide. */
+  function progressMarkup(series, width) {
+    const { left, right, top, bottom } = CHART;
+    const height = Math.round(Math.min(320, Math.max(220, width * 0.42)));
+    const { family, points, bests, lowerIsBetter, leftOut } = series;
+    const plotWidth = width - left - right;
+    const plotHeight = height - top - bottom;
+    const firstYear = Number(points[0].year);
+    const lastYear = Number(points[points.length - 1].year);
+    const start = yearStart(firstYear);
+    const end = yearStart(lastYear + 1);
+    let low = Infinity;
+    let high = -Infinity;
+    for (const point of points) {
+      low = Math.min(low, point.value);
+      high = Math.max(high, point.value);
+    }
+    const ticks = axisTicks(low, high, lowerIsBetter ? TIME_STEPS : null);
+    const floor = ticks[0];
+    const ceiling = ticks[ticks.length - 1];
+    const at = (n) => n.toFixed(1);
+    const x = (day) => at(left + (day - start) / (end - start) * plotWidth);
+    const y = (value) => at(top + plotHeight - (value - floor) / (ceiling - floor) * plotHeight);
+    const valueText = (value) => (lowerIsBetter ? durationText(value) : NUMBER_FORMAT.format(value));
+    const dot = (point, best) => [
+      '<circle class="', best ? 'chart-best' : 'chart-point', '" cx="', x(point.day), '" cy="', y(point.value),
+      '" r="', best ? 5.5 : 3.5, '" data-record="', escape(text(point.record.id)), '" data-day="', escape(dateText(point.record).slice(0, 10)),
+      '" data-value="', escape(point.value), '"', best ? ' data-best="' + escape(point.year) + '"' : '', '><title>',
+      escape(text(point.record.benchmark) + ' · ' + score(point.record) + ' · ' + dateStr(point.record.date)
+        + (best ? ' · best of ' + point.year : '')),
+      '</title></circle>',
+    ].join('');
+
+    const parts = ['<svg class="chart-svg" viewBox="0 0 ', width, ' ', height, '" aria-hidden="true" focusable="false">',
+      '<g class="chart-grid">'];
+    for (const tick of ticks) {
+      parts.push('<line x1="', left, '" x2="', width - right, '" y1="', y(tick), '" y2="', y(tick), '"></line>');
+    }
+    // A label every few years when the years are too many to label each.
+    const every = Math.ceil((lastYear - firstYear + 1) * 44 / plotWidth);
+    for (let year = firstYear; year <= lastYear + 1; year++) {
+      parts.push('<line class="chart-year" x1="', x(yearStart(year)), '" x2="', x(yearStart(year)), '" y1="', top,
+        '" y2="', top + plotHeight, '"></line>');
+    }
+    parts.push('</g><g class="chart-axis">');
+    for (const tick of ticks) {
+      parts.push('<text x="', left - 10, '" y="', y(tick), '" text-anchor="end" dominant-baseline="middle">', escape(valueText(tick)), '</text>');
+    }
+    for (let year = firstYear; year <= lastYear; year += every) {
+      const middle = (yearStart(year) + yearStart(year + 1)) / 2;
+      parts.push('<text x="', x(middle), '" y="', height - 10, '" text-anchor="middle">', escape(year), '</text>');
+    }
+    parts.push('</g><g class="chart-points">');
+    const shown = new Set(bests);
+    for (const point of points) {
+      if (!shown.has(point)) parts.push(dot(point, false));
+    }
+    parts.push('</g><path class="chart-line" d="',
+      bests.map((point, index) => (index === 0 ? 'M' : 'L') + x(point.day) + ' ' + y(point.value)).join(' '), '"></path>',
+      '<g class="chart-bests">', bests.map((point) => dot(point, true)).join(''), '</g></svg>');
+
+    const summary = points.length + ' dated scores · ' + (lowerIsBetter ? 'best = fastest' : 'best = highest')
+      + (leftOut > 0 ? ' · ' + leftOut + ' not charted (no date, no readable score, or another unit)' : '');
+    parts.push('<figcaption class="chart-caption">',
+      '<span class="chart-key"><span class="key-best" aria-hidden="true"></span>Best of each year, joined by the line</span>',
+      '<span class="chart-key"><span class="key-point" aria-hidden="true"></span>Other scores</span>',
+      '<span>', escape(summary), '</span></figcaption>');
+
+    parts.push('<table class="visually-hidden"><caption>', escape('Best ' + family + ' score per year'), '</caption>',
+      '<thead><tr><th scope="col">Year</th><th scope="col">Best score</th><th scope="col">Submission</th></tr></thead><tbody>');
+    for (const point of bests) {
+      parts.push('<tr><th scope="row">', escape(point.year), '</th><td>', escape(score(point.record)), '</td><td>',
+        escape(text(point.record.id)), '</td></tr>');
+    }
+    parts.push('</tbody></table>');
+    return parts.join('');
+  }
+
+  /** Draws the progress chart of the chosen family; a short note instead when there is too little to draw. */
+  function drawProgress() {
+    const figure = byId('progressChart');
+    const family = progressFamily();
+    chartWidth = 0;
+    if (family === '') {
+      figure.setAttribute('aria-label', 'Progress chart');
+      figure.innerHTML = '<p class="chart-note">Import an archive to chart your best scores year by year.</p>';
+      return;
+    }
+    const series = progressSeries(currentListing().entries, family);
+    if (series.points.length < 2) {
+      figure.setAttribute('aria-label', 'Progress of ' + family);
+      figure.innerHTML = '<p class="chart-note">' + escape(family + ' has fewer than two records with both a date and a readable score,'
+        + ' so there is no progress to chart yet.') + '</p>';
+      return;
+    }
+    const first = series.points[0].year;
+    const last = series.points[series.points.length - 1].year;
+    figure.setAttribute('aria-label', 'Progress of ' + family + ': ' + series.points.length + ' dated scores from ' + first + ' to '
+      + last + ', ' + (series.lowerIsBetter ? 'lower times are better' : 'higher scores are better')
+      + '. The table in this figure lists the best score of each year.');
+    chartWidth = chartRoom();
+    figure.innerHTML = progressMarkup(series, chartWidth);
   }
 
   function renderFilters(view) {
@@ -739,6 +1016,47 @@
       '<div class="modal-actions"><a class="btn btn-outline" href="', escape(url), '" download="',
       escape(saveName(item.path)), '">Save original image ↓</a></div>',
     ].join(''));
+  }
+
+  // ---------- Export ----------
+
+  /** A listed record as exported: its own values as stored, as text, and the media counts this page found. */
+  function exportRow(record) {
+    return {
+      id: text(record.id),
+      date: text(record.date),
+      benchmark: text(record.benchmark),
+      family: familyOf(record),
+      score: text(record.score),
+      hardwareSummary: text(record.hardwareSummary),
+      owner: text(record.owner),
+      source: text(record.source),
+      mediaPreserved: media(record).length,
+      mediaUnresolved: mediaItems(record).filter(isUnresolved).length,
+    };
+  }
+
+  /** Hands the browser a file made in the page, as the image dialog's save link does; nothing is sent anywhere. */
+  function saveFile(name, type, content) {
+    if (exportURL !== '') URL.revokeObjectURL(exportURL);
+    exportURL = URL.createObjectURL(new Blob([content], { type }));
+    const link = document.createElement('a');
+    link.href = exportURL;
+    link.download = name;
+    link.click();
+  }
+
+  /** Saves the submissions the list shows, in its order, as CSV or JSON. */
+  function exportListed(kind) {
+    const rows = listedEntries().map((entry) => exportRow(entry.record));
+    if (rows.length === 0) {
+      notify('No submissions are listed, so there is nothing to export.');
+      return;
+    }
+    const name = 'QorvaVault_submissions_' + localDay(new Date()) + '.' + kind;
+    if (kind === 'csv') saveFile(name, 'text/csv;charset=utf-8', csvText(rows));
+    else saveFile(name, 'application/json', JSON.stringify(rows, null, 2));
+    notify('Exported ' + rows.length + ' submission records to ' + name + '.');
   }
 
   // ---------- Import ----------
@@ -1003,6 +1321,21 @@
     state.family = event.target.value;
     renderSubmissions();
   });
+
+  byId('progressFamily').addEventListener('change', (event) => {
+    state.progressFamily = event.target.value;
+    drawProgress();
+  });
+  // Drawn again only when the width has changed enough for its labels to look wrong.
+  window.addEventListener('resize', () => {
+    if (resizeFrame !== 0 || chartWidth === 0) return;
+    resizeFrame = requestAnimationFrame(() => {
+      resizeFrame = 0;
+      if (Math.abs(chartRoom() - chartWidth) > 40) drawProgress();
+    });
+  });
+  byId('exportCsv').addEventListener('click', () => exportListed('csv'));
+  byId('exportJson').addEventListener('click', () => exportListed('json'));
 
   byId('dismissDemo').addEventListener('click', () => {
     state.sample = false;
