@@ -214,17 +214,9 @@ for (const file of H.CODEC_FILES) {
       const raw = H.concat([...new Array(64).fill(new Uint8Array(block)), new Uint8Array([3, 0])]);
       const archive = H.buildZip([{ name: 'bomb.bin', method: 8, raw, size: MiB, crc: 0 }]);
       await page.evaluate((s) => { window.bomb = fromB64(s); }, b64(archive));
-      const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
-      const renderers = processInfo.filter((p) => p.type === 'renderer').map((p) => p.id);
-      const base = rendererRss(renderers);
-      let peak = 0;
-      const timer = setInterval(() => { peak = Math.max(peak, rendererRss(renderers) - base); }, 5);
-      try {
-        const message = await page.evaluate(() => Q7Zip.unzip(window.bomb).then(() => 'read', (e) => e.message));
-        assert.equal(message, 'ZIP content damaged: bomb.bin');
-      } finally {
-        clearInterval(timer);
-      }
+      const { result: message, peak } = await rendererPeak(
+        () => page.evaluate(() => Q7Zip.unzip(window.bomb).then(() => 'read', (e) => e.message)));
+      assert.equal(message, 'ZIP content damaged: bomb.bin');
       assert.ok(peak < 512 * MiB, `renderers grew by ${Math.round(peak / MiB)} MiB`);
       assert.equal(await page.evaluate(() => { delete window.bomb; return 1 + 1; }), 2);
     });
