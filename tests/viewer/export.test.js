@@ -19,8 +19,14 @@ async function exported(env, page, button) {
   const dir = env.downloadsDir;
   const before = new Set(fs.readdirSync(dir));
   await page.getByRole('button', { name: button, exact: true }).click();
-  const name = await waitFor(() => fs.readdirSync(dir).find((n) => !before.has(n) && !n.endsWith('.crdownload') && !n.startsWith('.')),
-    { what: `the file of ${button}` });
+  // Chromium may reserve the final name with an empty file while the bytes still go to a
+  // .crdownload file: the download is done only once no such file is left.
+  const name = await waitFor(() => {
+    const names = fs.readdirSync(dir);
+    if (names.some((n) => n.endsWith('.crdownload'))) return undefined;
+    const added = names.find((n) => !before.has(n) && !n.startsWith('.'));
+    return added !== undefined && fs.statSync(path.join(dir, added)).size > 0 ? added : undefined;
+  }, { what: `the file of ${button}` });
   const file = path.join(dir, name);
   const bytes = fs.readFileSync(file);
   fs.rmSync(file);
