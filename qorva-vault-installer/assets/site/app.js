@@ -29,8 +29,6 @@
   const BUFFER_STEP = 4 * 1024 * 1024;
   // Cards built per turn while a large import is being drawn.
   const CARD_BATCH = 500;
-  // Long work gives the page a turn at least this often.
-  const YIELD_MS = 25;
 
   // Scores of the benchmark site: a time ("5min 1sec 10ms", "7sec 512ms") or a number with an
   // optional unit word ("41 233 marks", "4 012 MHz").
@@ -351,10 +349,6 @@
     return typeof crypto !== 'undefined' && Boolean(crypto.subtle) && typeof crypto.subtle.digest === 'function';
   }
 
-  function clock() {
-    return typeof performance !== 'undefined' ? performance.now() : Date.now();
-  }
-
   // Not a timer: timers of a page in a background tab are held back to one a second.
   function nextTurn() {
     if (typeof scheduler !== 'undefined' && scheduler && typeof scheduler.yield === 'function') return scheduler.yield();
@@ -457,8 +451,8 @@
   }
 
   /**
-   * Sorted order, year, family and lower-cased search text of every record, and the filters'
-   * option lists: computed once per change of the records, not once per keystroke. Each card
+   * Sorted order, year, family and lower-cased search text of every record, the filters'
+   * option lists and the families' record counts: computed once per change of the records, not once per keystroke. Each card
    * element is built once and then reused.
    */
   function currentListing() {
@@ -471,6 +465,7 @@
       entries,
       years: Array.from(new Set(entries.map((e) => e.year).filter((year) => year !== ''))).sort().reverse(),
       families: Array.from(new Set(entries.map((e) => e.family))).sort(),
+      familyCounts: familyCounts(records()),
       filtersDrawn: false,
     };
     return listing;
@@ -636,7 +631,7 @@
       ? empty('Your collection is ready', 'Import a .zip archive exported by Qorva Vault to begin.')
       : currentListing().entries.slice(0, RECENT_CARDS).map((e) => card(e.record)).join('');
 
-    const top = familyCounts(list).slice(0, TOP_FAMILIES);
+    const top = currentListing().familyCounts.slice(0, TOP_FAMILIES);
     byId('familyBreakdown').innerHTML = top.length === 0
       ? empty('No records yet', 'Import to display benchmark families')
       : top.map(([family, count]) => [
@@ -654,7 +649,7 @@
   /** The family the chart shows: the one picked while it still has records, else the one with most records. */
   function progressFamily() {
     if (state.progressFamily !== '' && currentListing().families.includes(state.progressFamily)) return state.progressFamily;
-    const counts = familyCounts(records());
+    const counts = currentListing().familyCounts;
     return counts.length > 0 ? counts[0][0] : '';
   }
 
@@ -1168,22 +1163,18 @@
     const work = workQueue(MEMBER_LANES);
     const early = new Map();
     let members = null;
-    const prepared = (path) => {
-      if (!early.has(path)) {
-        const job = work.add(() => prepareMember(members.get(path), hashing));
-        job.catch(() => {});
-        early.set(path, job);
-      }
-      return early.get(path);
+    const schedule = (name, content) => {
+      const job = work.add(() => prepareMember(content, hashing));
+      job.catch(() => {});
+      early.set(name, job);
+      return job;
     };
+    const prepared = (path) => early.get(path) || schedule(path, members.get(path));
     // Images are hashed and copied while the rest of the part is still being checked; nothing of
     // it is used unless every member passes.
     const onMember = (name, content) => {
       const size = content instanceof Blob ? content.size : content.length;
-      if (INDEX_NAMES.includes(name) || size > EARLY_MEMBER_BYTES) return;
-      const job = work.add(() => prepareMember(content, hashing));
-      job.catch(() => {});
-      early.set(name, job);
+      if (!INDEX_NAMES.includes(name) && size <= EARLY_MEMBER_BYTES) schedule(name, content);
     };
 
     const accepted = [];
