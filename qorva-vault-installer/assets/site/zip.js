@@ -390,7 +390,11 @@
     return { entries, start, end: at };
   }
 
-  /** Refuses, before anything is inflated, an archive whose members declare more content than the budget. */
+  /**
+   * Refuses, before anything is inflated, an archive whose members declare more content than the
+   * budget. The running output is held to it too: each member is stopped as soon as it grows past
+   * its own declared size.
+   */
   function checkBudget(entries) {
     let declared = 0;
     for (const entry of entries) {
@@ -487,7 +491,6 @@
     const pace = pacer();
     const cursor = source.bytes ? byteCursor(source.bytes, order[0].localAt) : blobCursor(source.blob, order[0].localAt);
     let reached = 0;
-    let produced = 0;
     try {
       for (const entry of order) {
         const { name, localAt } = entry;
@@ -503,8 +506,6 @@
         reached = dataEnd;
         await cursor.skipTo(dataAt);
         entry.content = await memberContent(source, cursor, entry, dataAt, pace);
-        produced += entry.size;
-        if (produced > CONTENT_BUDGET) throw new Error(MESSAGE.badContent + name);
         if (onMember) onMember(name, entry.content);
       }
     } finally {
