@@ -68,7 +68,7 @@ function concat(parts) {
  * Writes a ZIP from fixture members. Each member: { name, data, method (0 or 8 or any),
  * flags, crc, size, compressedSize, raw (the bytes stored), localName, localExtra, extra,
  * comment, descriptor (true: sizes and CRC follow the data, zeros in the local header),
- * localOffset }. Options: { comment, count, directorySize, directoryOffset, prefix }.
+ * localOffset, centralOnly (true: a directory entry only, for a member written elsewhere) }. Options: { comment, count, directorySize, directoryOffset, prefix }.
  */
 function buildZip(members, options = {}) {
   const parts = [];
@@ -104,9 +104,11 @@ function buildZip(members, options = {}) {
     local.set(localName, 30);
     local.set(localExtra, 30 + localName.length);
     const localOffset = m.localOffset ?? offset;
-    parts.push(local, raw);
-    offset += local.length + raw.length;
-    if (m.descriptor) {
+    if (!m.centralOnly) {
+      parts.push(local, raw);
+      offset += local.length + raw.length;
+    }
+    if (m.descriptor && !m.centralOnly) {
       const d = new Uint8Array(16);
       put32(d, 0, 0x08074b50);
       put32(d, 4, crc);
@@ -197,38 +199,9 @@ function deflatedZeros(size) {
 
 /** One deflated member at offset 0 and a directory entry for each name, every one pointing at it. */
 function sharedMember(names, { raw, crc, size }) {
-  const first = bytesOf(names[0]);
-  const local = new Uint8Array(30 + first.length);
-  put32(local, 0, 0x04034b50);
-  put16(local, 4, 20);
-  put16(local, 8, 8);
-  put32(local, 14, crc);
-  put32(local, 18, raw.length);
-  put32(local, 22, size);
-  put16(local, 26, first.length);
-  local.set(first, 30);
-  const central = names.map((name) => {
-    const n = bytesOf(name);
-    const c = new Uint8Array(46 + n.length);
-    put32(c, 0, 0x02014b50);
-    put16(c, 4, 20);
-    put16(c, 6, 20);
-    put16(c, 10, 8);
-    put32(c, 16, crc);
-    put32(c, 20, raw.length);
-    put32(c, 24, size);
-    put16(c, 28, n.length);
-    c.set(n, 46);
-    return c;
-  });
-  const directory = concat(central);
-  const end = new Uint8Array(22);
-  put32(end, 0, 0x06054b50);
-  put16(end, 8, names.length);
-  put16(end, 10, names.length);
-  put32(end, 12, directory.length);
-  put32(end, 16, local.length + raw.length);
-  return concat([local, raw, directory, end]);
+  return buildZip(names.map((name, i) => ({
+    name, method: 8, raw, crc, size, flags: 0, ...(i > 0 ? { localOffset: 0, centralOnly: true } : {}),
+  })));
 }
 
 const numbered = (prefix, count) => Array.from({ length: count }, (_, i) => `${prefix}${String(i).padStart(5, '0')}`);
