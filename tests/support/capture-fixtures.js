@@ -227,19 +227,36 @@ function launchBrowser(site, options = {}) {
 }
 
 /**
+ * A copy of the extension with some of capture.js's named constants changed, for tests that
+ * must not wait out the product's real pauses and limits: `{ SETTLE_MS: 100 }`, say. Each name
+ * must be declared in capture.js as `const NAME = <number>;`, so a renamed constant fails loudly
+ * instead of leaving the copy unchanged. Copies are cached per set of values.
+ */
+const extensionCopies = new Map();
+function extensionWith(constants) {
+  const key = JSON.stringify(Object.entries(constants).sort());
+  if (extensionCopies.has(key)) return extensionCopies.get(key);
+  const dir = tempDir('extension-');
+  fs.cpSync(EXTENSION_DIR, dir, { recursive: true });
+  const script = path.join(dir, 'capture.js');
+  let source = fs.readFileSync(script, 'utf8');
+  for (const [name, value] of Object.entries(constants)) {
+    const declaration = new RegExp(`const ${name} = [^;]+;`);
+    assert.match(source, declaration, `capture.js declares const ${name}`);
+    source = source.replace(declaration, `const ${name} = ${JSON.stringify(value)};`);
+  }
+  fs.writeFileSync(script, source);
+  extensionCopies.set(key, dir);
+  return dir;
+}
+
+/**
  * A copy of the extension whose limit for a named download to finish is `ms` instead of two
  * minutes. The browser gives a save dialog's stand-in at most 15 seconds to name a download,
  * so only a shorter limit lets a test name a part after the limit has passed.
  */
 function extensionWithDownloadLimit(ms) {
-  const dir = tempDir('extension-');
-  fs.cpSync(EXTENSION_DIR, dir, { recursive: true });
-  const script = path.join(dir, 'capture.js');
-  const source = fs.readFileSync(script, 'utf8');
-  const changed = source.replace(/const DOWNLOAD_MS = \d+;/, `const DOWNLOAD_MS = ${ms};`);
-  assert.notEqual(changed, source, 'capture.js declares its download limit as const DOWNLOAD_MS');
-  fs.writeFileSync(script, changed);
-  return dir;
+  return extensionWith({ DOWNLOAD_MS: ms });
 }
 
 /**
@@ -450,7 +467,7 @@ module.exports = {
   EXTENSION_DIR, RESULTS, IMAGE_HOST, IMAGE_ORIGIN, BLOCKED_HOSTS, STATE_KEY, DONE_READY, DONE_PAUSED, ISO_MS,
   png, opaqueBytes, sha256, familyOf, safeOwner,
   submission, serveSubmission, screenshotSubmissions, idRange, serveImage, fetchesTo,
-  grantedPreferences, launchBrowser, extensionWithDownloadLimit, openSaveDialog, startWorld, queueEntry, stateWith,
+  grantedPreferences, launchBrowser, extensionWith, extensionWithDownloadLimit, openSaveDialog, startWorld, queueEntry, stateWith,
   logText, logLines, waitForLog, openConsole, readState, badge, startRun, waitRunEnd, submissionTabs,
   readZip, partFiles, recordIdsByPart, readmeText, expectedRecord, downloadedItem,
 };
