@@ -66,6 +66,9 @@
     return text(value).replace(/[&<>"']/g, (c) => ESCAPES[c]);
   }
 
+  /** An answer that stops the whole run. */
+  class StopError extends Error {}
+
   function errorText(error) {
     if (error && typeof error.message === 'string' && error.message) return error.message;
     return String(error);
@@ -129,33 +132,6 @@
     return text(contentType).split(';')[0].trim().toLowerCase();
   }
 
-  function partName(owner, partNumber, createdAt) {
-    return 'QorvaVault_' + safeOwner(owner) + '_part' + String(partNumber).padStart(4, '0') +
-      '_' + createdAt.slice(0, 10) + '.zip';
-  }
-
-  /** True when a saved file's full path puts it in a folder named like the parts folder. */
-  function inPartsFolder(fullPath) {
-    const segments = text(fullPath).split(/[\\/]/);
-    return segments.length >= 2 && segments[segments.length - 2] === PARTS_FOLDER;
-  }
-
-  function noticeText(owner, partNumber, createdAt) {
-    return [
-      'QORVA VAULT - PERSONAL ARCHIVE',
-      'Owner: ' + owner,
-      'Part: ' + partNumber,
-      'Captured: ' + createdAt,
-      '',
-      'index.json contains structured submission metadata.',
-      'media/ contains downloaded verification images and photographs.',
-      'Missing or inaccessible media is recorded in index.json with explicit status.',
-      '',
-      'This is a personal copy, not a HWBOT database export.',
-      'Keep every ZIP part. Import them together into the Qorva Vault viewer.',
-    ].join('\n') + '\n';
-  }
-
   // Copies `source` with `fields` first, in that order, then any other keys it carries.
   function inOrder(source, fields, skip) {
     const out = {};
@@ -199,18 +175,18 @@
 
   // The archived record: the parser's fields in the parser's order without the candidates,
   // then the family and the media items.
-  function archiveRecord(pageRecord, media) {
+  function archiveRecord(pageRecord, mediaItems) {
     const record = inOrder(pageRecord, RECORD_FIELDS, ['mediaCandidates', 'family', 'media']);
     delete record.mediaCandidates;
     record.family = familyOf(pageRecord.benchmark);
-    record.media = media;
+    record.media = mediaItems;
     return record;
   }
 
   /** Origins of the record's media that were not fetched for lack of permission, each once. */
-  function blockedOrigins(media) {
+  function blockedOrigins(mediaItems) {
     const origins = [];
-    for (const item of media) {
+    for (const item of mediaItems) {
       if (item.status !== 'permission-required') continue;
       try {
         const origin = new URL(item.sourceUrl).origin;
@@ -291,15 +267,15 @@
 
   // ---------------------------------------------------------------- state
 
-  function defaults() {
+  function defaultState() {
     return { owner: '', queue: [], parts: 0, missingOrigins: [], batch: 10, delay: 8000 };
   }
 
   // Stored fields win over the defaults; values that cannot be used as what they stand for
   // fall back to their default so one damaged field cannot break the whole console.
-  function fromStored(stored) {
-    const merged = Object.assign(defaults(), stored);
-    const fallback = defaults();
+  function stateFromStored(stored) {
+    const merged = Object.assign(defaultState(), stored);
+    const fallback = defaultState();
     merged.owner = typeof merged.owner === 'string' ? merged.owner : fallback.owner;
     merged.queue = merged.queue.filter((entry) => entry && typeof entry === 'object').map(orderedEntry);
     const parts = Number(merged.parts);
@@ -314,12 +290,24 @@
 
   // What the console shows: the stored state as last read, with the running capture's
   // progress that is not stored yet laid over it.
-  let state = defaults();
-  let running = false;
-  let stopRequested = false;
-  // While a run goes on: the account it archives for, the entry changes, image hosts and part
-  // count it has not stored yet, and the entries it has visited.
-  let run = null;
+  let state = defaultState();
+
+  // What this tab's capture run knows. `stopRequested` outlives the run: the console then
+  // shows PAUSED. `unstored` exists only while a run goes on: the entry changes, image hosts
+  // and part count it has not stored yet.
+  const run = {
+    running: false,
+    stopRequested: false,
+    startedAt: 0,
+    // The account the run archives for: an edit of the name applies to the next run.
+    owner: '',
+    visited: new Set(),
+    deferred: new Set(),
+    // Pages read so far and the time they took, the delay between them included.
+    pace: { pages: 0, ms: 0 },
+    spool: null,
+    unstored: null,
+  };
 
   const ui = {};
   for (const id of ['qCount', 'savedCount', 'errorCount', 'partCount', 'owner', 'batch', 'delay',
@@ -330,16 +318,17 @@
   }
 
   /** Lays the run's unstored progress over a state read from storage; gives that state. */
-  function withProgress(target) {
-    if (!run) return target;
+  function withUnstoredProgress(target) {
+    const unstored = run.unstored;
+    if (!unstored) return target;
     for (const entry of target.queue) {
-      const change = run.entries.get(entry.id);
+      const change = unstored.entries.get(entry.id);
       if (change) Object.assign(entry, change);
     }
-    for (const origin of run.origins) {
+    for (const origin of unstored.origins) {
       if (!target.missingOrigins.includes(origin)) target.missingOrigins.push(origin);
     }
-    if (run.parts > target.parts) target.parts = run.parts;
+    if (unstored.parts > target.parts) target.parts = unstored.parts;
     return target;
   }
 
@@ -349,17 +338,18 @@
 
   /** Records an outcome of the run: shown at once, stored with the batch. */
   function setEntry(id, change) {
-    run.entries.set(id, Object.assign(run.entries.get(id) || {}, change));
+    const changes = run.unstored.entries;
+    changes.set(id, Object.assign(changes.get(id) || {}, change));
     const entry = entryById(id);
     if (entry) Object.assign(entry, change);
   }
 
   function noteMissingOrigin(origin) {
-    if (!run.origins.includes(origin)) run.origins.push(origin);
+    if (!run.unstored.origins.includes(origin)) run.unstored.origins.push(origin);
     if (!state.missingOrigins.includes(origin)) state.missingOrigins.push(origin);
   }
 
-  function counts() {
+  function queueCounts() {
     let pending = 0;
     let saved = 0;
     let errors = 0;
@@ -383,7 +373,7 @@
   }
 
   function render() {
-    const { pending, saved, errors } = counts();
+    const { pending, saved, errors } = queueCounts();
     ui.qCount.textContent = String(pending);
     ui.savedCount.textContent = String(saved);
     ui.errorCount.textContent = String(errors);
@@ -394,11 +384,11 @@
     ui.batch.value = String(state.batch);
     ui.delay.value = String(state.delay);
 
-    ui.runState.textContent = running ? 'RUNNING' : stopRequested ? 'PAUSED' : 'READY';
+    ui.runState.textContent = run.running ? 'RUNNING' : run.stopRequested ? 'PAUSED' : 'READY';
 
-    ui.start.disabled = running || pending === 0;
-    ui.stop.disabled = !running;
-    for (const id of ['captureListing', 'addUrls', 'clearQueue', 'resetAll']) ui[id].disabled = running;
+    ui.start.disabled = run.running || pending === 0;
+    ui.stop.disabled = !run.running;
+    for (const id of ['captureListing', 'addUrls', 'clearQueue', 'resetAll']) ui[id].disabled = run.running;
 
     const total = state.queue.length;
     const flagged = state.queue.filter((entry) => entry.status === 'error').length;
@@ -413,7 +403,7 @@
           esc(text(entry.summary).slice(0, 48)) + '</span></td><td>' + esc(text(entry.status).toUpperCase()) + '</td></tr>').join('')
       : '<tr><td colspan="2">No submissions queued.</td></tr>';
 
-    ui.grantImages.disabled = running || state.missingOrigins.length === 0;
+    ui.grantImages.disabled = run.running || state.missingOrigins.length === 0;
     ui.grantImages.title = state.missingOrigins.length
       ? state.missingOrigins.join(', ') : 'No blocked image hosts have been encountered';
   }
@@ -423,7 +413,7 @@
   async function readStored() {
     const stored = await chrome.storage.local.get(STORAGE_KEY);
     const value = stored && stored[STORAGE_KEY];
-    return value && typeof value === 'object' && Array.isArray(value.queue) ? fromStored(value) : defaults();
+    return value && typeof value === 'object' && Array.isArray(value.queue) ? stateFromStored(value) : defaultState();
   }
 
   function storeError(error) {
@@ -435,7 +425,7 @@
    * gives. Every console tab changes the state this way, one at a time, so no tab writes back
    * an old copy, and nothing is written when the stored state cannot be read.
    */
-  function save(change) {
+  function changeStoredState(change) {
     return navigator.locks.request(STATE_LOCK, async () => {
       let fresh;
       try {
@@ -449,7 +439,7 @@
       } catch (error) {
         throw storeError(error);
       }
-      state = withProgress(fresh);
+      state = withUnstoredProgress(fresh);
       return result;
     });
   }
@@ -462,7 +452,7 @@
     refreshWaiting = true;
     navigator.locks.request(STATE_LOCK, async () => {
       refreshWaiting = false;
-      state = withProgress(await readStored());
+      state = withUnstoredProgress(await readStored());
     }).then(render, (error) => {
       refreshWaiting = false;
       log('Could not read the console state: ' + errorText(error));
@@ -489,7 +479,7 @@
       : '<option value="">Open a HWBOT tab first</option>';
   }
 
-  async function extract(tabId, method) {
+  async function runParser(tabId, method) {
     await chrome.scripting.executeScript({ target: { tabId }, files: ['parser.js'] });
     const results = await chrome.scripting.executeScript({ target: { tabId }, func: callParser, args: [method] });
     const first = results && results[0];
@@ -503,7 +493,7 @@
 
   /** Adds the rows to the stored queue, redraws; gives the numbers added and retried. */
   async function addAll(rows) {
-    const added = await save((fresh) => addRows(fresh, rows));
+    const added = await changeStoredState((fresh) => addRows(fresh, rows));
     render();
     return added;
   }
@@ -539,7 +529,7 @@
     try {
       await waitForLoad(tab.id);
       await sleep(SETTLE_MS);
-      const result = await extract(tab.id, 'details');
+      const result = await runParser(tab.id, 'details');
       // A challenge page may come with a 5xx status: the restriction it shows wins.
       if (result && result.error && blockedText(result.error)) return result;
       const status = await statusOf(tab.id);
@@ -552,6 +542,333 @@
         // The tab may already be gone.
       }
     }
+  }
+
+  // ---------------------------------------------------------------- images of a record
+
+  async function sha256Hex(bytes) {
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+    let hex = '';
+    for (const byte of digest) hex += byte.toString(16).padStart(2, '0');
+    return hex;
+  }
+
+  function discardBody(response) {
+    try {
+      if (response.body) response.body.cancel().catch(() => {});
+    } catch (_) {
+      // Nothing to release.
+    }
+  }
+
+  // Reads the body but gives up as soon as it passes the limit, so an oversize image sent
+  // without a length is never held whole in memory. A body of announced length is read in one
+  // piece: gathering chunks would hold it twice.
+  async function readLimited(response, announced) {
+    if (!response.body || announced > 0) {
+      const bytes = new Uint8Array(await response.arrayBuffer());
+      if (bytes.length > MAX_MEDIA_BYTES) throw new Error('Image larger than 25MB');
+      return bytes;
+    }
+    const reader = response.body.getReader();
+    const chunks = [];
+    let total = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      total += value.byteLength;
+      if (total > MAX_MEDIA_BYTES) {
+        reader.cancel().catch(() => {});
+        throw new Error('Image larger than 25MB');
+      }
+      chunks.push(value);
+    }
+    const bytes = new Uint8Array(total);
+    let at = 0;
+    for (const chunk of chunks) {
+      bytes.set(chunk, at);
+      at += chunk.byteLength;
+    }
+    return bytes;
+  }
+
+  /** Opens an empty spool folder for a run; null when the private file system is unavailable. */
+  async function openSpool() {
+    try {
+      const root = await navigator.storage.getDirectory();
+      // Only the tab that holds the run lock gets here: what is left is a closed tab's batch.
+      await root.removeEntry(SPOOL_FOLDER, { recursive: true }).catch(() => {});
+      return await root.getDirectoryHandle(SPOOL_FOLDER, { create: true });
+    } catch (_) {
+      return null;
+    }
+  }
+
+  async function emptySpool() {
+    if (!run.spool) return;
+    const names = [];
+    for await (const name of run.spool.keys()) names.push(name);
+    for (const name of names) await run.spool.removeEntry(name).catch(() => {});
+  }
+
+  /** The image's bytes as a Blob backed by a spool file, or held in memory when that fails. */
+  async function spoolImage(bytes, mime, name) {
+    if (run.spool) {
+      try {
+        const handle = await run.spool.getFileHandle(name, { create: true });
+        const writable = await handle.createWritable();
+        await writable.write(bytes);
+        await writable.close();
+        const file = await handle.getFile();
+        return file.slice(0, file.size, mime);
+      } catch (_) {
+        // A full disk or a refused folder: memory still works for a normal batch.
+      }
+    }
+    return new Blob([bytes], { type: mime });
+  }
+
+  async function imageSize(blob) {
+    try {
+      const bitmap = await createImageBitmap(blob);
+      const size = { width: bitmap.width, height: bitmap.height };
+      bitmap.close();
+      return size;
+    } catch (_) {
+      return null;
+    }
+  }
+
+  /** The site's own refusal, or a rate limit from any host, stops the whole run. */
+  function stopsRun(response, requested) {
+    if (response.status === 429) return true;
+    if (response.status !== 403) return false;
+    try {
+      return onSite(new URL(response.url || requested).hostname);
+    } catch (_) {
+      return false;
+    }
+  }
+
+  /**
+   * Fetches one media candidate. Gives `{ item }` when it ends without an image (no permission
+   * for its host, not an image) or `{ bytes, mime, extension }`; throws what made it fail, and
+   * the stop error when the answer stops the whole run.
+   */
+  async function fetchCandidate(label, sourceUrl) {
+    const address = new URL(sourceUrl);
+    const origin = address.origin;
+    if (address.protocol !== 'https:') throw new Error('Only HTTPS media supported');
+    if (!(await chrome.permissions.contains({ origins: [origin + '/*'] }))) {
+      noteMissingOrigin(origin);
+      return { item: { label, sourceUrl, status: 'permission-required' } };
+    }
+    const response = await fetch(sourceUrl, {
+      credentials: 'include',
+      redirect: 'follow',
+      signal: AbortSignal.timeout(MEDIA_FETCH_MS),
+    });
+    if (stopsRun(response, sourceUrl)) {
+      discardBody(response);
+      throw new StopError(STOP_MARKER + ' ' + response.status);
+    }
+    if (!response.ok) {
+      discardBody(response);
+      throw new Error('HTTP ' + response.status);
+    }
+    const announced = Number(response.headers.get('content-length')) || 0;
+    if (announced > MAX_MEDIA_BYTES) {
+      discardBody(response);
+      throw new Error('Image larger than 25MB');
+    }
+    const mime = mimeOf(response.headers.get('content-type'));
+    const extension = extFromMime(mime);
+    if (!extension) {
+      discardBody(response);
+      return { item: { label, sourceUrl, status: 'not-an-image' } };
+    }
+    return { bytes: await readLimited(response, announced), mime, extension };
+  }
+
+  /** Spools a fetched image as the part member `path`; gives its media item. */
+  async function storeImage(label, sourceUrl, fetched, hash, path, files) {
+    const { bytes, mime } = fetched;
+    const item = { label, sourceUrl, status: 'downloaded', path, mime, sha256: hash, size: bytes.length };
+    // The bytes go to disk and the part is assembled from the files, with the CRC taken
+    // here in the one pass: a batch of large images never sits in memory whole.
+    const crc32 = Q7Zip.crc32(bytes);
+    const blob = await spoolImage(bytes, mime, path.replace(/\//g, '_'));
+    const size = await imageSize(blob);
+    if (size) {
+      item.width = size.width;
+      item.height = size.height;
+    }
+    files.push({ name: path, data: blob, crc32 });
+    return item;
+  }
+
+  /** Fetches the record's media candidates into `files`; gives the record's media items. */
+  async function captureMedia(record, files) {
+    const candidates = Array.isArray(record.mediaCandidates) ? record.mediaCandidates.slice(0, MAX_CANDIDATES) : [];
+    const items = [];
+    const knownHashes = new Set();
+    let stored = 0;
+    for (const candidate of candidates) {
+      const label = candidate && candidate.label ? String(candidate.label) : 'Submission media';
+      const sourceUrl = candidate ? candidate.sourceUrl : undefined;
+      try {
+        const fetched = await fetchCandidate(label, sourceUrl);
+        if (fetched.item) {
+          items.push(fetched.item);
+          continue;
+        }
+        const hash = await sha256Hex(fetched.bytes);
+        if (knownHashes.has(hash)) continue;
+        knownHashes.add(hash);
+        stored += 1;
+        const path = 'media/' + record.id + '/' + String(stored).padStart(2, '0') + '.' + fetched.extension;
+        items.push(await storeImage(label, sourceUrl, fetched, hash, path, files));
+      } catch (error) {
+        if (error instanceof StopError) throw error;
+        items.push({ label, sourceUrl, status: 'fetch-failed', error: errorText(error).slice(0, 140) });
+      }
+    }
+    return items;
+  }
+
+  // ---------------------------------------------------------------- handlers
+
+  function logRetried(retried) {
+    if (retried) log('Queued ' + retried + ' flagged submissions again for another try.');
+  }
+
+  async function captureListing() {
+    const tabId = Number(ui.tabs.value);
+    if (!tabId) {
+      log('Open a HWBOT profile or submissions search tab, then click Refresh tabs.');
+      return;
+    }
+    try {
+      const tab = await chrome.tabs.get(tabId);
+      if (!state.owner) {
+        const detected = ownerFromAddress(tab.url);
+        if (detected) {
+          state.owner = detected;
+          log('Detected profile username: ' + detected);
+          await changeStoredState((fresh) => { if (!fresh.owner) fresh.owner = detected; });
+        }
+      }
+      const result = (await runParser(tabId, 'listing')) || {};
+      const { added, retried } = await addAll(Array.isArray(result.found) ? result.found : []);
+      const count = result.count === null || result.count === undefined ? 0 : result.count;
+      log('Inventory: ' + added + ' new submission links from ' + (result.title || result.source || 'page') +
+        '. Total links found on page: ' + count + '.');
+      logRetried(retried);
+    } catch (error) {
+      log('Capture listing failed: ' + errorText(error));
+    }
+  }
+
+  async function addPasted() {
+    const rows = ui.urls.value.split(/\s+/).filter(Boolean).map((url) => ({ url }));
+    let outcome;
+    try {
+      outcome = await addAll(rows);
+    } finally {
+      ui.urls.value = '';
+    }
+    log('Added ' + outcome.added + ' distinct submission IDs from pasted URLs.');
+    logRetried(outcome.retried);
+  }
+
+  const BUSY_ELSEWHERE = 'A capture run is going on in another console tab; wait for it to end, or stop it there, first.';
+
+  async function clearQueue() {
+    if (await runHeldElsewhere()) {
+      log(BUSY_ELSEWHERE);
+      return;
+    }
+    if (!confirm('Delete only unarchived and failed entries from the queue? Previously downloaded ZIPs remain untouched.')) return;
+    await changeStoredState((fresh) => { fresh.queue = fresh.queue.filter(isArchived); });
+    render();
+    log('Unarchived queue cleared.');
+  }
+
+  async function resetAll() {
+    if (await runHeldElsewhere()) {
+      log(BUSY_ELSEWHERE);
+      return;
+    }
+    if (!confirm('Reset all extension inventory, status, and settings? Downloaded ZIP files will NOT be deleted.')) return;
+    await changeStoredState((fresh) => {
+      for (const key of Object.keys(fresh)) delete fresh[key];
+      Object.assign(fresh, defaultState());
+    });
+    render();
+    log('Console reset. Downloaded ZIP archives remain in your Downloads folder.');
+  }
+
+  async function changeSettings() {
+    const owner = ui.owner.value.trim();
+    // A drop-down shows no choice when the stored value is not one it offers; keep that value.
+    const batch = ui.batch.value === '' ? NaN : Number(ui.batch.value);
+    const delay = ui.delay.value === '' ? NaN : Number(ui.delay.value);
+    await changeStoredState((fresh) => {
+      fresh.owner = owner;
+      if (validBatch(batch)) fresh.batch = batch;
+      if (validDelay(delay)) fresh.delay = delay;
+    });
+    render();
+  }
+
+  async function exportInventory() {
+    const savedAt = new Date().toISOString();
+    const inventory = Object.assign({ schema: INVENTORY_SCHEMA, savedAt }, orderedState(state));
+    inventory.schema = INVENTORY_SCHEMA;
+    inventory.savedAt = savedAt;
+    const url = URL.createObjectURL(new Blob([JSON.stringify(inventory, null, 2)], { type: 'application/json' }));
+    try {
+      await chrome.downloads.download({
+        url,
+        filename: PARTS_FOLDER + '/QorvaVault_' + safeOwner(state.owner) + '_inventory.json',
+        saveAs: false,
+        conflictAction: 'uniquify',
+      });
+      log('Inventory JSON download started.');
+    } catch (_) {
+      // A refused export download is not reported.
+    } finally {
+      setTimeout(() => URL.revokeObjectURL(url), OBJECT_URL_MS);
+    }
+  }
+
+  // ---------------------------------------------------------------- ZIP parts
+
+  function partName(owner, partNumber, createdAt) {
+    return 'QorvaVault_' + safeOwner(owner) + '_part' + String(partNumber).padStart(4, '0') +
+      '_' + createdAt.slice(0, 10) + '.zip';
+  }
+
+  /** True when a saved file's full path puts it in a folder named like the parts folder. */
+  function inPartsFolder(fullPath) {
+    const segments = text(fullPath).split(/[\\/]/);
+    return segments.length >= 2 && segments[segments.length - 2] === PARTS_FOLDER;
+  }
+
+  function noticeText(owner, partNumber, createdAt) {
+    return [
+      'QORVA VAULT - PERSONAL ARCHIVE',
+      'Owner: ' + owner,
+      'Part: ' + partNumber,
+      'Captured: ' + createdAt,
+      '',
+      'index.json contains structured submission metadata.',
+      'media/ contains downloaded verification images and photographs.',
+      'Missing or inaccessible media is recorded in index.json with explicit status.',
+      '',
+      'This is a personal copy, not a HWBOT database export.',
+      'Keep every ZIP part. Import them together into the Qorva Vault viewer.',
+    ].join('\n') + '\n';
   }
 
   /**
@@ -658,7 +975,7 @@
     } finally {
       setTimeout(() => URL.revokeObjectURL(url), OBJECT_URL_MS);
     }
-    run.parts = partNumber;
+    run.unstored.parts = partNumber;
     state.parts = partNumber;
     log('DOWNLOAD VERIFIED: ' + name + ' (' + records.length + ' submissions, ' + files.length +
       ' images, ' + (zip.size / 1048576).toFixed(1) + ' MiB)');
@@ -671,291 +988,16 @@
     return true;
   }
 
-  async function sha(bytes) {
-    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
-    let hex = '';
-    for (const byte of digest) hex += byte.toString(16).padStart(2, '0');
-    return hex;
-  }
-
-  function discardBody(response) {
-    try {
-      if (response.body) response.body.cancel().catch(() => {});
-    } catch (_) {
-      // Nothing to release.
-    }
-  }
-
-  // Reads the body but gives up as soon as it passes the limit, so an oversize image sent
-  // without a length is never held whole in memory. A body of announced length is read in one
-  // piece: gathering chunks would hold it twice.
-  async function readLimited(response, announced) {
-    if (!response.body || announced > 0) {
-      const bytes = new Uint8Array(await response.arrayBuffer());
-      if (bytes.length > MAX_MEDIA_BYTES) throw new Error('Image larger than 25MB');
-      return bytes;
-    }
-    const reader = response.body.getReader();
-    const chunks = [];
-    let total = 0;
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) break;
-      total += value.byteLength;
-      if (total > MAX_MEDIA_BYTES) {
-        reader.cancel().catch(() => {});
-        throw new Error('Image larger than 25MB');
-      }
-      chunks.push(value);
-    }
-    const bytes = new Uint8Array(total);
-    let at = 0;
-    for (const chunk of chunks) {
-      bytes.set(chunk, at);
-      at += chunk.byteLength;
-    }
-    return bytes;
-  }
-
-  /** Opens an empty spool folder for a run; null when the private file system is unavailable. */
-  async function openSpool() {
-    try {
-      const root = await navigator.storage.getDirectory();
-      // Only the tab that holds the run lock gets here: what is left is a closed tab's batch.
-      await root.removeEntry(SPOOL_FOLDER, { recursive: true }).catch(() => {});
-      return await root.getDirectoryHandle(SPOOL_FOLDER, { create: true });
-    } catch (_) {
-      return null;
-    }
-  }
-
-  async function emptySpool() {
-    if (!run || !run.spool) return;
-    const names = [];
-    for await (const name of run.spool.keys()) names.push(name);
-    for (const name of names) await run.spool.removeEntry(name).catch(() => {});
-  }
-
-  /** The image's bytes as a Blob backed by a spool file, or held in memory when that fails. */
-  async function spoolImage(bytes, mime, name) {
-    if (run.spool) {
-      try {
-        const handle = await run.spool.getFileHandle(name, { create: true });
-        const writable = await handle.createWritable();
-        await writable.write(bytes);
-        await writable.close();
-        const file = await handle.getFile();
-        return file.slice(0, file.size, mime);
-      } catch (_) {
-        // A full disk or a refused folder: memory still works for a normal batch.
-      }
-    }
-    return new Blob([bytes], { type: mime });
-  }
-
-  async function imageSize(blob) {
-    try {
-      const bitmap = await createImageBitmap(blob);
-      const size = { width: bitmap.width, height: bitmap.height };
-      bitmap.close();
-      return size;
-    } catch (_) {
-      return null;
-    }
-  }
-
-  /** The site's own refusal, or a rate limit from any host, stops the whole run. */
-  function stopsRun(response, requested) {
-    if (response.status === 429) return true;
-    if (response.status !== 403) return false;
-    try {
-      return onSite(new URL(response.url || requested).hostname);
-    } catch (_) {
-      return false;
-    }
-  }
-
-  async function captureMedia(record, files) {
-    const candidates = Array.isArray(record.mediaCandidates) ? record.mediaCandidates.slice(0, MAX_CANDIDATES) : [];
-    const items = [];
-    const knownHashes = new Set();
-    let stored = 0;
-    for (const candidate of candidates) {
-      const label = candidate && candidate.label ? String(candidate.label) : 'Submission media';
-      const sourceUrl = candidate ? candidate.sourceUrl : undefined;
-      let stop = null;
-      try {
-        const address = new URL(sourceUrl);
-        const origin = address.origin;
-        if (address.protocol !== 'https:') throw new Error('Only HTTPS media supported');
-        if (!(await chrome.permissions.contains({ origins: [origin + '/*'] }))) {
-          noteMissingOrigin(origin);
-          items.push({ label, sourceUrl, status: 'permission-required' });
-          continue;
-        }
-        const response = await fetch(sourceUrl, {
-          credentials: 'include',
-          redirect: 'follow',
-          signal: AbortSignal.timeout(MEDIA_FETCH_MS),
-        });
-        if (stopsRun(response, sourceUrl)) {
-          discardBody(response);
-          stop = new Error(STOP_MARKER + ' ' + response.status);
-          throw stop;
-        }
-        if (!response.ok) {
-          discardBody(response);
-          throw new Error('HTTP ' + response.status);
-        }
-        const announced = Number(response.headers.get('content-length')) || 0;
-        if (announced > MAX_MEDIA_BYTES) {
-          discardBody(response);
-          throw new Error('Image larger than 25MB');
-        }
-        const mime = mimeOf(response.headers.get('content-type'));
-        const extension = extFromMime(mime);
-        if (!extension) {
-          discardBody(response);
-          items.push({ label, sourceUrl, status: 'not-an-image' });
-          continue;
-        }
-        const bytes = await readLimited(response, announced);
-        const hash = await sha(bytes);
-        if (knownHashes.has(hash)) continue;
-        knownHashes.add(hash);
-        stored += 1;
-        const path = 'media/' + record.id + '/' + String(stored).padStart(2, '0') + '.' + extension;
-        const item = { label, sourceUrl, status: 'downloaded', path, mime, sha256: hash, size: bytes.length };
-        // The bytes go to disk and the part is assembled from the files, with the CRC taken
-        // here in the one pass: a batch of large images never sits in memory whole.
-        const crc32 = Q7Zip.crc32(bytes);
-        const blob = await spoolImage(bytes, mime, path.replace(/\//g, '_'));
-        const size = await imageSize(blob);
-        if (size) {
-          item.width = size.width;
-          item.height = size.height;
-        }
-        files.push({ name: path, data: blob, crc32 });
-        items.push(item);
-      } catch (error) {
-        if (stop && error === stop) throw error;
-        items.push({ label, sourceUrl, status: 'fetch-failed', error: errorText(error).slice(0, 140) });
-      }
-    }
-    return items;
-  }
-
-  // ---------------------------------------------------------------- handlers
-
-  function logRetried(retried) {
-    if (retried) log('Queued ' + retried + ' flagged submissions again for another try.');
-  }
-
-  async function captureListing() {
-    const tabId = Number(ui.tabs.value);
-    if (!tabId) {
-      log('Open a HWBOT profile or submissions search tab, then click Refresh tabs.');
-      return;
-    }
-    try {
-      const tab = await chrome.tabs.get(tabId);
-      if (!state.owner) {
-        const detected = ownerFromAddress(tab.url);
-        if (detected) {
-          state.owner = detected;
-          log('Detected profile username: ' + detected);
-          await save((fresh) => { if (!fresh.owner) fresh.owner = detected; });
-        }
-      }
-      const result = (await extract(tabId, 'listing')) || {};
-      const { added, retried } = await addAll(Array.isArray(result.found) ? result.found : []);
-      const count = result.count === null || result.count === undefined ? 0 : result.count;
-      log('Inventory: ' + added + ' new submission links from ' + (result.title || result.source || 'page') +
-        '. Total links found on page: ' + count + '.');
-      logRetried(retried);
-    } catch (error) {
-      log('Capture listing failed: ' + errorText(error));
-    }
-  }
-
-  async function addPasted() {
-    const rows = ui.urls.value.split(/\s+/).filter(Boolean).map((url) => ({ url }));
-    let counts;
-    try {
-      counts = await addAll(rows);
-    } finally {
-      ui.urls.value = '';
-    }
-    log('Added ' + counts.added + ' distinct submission IDs from pasted URLs.');
-    logRetried(counts.retried);
-  }
-
-  const BUSY_ELSEWHERE = 'A capture run is going on in another console tab; wait for it to end, or stop it there, first.';
-
-  async function clearQueue() {
-    if (await runHeldElsewhere()) {
-      log(BUSY_ELSEWHERE);
-      return;
-    }
-    if (!confirm('Delete only unarchived and failed entries from the queue? Previously downloaded ZIPs remain untouched.')) return;
-    await save((fresh) => { fresh.queue = fresh.queue.filter(isArchived); });
-    render();
-    log('Unarchived queue cleared.');
-  }
-
-  async function resetAll() {
-    if (await runHeldElsewhere()) {
-      log(BUSY_ELSEWHERE);
-      return;
-    }
-    if (!confirm('Reset all extension inventory, status, and settings? Downloaded ZIP files will NOT be deleted.')) return;
-    await save((fresh) => {
-      for (const key of Object.keys(fresh)) delete fresh[key];
-      Object.assign(fresh, defaults());
-    });
-    render();
-    log('Console reset. Downloaded ZIP archives remain in your Downloads folder.');
-  }
-
-  async function changeSettings() {
-    const owner = ui.owner.value.trim();
-    // A drop-down shows no choice when the stored value is not one it offers; keep that value.
-    const batch = ui.batch.value === '' ? NaN : Number(ui.batch.value);
-    const delay = ui.delay.value === '' ? NaN : Number(ui.delay.value);
-    await save((fresh) => {
-      fresh.owner = owner;
-      if (validBatch(batch)) fresh.batch = batch;
-      if (validDelay(delay)) fresh.delay = delay;
-    });
-    render();
-  }
-
-  async function exportInventory() {
-    const savedAt = new Date().toISOString();
-    const inventory = Object.assign({ schema: INVENTORY_SCHEMA, savedAt }, orderedState(state));
-    inventory.schema = INVENTORY_SCHEMA;
-    inventory.savedAt = savedAt;
-    const url = URL.createObjectURL(new Blob([JSON.stringify(inventory, null, 2)], { type: 'application/json' }));
-    try {
-      await chrome.downloads.download({
-        url,
-        filename: PARTS_FOLDER + '/QorvaVault_' + safeOwner(state.owner) + '_inventory.json',
-        saveAs: false,
-        conflictAction: 'uniquify',
-      });
-      log('Inventory JSON download started.');
-    } catch (_) {
-      // A refused export download is not reported.
-    } finally {
-      setTimeout(() => URL.revokeObjectURL(url), OBJECT_URL_MS);
-    }
-  }
-
   // ---------------------------------------------------------------- capture run
 
+  function restrictionStop(entry) {
+    return { kind: 'stop', line: 'STOP: site restriction while reading #' + entry.id + '. No further requests.' };
+  }
+
   /**
-   * Reads one queued entry. Gives what became of it: `record` (captured), `flag` and `line`
-   * (flagged), `skip` (another account's), `deferred` (the page did not load), or `stop`.
+   * Reads one queued entry. Gives what became of it as `kind` with its details: `captured`
+   * (`record`), `flagged` (`reason`, and `line` when the log says more), `skipped` (`owner`:
+   * another account's), `deferred` (`reason`: the page did not load), or `stop` (`line`).
    */
   async function visit(entry, files) {
     let result;
@@ -963,38 +1005,83 @@
       result = await pageDetails(entry.url);
     } catch (error) {
       const reason = errorText(error);
-      if (blockedText(reason)) return { stop: 'STOP: site restriction while reading #' + entry.id + '. No further requests.' };
-      return { deferred: reason };
+      if (blockedText(reason)) return restrictionStop(entry);
+      return { kind: 'deferred', reason };
     }
     if (result && result.error) {
-      if (blockedText(result.error)) return { stop: 'Access restriction detected. Stopping collection.' };
-      return { flag: String(result.error) };
+      if (blockedText(result.error)) return { kind: 'stop', line: 'Access restriction detected. Stopping collection.' };
+      return { kind: 'flagged', reason: String(result.error) };
     }
     const record = result && result.record;
     if (record && text(record.id) !== entry.id) {
       // A redirect to another submission: nothing of that page belongs to this entry.
-      return { flag: 'The page showed submission #' + text(record.id) + ', not #' + entry.id };
+      return { kind: 'flagged', reason: 'The page showed submission #' + text(record.id) + ', not #' + entry.id };
     }
     if (!record || !text(record.owner).trim()) {
-      return { flag: 'Could not determine submission owner', line: 'owner uncertain; refusing to associate result with ' + run.owner };
+      return { kind: 'flagged', reason: 'Could not determine submission owner', line: 'owner uncertain; refusing to associate result with ' + run.owner };
     }
-    if (!isOwner(record.owner, run.owner)) return { skip: text(record.owner) };
+    if (!isOwner(record.owner, run.owner)) return { kind: 'skipped', owner: text(record.owner) };
     try {
-      const media = await captureMedia(record, files);
-      return { record: archiveRecord(record, media) };
+      const mediaItems = await captureMedia(record, files);
+      return { kind: 'captured', record: archiveRecord(record, mediaItems) };
     } catch (error) {
       const reason = errorText(error);
-      if (blockedText(reason)) return { stop: 'STOP: site restriction while reading #' + entry.id + '. No further requests.' };
-      return { flag: reason };
+      if (blockedText(reason)) return restrictionStop(entry);
+      return { kind: 'flagged', reason };
     }
+  }
+
+  /**
+   * What each outcome of a visit does: the entry's new status and issue (none: it stays as it
+   * is until the batch is saved, or stays queued), the log line, whether it ends the run's
+   * streak of pages that did not load, and whether it stops the run.
+   */
+  const OUTCOMES = {
+    captured: {
+      line: (id, outcome) => {
+        const mediaItems = outcome.record.media;
+        const preserved = mediaItems.filter((item) => item.status === 'downloaded').length;
+        return 'Captured #' + id + ': ' + outcome.record.benchmark + ', ' + preserved + ' preserved files, ' +
+          (mediaItems.length - preserved) + ' unresolved.';
+      },
+    },
+    // An entry queued again to recover its media: its earlier part still holds it, so a failed
+    // retry changes nothing.
+    recoveryFailed: {
+      status: 'saved',
+      issue: () => UNRESOLVED,
+      line: (id, outcome) => 'RECOVERY FAILED #' + id + ': ' +
+        (outcome.kind === 'flagged' ? outcome.reason : 'belongs to ' + outcome.owner) + '; it stays archived in an earlier part.',
+    },
+    skipped: {
+      status: 'skipped',
+      issue: (outcome) => 'Belongs to ' + outcome.owner,
+      line: (id, outcome) => 'SKIPPED #' + id + ': belongs to ' + outcome.owner + ', not ' + run.owner,
+    },
+    flagged: {
+      status: 'error',
+      issue: (outcome) => outcome.reason,
+      line: (id, outcome) => 'FLAGGED #' + id + ': ' + (outcome.line || outcome.reason),
+    },
+    deferred: {
+      loadFailure: true,
+      line: (id, outcome) => 'DEFERRED #' + id + ': ' + outcome.reason + '; it stays queued for the next run.',
+    },
+    stop: { stops: true, line: (id, outcome) => outcome.line },
+  };
+
+  /** The row of OUTCOMES that applies to an entry's outcome. */
+  function outcomeRule(outcome, recovery) {
+    if (recovery && (outcome.kind === 'flagged' || outcome.kind === 'skipped')) return OUTCOMES.recoveryFailed;
+    return OUTCOMES[outcome.kind];
   }
 
   /** Stores the run's progress with the state as it is stored now; false when that failed. */
   async function storeProgress() {
     try {
-      await save(withProgress);
-      run.entries.clear();
-      run.origins.length = 0;
+      await changeStoredState(withUnstoredProgress);
+      run.unstored.entries.clear();
+      run.unstored.origins.length = 0;
       return true;
     } catch (error) {
       log(errorText(error));
@@ -1002,115 +1089,139 @@
     }
   }
 
-  async function capture() {
-    // The account is fixed for the run: an edit of the name applies to the next run.
-    run = { owner: state.owner, entries: new Map(), origins: [], parts: 0, visited: new Set(), deferred: new Set(), spool: null };
-    stopRequested = false;
-    render();
-    log('Starting collection of ' + counts().pending + ' queued results for ' + run.owner +
-      '; minimum ' + state.delay / 1000 + 's between pages.');
-    let failedLoads = 0;
-    try {
-      run.spool = await openSpool();
-      while (!stopRequested) {
-        // Each entry is visited at most once per run, so a page that does not load waits for the next run.
-        const ids = state.queue.filter((entry) => entry.status === 'queued' && !run.visited.has(entry.id))
-          .slice(0, state.batch).map((entry) => entry.id);
-        if (!ids.length) break;
-        const batchRecords = [];
-        const files = [];
-        const completed = [];
-        let restricted = false;
+  /** The next batch: queued entries this run has not visited, in queue order. */
+  function nextBatchIds() {
+    // Each entry is visited at most once per run, so a page that does not load waits for the next run.
+    return state.queue.filter((entry) => entry.status === 'queued' && !run.visited.has(entry.id))
+      .slice(0, state.batch).map((entry) => entry.id);
+  }
 
-        for (const id of ids) {
-          if (stopRequested) break;
-          const entry = entryById(id);
-          run.visited.add(id);
-          if (!entry || entry.status !== 'queued') continue;
-          const recovery = isArchived(entry);
-          log('Opening #' + id + ' (' + (batchRecords.length + 1) + '/' + ids.length + ' in this ZIP batch)');
-          const outcome = await visit(entry, files);
-          if (outcome.stop) {
-            log(outcome.stop);
-            restricted = true;
-            stopRequested = true;
-            break;
-          }
-          if (outcome.deferred !== undefined) {
-            failedLoads += 1;
-            run.deferred.add(id);
-            log('DEFERRED #' + id + ': ' + outcome.deferred + '; it stays queued for the next run.');
-            if (failedLoads >= LOAD_FAILURE_LIMIT) {
-              log('STOP: ' + failedLoads + ' page loads failed in a row; the connection or the site seems to be down. ' +
-                'The entries stay queued: start again when the site is back.');
-              stopRequested = true;
-              break;
-            }
-          } else {
-            failedLoads = 0;
-            run.deferred.delete(id);
-            if (outcome.record) {
-              batchRecords.push(outcome.record);
-              completed.push(id);
-              const preserved = outcome.record.media.filter((item) => item.status === 'downloaded').length;
-              log('Captured #' + id + ': ' + outcome.record.benchmark + ', ' + preserved + ' preserved files, ' +
-                (outcome.record.media.length - preserved) + ' unresolved.');
-            } else if (recovery) {
-              // Its earlier part still holds it: a failed retry of its media changes nothing.
-              setEntry(id, { status: 'saved', issue: UNRESOLVED });
-              log('RECOVERY FAILED #' + id + ': ' + (outcome.flag !== undefined ? outcome.flag : 'belongs to ' + outcome.skip) +
-                '; it stays archived in an earlier part.');
-            } else if (outcome.skip !== undefined) {
-              setEntry(id, { status: 'skipped', issue: 'Belongs to ' + outcome.skip });
-              log('SKIPPED #' + id + ': belongs to ' + outcome.skip + ', not ' + run.owner);
-            } else {
-              setEntry(id, { status: 'error', issue: outcome.flag });
-              log('FLAGGED #' + id + ': ' + (outcome.line || outcome.flag));
-            }
-          }
-          render();
-          if (!stopRequested) await sleep(state.delay);
-        }
-
-        if (batchRecords.length) {
-          try {
-            await saveZip(batchRecords, files);
-            completed.forEach((id, i) => {
-              const media = batchRecords[i].media;
-              const unresolved = media.some((item) => item.status !== 'downloaded');
-              setEntry(id, { status: 'saved', issue: unresolved ? UNRESOLVED : '', missingOrigins: blockedOrigins(media) });
-            });
-          } catch (error) {
-            log('ARCHIVE SAVE FAILED: ' + errorText(error) + '; entries remain queued for retry.');
-            stopRequested = true;
-          }
-        }
-        await emptySpool();
-        if (!(await storeProgress())) stopRequested = true;
-        render();
-        if (restricted) break;
+  /**
+   * Visits the batch's entries and applies their outcomes. Gives the captured records with
+   * their entries' ids and the spooled files, and whether a restriction stopped the run.
+   */
+  async function visitBatch(ids, streak) {
+    const batch = { records: [], ids: [], files: [], restricted: false };
+    for (const id of ids) {
+      if (run.stopRequested) break;
+      const entry = entryById(id);
+      run.visited.add(id);
+      if (!entry || entry.status !== 'queued') continue;
+      const began = Date.now();
+      const recovery = isArchived(entry);
+      log('Opening #' + id + ' (' + (batch.records.length + 1) + '/' + ids.length + ' in this ZIP batch)');
+      const outcome = await visit(entry, batch.files);
+      const rule = outcomeRule(outcome, recovery);
+      log(rule.line(id, outcome));
+      if (rule.stops) {
+        batch.restricted = true;
+        run.stopRequested = true;
+        break;
       }
-    } catch (error) {
-      log('Collection stopped due to error: ' + errorText(error));
-      stopRequested = true;
+      if (rule.loadFailure) {
+        streak.failedLoads += 1;
+        run.deferred.add(id);
+        if (streak.failedLoads >= LOAD_FAILURE_LIMIT) {
+          log('STOP: ' + streak.failedLoads + ' page loads failed in a row; the connection or the site seems to be down. ' +
+            'The entries stay queued: start again when the site is back.');
+          run.stopRequested = true;
+          break;
+        }
+      } else {
+        streak.failedLoads = 0;
+        run.deferred.delete(id);
+      }
+      if (outcome.kind === 'captured') {
+        batch.records.push(outcome.record);
+        batch.ids.push(id);
+      } else if (rule.status) {
+        setEntry(id, { status: rule.status, issue: rule.issue(outcome) });
+      }
+      render();
+      if (!run.stopRequested) await sleep(state.delay);
+      run.pace.pages += 1;
+      run.pace.ms += Date.now() - began;
     }
-    running = false;
+    return batch;
+  }
+
+  /** Saves the batch's part, marks its entries saved, empties the spool and stores progress. */
+  async function finishBatch(batch) {
+    if (batch.records.length) {
+      try {
+        await saveZip(batch.records, batch.files);
+        batch.ids.forEach((id, i) => {
+          const mediaItems = batch.records[i].media;
+          const unresolved = mediaItems.some((item) => item.status !== 'downloaded');
+          setEntry(id, { status: 'saved', issue: unresolved ? UNRESOLVED : '', missingOrigins: blockedOrigins(mediaItems) });
+        });
+      } catch (error) {
+        log('ARCHIVE SAVE FAILED: ' + errorText(error) + '; entries remain queued for retry.');
+        run.stopRequested = true;
+      }
+    }
+    await emptySpool();
+    if (!(await storeProgress())) run.stopRequested = true;
+    render();
+  }
+
+  /** Ends the run: stores what is left, and says how it ended. */
+  async function finishRun() {
+    run.running = false;
     render();
     await emptySpool().catch(() => {});
-    if ((run.entries.size || run.origins.length) && !(await storeProgress())) stopRequested = true;
+    const unstored = run.unstored;
+    if ((unstored.entries.size || unstored.origins.length) && !(await storeProgress())) run.stopRequested = true;
     const deferred = run.deferred.size;
-    run = null;
+    run.unstored = null;
+    run.spool = null;
     render();
-    if (deferred && !stopRequested) {
+    if (deferred && !run.stopRequested) {
       log(deferred + ' submissions could not be loaded and stay queued; start again to retry them.');
     }
-    log(stopRequested
+    log(run.stopRequested
       ? 'Collection paused. Already downloaded ZIP parts are safe.'
       : 'Queue pass completed. Check flagged results and gallery integrity.');
   }
 
+  function beginRun() {
+    Object.assign(run, {
+      stopRequested: false,
+      startedAt: Date.now(),
+      owner: state.owner,
+      visited: new Set(),
+      deferred: new Set(),
+      pace: { pages: 0, ms: 0 },
+      spool: null,
+      unstored: { entries: new Map(), origins: [], parts: 0 },
+    });
+  }
+
+  async function capture() {
+    beginRun();
+    render();
+    log('Starting collection of ' + queueCounts().pending + ' queued results for ' + run.owner +
+      '; minimum ' + state.delay / 1000 + 's between pages.');
+    // Pages that failed to load one after another, across batches.
+    const streak = { failedLoads: 0 };
+    try {
+      run.spool = await openSpool();
+      while (!run.stopRequested) {
+        const ids = nextBatchIds();
+        if (!ids.length) break;
+        const batch = await visitBatch(ids, streak);
+        await finishBatch(batch);
+        if (batch.restricted) break;
+      }
+    } catch (error) {
+      log('Collection stopped due to error: ' + errorText(error));
+      run.stopRequested = true;
+    }
+    await finishRun();
+  }
+
   async function start() {
-    if (running) return;
+    if (run.running) return;
     if (!ui.permissionConfirm.checked) {
       log('Confirm the site permission checkbox before running automated capture.');
       return;
@@ -1119,25 +1230,25 @@
       log('Enter the account name used to verify submission ownership.');
       return;
     }
-    running = true;
+    run.running = true;
     // One run at a time across every console tab: two would visit and archive the same entries.
     const ran = await navigator.locks.request(RUN_LOCK, { ifAvailable: true }, async (lock) => {
       if (!lock) return false;
       await capture();
       return true;
     }).catch((error) => {
-      running = false;
+      run.running = false;
       throw error;
     });
     if (!ran) {
-      running = false;
+      run.running = false;
       log('Another console tab is running a capture already. Only one run can go on at a time.');
     }
   }
 
   function stop() {
-    if (!running) return;
-    stopRequested = true;
+    if (!run.running) return;
+    run.stopRequested = true;
     log('Stop requested. Finishing the current page and saving any completed batch before stopping.');
   }
 
@@ -1158,7 +1269,7 @@
         return;
       }
       // Only entries that lack an image from a host just allowed can gain from another capture.
-      const requeued = await save((fresh) => {
+      const requeued = await changeStoredState((fresh) => {
         let count = 0;
         for (const entry of fresh.queue) {
           if (!fixableBy(entry, origins)) continue;
