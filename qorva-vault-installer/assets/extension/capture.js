@@ -38,6 +38,7 @@
   // Page loads that fail one after another mean the connection or the site is down.
   const LOAD_FAILURE_LIMIT = 3;
   // An entry whose page did not load in this many runs is flagged, so it cannot hold the queue.
+  // Entries that runs tried and left queued come after those never tried.
   const ATTEMPT_LIMIT = 3;
 
   // Storage and the scripting bridge hand objects back with their keys sorted, so every
@@ -220,8 +221,10 @@
       if (origins) out.missingOrigins = origins;
       else delete out.missingOrigins;
     }
-    // Runs in which its page did not load; absent for none.
-    if (!(Number.isInteger(out.attempts) && out.attempts > 0)) delete out.attempts;
+    // Runs that tried it and left it queued, and runs in which its page did not load; absent for none.
+    for (const count of ['attempts', 'loadFailures']) {
+      if (!(Number.isInteger(out[count]) && out[count] > 0)) delete out[count];
+    }
     // A saved record holds images whose failure may pass.
     if (out.retryableImages !== true) delete out.retryableImages;
     return out;
@@ -293,6 +296,7 @@
           entry.status = 'queued';
           entry.issue = '';
           delete entry.attempts;
+          delete entry.loadFailures;
           retried += 1;
         }
         continue;
@@ -1273,12 +1277,20 @@
     return OUTCOMES[outcome.kind];
   }
 
-  /** A deferred page that has now failed in ATTEMPT_LIMIT runs is given up. */
+  /**
+   * The outcome with the entry's new counts (`counts`): a run that leaves it queued, deferred
+   * or stopped on it, counts as an attempt; a deferred page that has now failed to load in
+   * ATTEMPT_LIMIT runs is given up.
+   */
   function counted(outcome, entry) {
-    if (outcome.kind !== 'deferred') return outcome;
     const attempts = (Number(entry.attempts) || 0) + 1;
-    if (attempts >= ATTEMPT_LIMIT) return Object.assign({}, outcome, { kind: 'abandoned', attempts: 0 });
-    return Object.assign({}, outcome, { attempts });
+    if (outcome.kind === 'stop') return Object.assign({}, outcome, { counts: { attempts } });
+    if (outcome.kind !== 'deferred') return outcome;
+    const loadFailures = (Number(entry.loadFailures) || 0) + 1;
+    if (loadFailures >= ATTEMPT_LIMIT) {
+      return Object.assign({}, outcome, { kind: 'abandoned', counts: { attempts: 0, loadFailures: 0 } });
+    }
+    return Object.assign({}, outcome, { counts: { attempts, loadFailures } });
   }
 
   /** Stores the run's progress with the state as it is stored now; false when that failed. */
@@ -1296,7 +1308,7 @@
 
   /**
    * The next batch: queued entries this run has not visited, those never tried before those
-   * whose page failed to load in earlier runs, else in queue order; `room` entries at most.
+   * that earlier runs tried and left queued, else in queue order; `room` entries at most.
    */
   function nextBatchIds(room) {
     // Each entry is visited at most once per run, so a page that does not load waits for the next run.
@@ -1348,6 +1360,7 @@
       const outcome = counted(await visit(entry, files), entry);
       const rule = outcomeRule(outcome, recovery);
       log(rule.line(id, outcome));
+      if (outcome.counts) setEntry(id, outcome.counts);
       if (rule.stops) {
         // Images stored for a record whose capture a restriction cut short go in the part too.
         batch.files.push(...files);
@@ -1359,7 +1372,6 @@
         // Only a site that does not answer at all looks like an outage; a 5xx page is an answer.
         streak.failedLoads = outcome.noAnswer ? streak.failedLoads + 1 : 0;
         if (outcome.kind === 'deferred') run.deferred.add(id);
-        if (outcome.attempts !== undefined) setEntry(id, { attempts: outcome.attempts });
         if (streak.failedLoads >= LOAD_FAILURE_LIMIT) {
           if (rule.status) setEntry(id, { status: rule.status, issue: rule.issue(outcome) });
           log('STOP: ' + streak.failedLoads + ' page loads failed in a row; the connection or the site seems to be down. ' +
@@ -1406,6 +1418,7 @@
             issue: unresolved ? UNRESOLVED : '',
             missingOrigins: blockedOrigins(mediaItems),
             attempts: 0,
+            loadFailures: 0,
             retryableImages: mediaItems.some((item) => item.retryable === true),
           });
         });
