@@ -1341,6 +1341,21 @@
   }
 
   /**
+   * Follows the run's streak of pages that did not load; true when it means an outage. Only a
+   * site that does not answer at all looks like one: a 5xx page is an answer and ends the streak.
+   */
+  function outageSeen(id, outcome, rule, streak) {
+    if (!(rule.loadFailure && rule.loadFailure(outcome))) {
+      streak.failedLoads = 0;
+      run.deferred.delete(id);
+      return false;
+    }
+    streak.failedLoads = outcome.noAnswer ? streak.failedLoads + 1 : 0;
+    if (outcome.kind === 'deferred') run.deferred.add(id);
+    return streak.failedLoads >= LOAD_FAILURE_LIMIT;
+  }
+
+  /**
    * Visits the batch's entries and applies their outcomes. Gives the captured records with
    * their entries' ids and the spooled files, whether a restriction stopped the run, and the
    * captured record that did not fit the part (`carry`), which opens the next one.
@@ -1368,20 +1383,12 @@
         run.stopRequested = true;
         break;
       }
-      if (rule.loadFailure && rule.loadFailure(outcome)) {
-        // Only a site that does not answer at all looks like an outage; a 5xx page is an answer.
-        streak.failedLoads = outcome.noAnswer ? streak.failedLoads + 1 : 0;
-        if (outcome.kind === 'deferred') run.deferred.add(id);
-        if (streak.failedLoads >= LOAD_FAILURE_LIMIT) {
-          if (rule.status) setEntry(id, { status: rule.status, issue: rule.issue(outcome) });
-          log('STOP: ' + streak.failedLoads + ' page loads failed in a row; the connection or the site seems to be down. ' +
-            'The entries stay queued: start again when the site is back.');
-          run.stopRequested = true;
-          break;
-        }
-      } else {
-        streak.failedLoads = 0;
-        run.deferred.delete(id);
+      if (outageSeen(id, outcome, rule, streak)) {
+        if (rule.status) setEntry(id, { status: rule.status, issue: rule.issue(outcome) });
+        log('STOP: ' + streak.failedLoads + ' page loads failed in a row; the connection or the site seems to be down. ' +
+          'The entries stay queued: start again when the site is back.');
+        run.stopRequested = true;
+        break;
       }
       if (outcome.kind === 'captured') {
         const captured = { id, record: outcome.record, files, bytes: partShare(outcome.record, files) };
