@@ -21,13 +21,13 @@ std::string unusableLocalAppData(const std::string& value, const std::string& pr
          "Please run as a normal Windows user.";
 }
 
-std::string successMessage(const std::string& installDir, bool extensionReloaded, const Err& shortcutError) {
+std::string successMessage(const std::string& installDir, bool askForReload, const Err& shortcutError) {
   std::string text = std::string("Qorva Vault v") + kVersion + " installed successfully!\n\nLocation: " +
                      installDir +
                      "\n\nThe archive viewer and browser capture files are ready. A browser extension "
                      "requires one-time user approval (see the getting-started page). No HWBOT capture "
                      "has started.";
-  if (extensionReloaded) text += std::string("\n\n") + kReloadLine;
+  if (askForReload) text += std::string("\n\n") + kReloadLine;
   if (shortcutError) {
     text += "\n\nWindows shortcuts could not be created automatically. Open the installed folder and "
             "run Open_Qorva_Vault.cmd.\n" +
@@ -100,7 +100,8 @@ void main(Desktop& desktop, const PayloadTree& payload) {
                                     : winpath::join(installDir, kGetStartedName);
   (void)desktop.startDetached("explorer.exe", {page});
 
-  desktop.showMessage(kReadyCaption, successMessage(installDir, isUpdate && outcome.extensionChanged, shortcutError), false);
+  const bool askForReload = isUpdate && outcome.extensionChanged;
+  desktop.showMessage(kReadyCaption, successMessage(installDir, askForReload, shortcutError), false);
 }
 
 }  // namespace qv

@@ -38,7 +38,8 @@ inline constexpr RetryPolicy kFileRetry{8, 250};
 inline constexpr unsigned kDirPerm = 0755;
 inline constexpr unsigned kFilePerm = 0644;
 
-// The whole run: one message box at the end, whatever happens. The process then exits with 0.
+// The whole run: one message box at the end, whatever happens, except for a second start that
+// brought the running one's box to the front. The process then exits with 0.
 void main(Desktop& desktop, const PayloadTree& payload);
 
 // Why a set LOCALAPPDATA value cannot hold the install directory, as the end of a sentence;
