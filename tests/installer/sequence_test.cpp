@@ -388,7 +388,9 @@ TEST(Sequence, LeftoversOfAKilledRunAreRemoved) {
   for (const std::string& f : leftovers) EXPECT_FALSE(run.desktop.isFile(f)) << f;
   for (const std::string& f : kept) EXPECT_EQ(run.desktop.fileBytes(f), std::string("the user's")) << f;
   for (const std::string& f : run.desktop.filePaths()) {
-    if (isTemporaryName(winpath::base(f))) EXPECT_EQ(f, kDir + "\\mine\\x.~qvnew.tmp");
+    if (isTemporaryName(winpath::base(f))) {
+      EXPECT_EQ(f, kDir + "\\mine\\x.~qvnew.tmp");
+    }
   }
 }
 
