@@ -328,7 +328,6 @@
     return ticks;
   }
 
-  /** A duration in milliseconds written the way the benchmark site writes times: "1min 2sec 5ms". */
   /** An axis value as text; very small and very large numbers in exponent form rather than as "0". */
   function valueLabel(value) {
     const size = Math.abs(value);
@@ -336,6 +335,7 @@
     return NUMBER_FORMAT.format(value);
   }
 
+  /** A duration in milliseconds written the way the benchmark site writes times: "1min 2sec 5ms". */
   function durationText(ms) {
     let rest = Math.round(ms);
     const parts = [];
@@ -719,7 +719,6 @@
         '<strong class="family-count">', escape(count), '</strong>',
         '</div>',
       ].join('')).join('');
-
   }
 
   /**
@@ -1258,6 +1257,7 @@
     let scriptURL = '';
     const idle = [];
     let serial = 0;
+    let closed = false;
 
     function startWorkers() {
       workers = [];
@@ -1302,6 +1302,8 @@
     return {
       /** The member's SHA-256 (hexadecimal, '' when this page cannot hash) and a copy that outlives the file. */
       prepare(content) {
+        // A file given up as stalled may wake later: its work is no longer wanted.
+        if (closed) return Promise.reject(new Error(MESSAGE.notStored));
         return queue.add(() => {
           if (workers === null) startWorkers();
           return idle.length > 0 && content instanceof Blob ? onWorker(content) : prepareHere(content, hashing);
@@ -1313,6 +1315,7 @@
       },
       /** Ends the workers and whatever they still hold. */
       close() {
+        closed = true;
         queue.stop();
         for (const worker of workers || []) worker.terminate();
         if (scriptURL !== '') URL.revokeObjectURL(scriptURL);
