@@ -219,3 +219,41 @@ describe('statuses only the viewer gives', () => {
     }
   });
 });
+
+describe('work per member', () => {
+  let env;
+  before(async () => { env = await startViewer(); });
+  after(async () => { await env?.close(); });
+
+  test('only members that a record names are hashed and copied, in workers, not on the page\'s thread', async () => {
+    const pics = [png(30, 20, [200, 100, 50], 1), png(30, 20, [50, 100, 200], 2)];
+    const file = writeFile('named.zip', await packageBytes({
+      records: [record(1601, { media: [downloaded('media/1601/01.png', pics[0]), downloaded('media/1601/02.png', pics[1])] })],
+      files: { 'media/1601/01.png': pics[0], 'media/1601/02.png': pics[1], 'media/orphan/01.png': pics[0] },
+      extra: [{ name: 'notes/big.bin', data: new Uint8Array(3 * MiB) }],
+    }));
+    const page = await env.open();
+    await page.evaluate(() => {
+      window.__jobs = [];
+      window.__pageDigests = 0;
+      const post = Worker.prototype.postMessage;
+      Worker.prototype.postMessage = function countJob(message, ...rest) {
+        if (message && message.blob) window.__jobs.push(message.blob.size);
+        return post.call(this, message, ...rest);
+      };
+      const digest = crypto.subtle.digest.bind(crypto.subtle);
+      crypto.subtle.digest = (...args) => {
+        window.__pageDigests += 1;
+        return digest(...args);
+      };
+    });
+    await importFiles(page, [file]);
+    assert.deepEqual((await toasts(page)).filter(Boolean), ['Imported 1 submission records from 1 selected file(s).']);
+    assert.equal(await text(page, '#statMedia'), '2');
+    assert.deepEqual(await page.evaluate(() => window.__jobs.sort((a, b) => a - b)), pics.map((p) => p.length).sort((a, b) => a - b),
+      'one job per named member: no README, orphan or other member');
+    assert.equal(await page.evaluate(() => window.__pageDigests), 0, 'no hash on the page\'s thread');
+    assert.deepEqual(page.log.errors, []);
+    await page.close();
+  });
+});
