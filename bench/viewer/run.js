@@ -208,7 +208,8 @@ function cpuSeconds(pids) {
 }
 
 function isRenderer(pid) {
-  return readProc(pid, 'cmdline').split('\0').includes('--type=renderer');
+  // Chromium rewrites its command line into one line, so the switches are found as text.
+  return /--type=renderer(\s|\0|$)/.test(readProc(pid, 'cmdline'));
 }
 
 function sampler(profileDir) {
@@ -228,6 +229,7 @@ function sampler(profileDir) {
   return {
     stop() { clearInterval(timer); return peak; },
     rendererPeak: () => rendererPeak,
+    rendererNow: () => rssBytes(renderers),
     now: () => rssBytes(pids = browserPids(profileDir)),
     cpu: () => cpuSeconds(pids = browserPids(profileDir)),
   };
@@ -276,6 +278,7 @@ async function measureImport(browser, file, size) {
   await new Promise((r) => setTimeout(r, 500));
   const memory = sampler(browser.profileDir);
   const baseline = memory.now();
+  const rendererBaseline = memory.rendererNow();
   const cpuStart = memory.cpu();
   const wallStart = process.hrtime.bigint();
   await page.setInputFiles('#archiveFiles', file);
@@ -297,7 +300,7 @@ async function measureImport(browser, file, size) {
   const seconds = (b.end - b.start) / 1000;
   return {
     page, toast: b.toast, seconds, wall, cpu, cpuByType, mbps: size / MiB / seconds, cpuMbps: size / MiB / cpu,
-    longest: b.longest, longTasks: b.longTasks, baseline, peak, growth: peak - baseline, ratio: (peak - baseline) / size, rendererPeak,
+    longest: b.longest, longTasks: b.longTasks, baseline, peak, growth: peak - baseline, ratio: (peak - baseline) / size, rendererPeak, rendererBaseline,
   };
 }
 
@@ -456,7 +459,7 @@ async function measureZeros(browser, dir) {
   const file = path.join(dir, 'QorvaVault_zeros.zip');
   const size = await buildZeroPart(file, 1099);
   const r = await measureImport(browser, file, size);
-  console.log(`1.1 MB file of 1099 MiB of zeros (${size} bytes): ${r.seconds.toFixed(2)} s; renderer peak ${mb(r.rendererPeak)} `
+  console.log(`1.1 MB file of 1099 MiB of zeros (${size} bytes): ${r.seconds.toFixed(2)} s; renderer ${mb(r.rendererBaseline)} → peak ${mb(r.rendererPeak)} `
     + `(target < 300 MiB: ${verdict(r.rendererPeak < 300 * MiB)}); longest task ${r.longest ? `${r.longest.toFixed(0)} ms` : 'under 50 ms'}; toast: ${r.toast}`);
   await r.page.close();
 }
@@ -535,7 +538,7 @@ async function measurePart(browser, kind, label, file, size) {
   console.log(`  peak memory growth ${growth.toFixed(2)} × part (target < 1.6: ${verdict(growth < 1.6)})`);
   const shaRatio = yardstick.sha / seconds;
   console.log(`  import / SHA-256 alone over the same members (${(size / MiB / yardstick.sha).toFixed(0)} MB/s) = ${shaRatio.toFixed(2)} `
-    + `(target ≥ 0.6: ${verdict(shaRatio >= 0.6)}); renderer peak ${mb(Math.max(...runs.map((r) => r.rendererPeak)))}`
+    + `(target ≥ 0.6: ${verdict(shaRatio >= 0.6)}); renderer ${mb(runs[0].rendererBaseline)} → peak ${mb(Math.max(...runs.map((r) => r.rendererPeak)))}`
     + (kind === 'media' ? `; longest main-thread task ${longest ? `${longest.toFixed(0)} ms` : 'under 50 ms'} (target ≤ 100: ${verdict(longest <= 100)})` : ''));
 }
 

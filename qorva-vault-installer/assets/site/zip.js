@@ -35,9 +35,14 @@
   const FLAG_ENCRYPTED = 0x0001;
   const METHOD_STORED = 0;
   const METHOD_DEFLATE = 8;
-  // Compressed input is fed to the inflater in slices: one slice can expand at most about
-  // 1032-fold, so a lying size field cannot make the inflater queue more than ~66 MiB at once.
+  // Compressed input is fed to the inflater in slices, and the inflater turns each slice into
+  // output in one go, in one task: one slice can expand about 1032-fold. The slices are sized
+  // from the ratio seen so far so that each yields about INFLATE_OUTPUT_STEP of output; until
+  // output has been seen, the worst ratio is assumed.
+  const DEFLATE_MAX_RATIO = 1032;
   const INFLATE_SLICE = 64 * 1024;
+  const INFLATE_SMALLEST_SLICE = 1024;
+  const INFLATE_OUTPUT_STEP = 2 * 1024 * 1024;
   const INFLATE_FIRST_CAPACITY = 64 * 1024;
   const INFLATE_GUESS_RATIO = 8;
   // All members of one archive together may hold at most this much content: the viewer's file
@@ -468,6 +473,7 @@
     const reader = stream.readable.getReader();
     const out = outputCollector(entry, asBlob);
     let length = 0;
+    let fed = 0;
     let crc = 0;
     let failure = null;
     const collecting = (async () => {
@@ -490,8 +496,11 @@
     });
     try {
       await cursor.each(entry.compressedSize, async (piece) => {
-        for (let at = 0; at < piece.length; at += INFLATE_SLICE) {
-          const end = Math.min(piece.length, at + INFLATE_SLICE);
+        for (let at = 0, end; at < piece.length; at = end) {
+          const ratio = length === 0 ? DEFLATE_MAX_RATIO : Math.max(1, length / fed);
+          const slice = Math.max(INFLATE_SMALLEST_SLICE, Math.min(INFLATE_SLICE, Math.floor(INFLATE_OUTPUT_STEP / ratio)));
+          end = Math.min(piece.length, at + slice);
+          fed += end - at;
           // A piece that the cursor will reuse for its next read is copied.
           await writer.write(cursor.lasting ? piece.subarray(at, end) : piece.slice(at, end));
         }
