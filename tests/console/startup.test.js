@@ -118,8 +118,9 @@ describe('console start-up', () => {
     const consolePage = await h.openConsole(browser);
     const manifest = await consolePage.evaluate(() => chrome.runtime.getManifest());
     assert.equal(manifest.version, '0.2.0');
-    // unlimitedStorage: a history of tens of thousands of entries outgrows the 10 MB default quota.
-    assert.deepEqual(manifest.permissions, ['tabs', 'scripting', 'storage', 'downloads', 'unlimitedStorage']);
+    // unlimitedStorage: a history of tens of thousands of entries outgrows the 10 MB default quota;
+    // notifications tell that a run ended, power keeps the computer awake through a run.
+    assert.deepEqual(manifest.permissions, ['tabs', 'scripting', 'storage', 'downloads', 'unlimitedStorage', 'notifications', 'power']);
     assert.deepEqual(manifest.host_permissions, ['https://esports.hwbot.org/*', 'https://hwbot.org/*', 'https://www.hwbot.org/*']);
     assert.deepEqual(manifest.optional_host_permissions, ['https://*/*']);
     assert.equal(manifest.action.default_popup, 'popup.html');
