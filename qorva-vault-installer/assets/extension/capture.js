@@ -1048,6 +1048,9 @@
     let downloadId;
     try {
       downloadId = await downloadVerified(url, PARTS_FOLDER + '/' + name);
+    } catch (error) {
+      await releasePart(partNumber);
+      throw error;
     } finally {
       setTimeout(() => URL.revokeObjectURL(url), OBJECT_URL_MS);
     }
@@ -1145,12 +1148,35 @@
     return Math.max(state.parts, state.reservedPart || 0) + 1;
   }
 
-  /** Stores the part's number as taken before its download starts. */
+  /**
+   * Stores the part's number as taken before its download starts. When the state cannot be
+   * stored the part is still saved, as its records are in hand, and the run pauses after it.
+   */
   async function reservePart(partNumber) {
-    await changeStoredState((fresh) => {
-      if (!(fresh.reservedPart >= partNumber)) fresh.reservedPart = partNumber;
-    });
     recordRun({ part: partNumber });
+    try {
+      await changeStoredState((fresh) => {
+        if (!(fresh.reservedPart >= partNumber)) fresh.reservedPart = partNumber;
+      });
+    } catch (error) {
+      log(errorText(error));
+      run.stopRequested = true;
+    }
+  }
+
+  /**
+   * Gives back the number of a part whose download the browser reports failed or cancelled:
+   * no file carries it, so the batch's next try keeps the numbers without a gap. A number
+   * whose download may have finished (the console closed meanwhile) stays taken.
+   */
+  async function releasePart(partNumber) {
+    try {
+      await changeStoredState((fresh) => {
+        if (fresh.reservedPart === partNumber) delete fresh.reservedPart;
+      });
+    } catch (_) {
+      // It stays taken: a number skipped, none used twice.
+    }
   }
 
   async function closeLeftoverTab(record) {
