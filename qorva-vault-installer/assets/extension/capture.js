@@ -257,15 +257,43 @@
     return Number.isFinite(value) && value >= 0;
   }
 
-  // A timer armed while another timer's callback runs is chained to it, and Chromium stretches
-  // chained timers in a tab hidden for five minutes to one a minute. Each pause therefore arms
-  // its timer from a fresh message task, so a run keeps its pace behind other tabs.
+  // ---- pauses of a run
+  // Chromium wakes the timers of a hidden tab at most once a second, and timers armed from
+  // another timer's callback (a chain) at most once a minute after five minutes hidden. A
+  // pause therefore ends on whichever comes first: an alarm, which the browser itself keeps
+  // and which no tab's throttling delays, or a timer armed from a fresh message task, which
+  // is never part of a chain. The timer serves where alarms are not precise or not there.
+  const PAUSE_PREFIX = 'q7vault.pause.' + Math.random().toString(36).slice(2) + '.';
+  let pauses = 0;
+
   function sleep(ms) {
     return new Promise((resolve) => {
+      const name = PAUSE_PREFIX + (pauses += 1);
+      let done = false;
+      const onAlarm = (alarm) => {
+        if (alarm.name === name) finish();
+      };
+      const finish = () => {
+        if (done) return;
+        done = true;
+        try {
+          chrome.alarms.onAlarm.removeListener(onAlarm);
+          chrome.alarms.clear(name).catch(() => {});
+        } catch (_) {
+          // No alarms: the timer ended the pause.
+        }
+        resolve();
+      };
+      try {
+        chrome.alarms.onAlarm.addListener(onAlarm);
+        chrome.alarms.create(name, { when: Date.now() + ms }).catch(() => {});
+      } catch (_) {
+        // The timer alone ends the pause.
+      }
       const channel = new MessageChannel();
       channel.port1.onmessage = () => {
         channel.port1.close();
-        setTimeout(resolve, ms);
+        setTimeout(finish, ms);
       };
       channel.port2.postMessage(null);
     });
