@@ -21,7 +21,16 @@
 
   const PAGE_LOAD_MS = 45000;
   const SETTLE_MS = 1300;
-  const DOWNLOAD_MS = 120000;
+  // Reading a loaded page (the parser and the status read) ends here: a page whose own script
+  // hangs would otherwise hold the run and its lock for good.
+  const PAGE_READ_MS = 20000;
+  // A part's download fails when no bytes have arrived for this long, after it has a name.
+  const DOWNLOAD_STALL_MS = 120000;
+  const DOWNLOAD_POLL_MS = 2000;
+  // A part that failed to download is written once more from the spooled images.
+  const DOWNLOAD_TRIES = 2;
+  // The viewer opens files up to 1100 MiB; a submission brings at most 40 images of 25 MB.
+  const PART_CAP_BYTES = 1024 * 1024 * 1024;
   const OBJECT_URL_MS = 15000;
   const MEDIA_FETCH_MS = 25000;
   const MAX_MEDIA_BYTES = 25 * 1024 * 1024;
@@ -36,6 +45,8 @@
   const SUMMARY_MAX = 250;
   // Page loads that fail one after another mean the connection or the site is down.
   const LOAD_FAILURE_LIMIT = 3;
+  // An entry whose page did not load in this many runs is flagged, so it cannot hold the queue.
+  const ATTEMPT_LIMIT = 3;
 
   // Storage and the scripting bridge hand objects back with their keys sorted, so every
   // object whose key order is written out is rebuilt from these lists.
@@ -78,6 +89,51 @@
 
   /** An answer that stops the whole run. */
   class StopError extends Error {}
+
+  /** A page that did not load; `answered` when the site sent an answer (an HTTP 5xx). */
+  class LoadError extends Error {
+    constructor(message, answered) {
+      super(message);
+      this.answered = Boolean(answered);
+    }
+  }
+
+  /** An image failure that may pass: retrying the fetch later can succeed. */
+  class PassingError extends Error {}
+
+  // Image failures a later try can mend: the connection, a time-out, the server's own trouble.
+  function passingStatus(status) {
+    return status === 408 || status >= 500;
+  }
+
+  /** Runs a network step; its network failure or time-out becomes a PassingError. */
+  async function overNetwork(step) {
+    try {
+      return await step();
+    } catch (error) {
+      // fetch reports a lost connection as TypeError, and AbortSignal.timeout as TimeoutError.
+      const name = error && error.name;
+      if (name === 'TypeError' || name === 'TimeoutError' || name === 'AbortError' || name === 'NetworkError') {
+        throw new PassingError(errorText(error));
+      }
+      throw error;
+    }
+  }
+
+  /** Seconds a Retry-After value (seconds, or an HTTP date) asks for; null when it says nothing usable. */
+  function retryAfterSeconds(value, now) {
+    const raw = text(value).trim();
+    if (!raw) return null;
+    if (/^\d+$/.test(raw)) return Number(raw);
+    const at = Date.parse(raw);
+    return Number.isNaN(at) ? null : Math.max(0, Math.round((at - now) / 1000));
+  }
+
+  function waitText(seconds) {
+    if (seconds < 120) return seconds + (seconds === 1 ? ' second' : ' seconds');
+    if (seconds < 7200) return Math.round(seconds / 60) + ' minutes';
+    return (seconds / 3600).toFixed(1).replace(/\.0$/, '') + ' hours';
+  }
 
   function errorText(error) {
     if (error && typeof error.message === 'string' && error.message) return error.message;
@@ -174,6 +230,10 @@
       if (origins) out.missingOrigins = origins;
       else delete out.missingOrigins;
     }
+    // Runs in which its page did not load; absent for none.
+    if (!(Number.isInteger(out.attempts) && out.attempts > 0)) delete out.attempts;
+    // A saved record holds images whose failure may pass.
+    if (out.retryableImages !== true) delete out.retryableImages;
     return out;
   }
 
@@ -213,6 +273,11 @@
     return entry.status === 'saved' || (entry.status === 'queued' && entry.issue === UNRESOLVED);
   }
 
+  /** A saved entry whose record holds images that failed for a reason that may pass. */
+  function retryableEntry(entry) {
+    return entry.status === 'saved' && entry.issue === UNRESOLVED && entry.retryableImages === true;
+  }
+
   /** A saved entry that a grant of these origins can complete. */
   function fixableBy(entry, origins) {
     if (entry.status !== 'saved' || entry.issue !== UNRESOLVED) return false;
@@ -237,6 +302,7 @@
         if (entry.status === 'error') {
           entry.status = 'queued';
           entry.issue = '';
+          delete entry.attempts;
           retried += 1;
         }
         continue;
@@ -389,7 +455,7 @@
   const ui = {};
   for (const id of ['qCount', 'savedCount', 'errorCount', 'partCount', 'owner', 'batch', 'delay',
     'tabs', 'refreshTabs', 'captureListing', 'urls', 'addUrls', 'clearQueue', 'runState',
-    'permissionConfirm', 'start', 'stop', 'grantImages', 'progressFill', 'progressText',
+    'permissionConfirm', 'start', 'stop', 'grantImages', 'retryImages', 'progressFill', 'progressText',
     'queueBody', 'log', 'exportInventory', 'resetAll']) {
     ui[id] = document.getElementById(id);
   }
@@ -433,9 +499,11 @@
     let pending = 0;
     let saved = 0;
     let errors = 0;
+    // An entry queued again to recover media is archived in an earlier part: it counts as
+    // archived while it also waits in the queue.
     for (const entry of state.queue) {
       if (entry.status === 'queued') pending += 1;
-      else if (entry.status === 'saved') saved += 1;
+      if (isArchived(entry)) saved += 1;
       else if (entry.status === 'error' || entry.status === 'skipped') errors += 1;
     }
     return { pending, saved, errors };
@@ -488,7 +556,8 @@
 
     const total = state.queue.length;
     const flagged = state.queue.filter((entry) => entry.status === 'error').length;
-    const percent = total ? (100 * (total - pending - flagged)) / total : 0;
+    const waiting = state.queue.filter((entry) => entry.status === 'queued' && !isArchived(entry)).length;
+    const percent = total ? (100 * (total - waiting - flagged)) / total : 0;
     ui.progressFill.style.width = percent.toFixed(1) + '%';
     ui.progressText.textContent = saved + ' archived / ' + pending + ' queued / ' + errors +
       ' flagged. ' + state.parts + ' independent ZIP part(s).';
@@ -503,6 +572,11 @@
     ui.grantImages.disabled = run.running || state.missingOrigins.length === 0;
     ui.grantImages.title = state.missingOrigins.length
       ? state.missingOrigins.join(', ') : 'No blocked image hosts have been encountered';
+    const retryable = state.queue.filter(retryableEntry).length;
+    ui.retryImages.disabled = run.running || retryable === 0;
+    ui.retryImages.title = retryable
+      ? retryable + ' archived submissions have images that failed for a reason that may pass'
+      : 'No images failed for a reason that may pass';
   }
 
   // ---------------------------------------------------------------- browser operations
@@ -595,6 +669,15 @@
     return added;
   }
 
+  /** Settles with `work`, or fails with `error` once `ms` have passed. */
+  function withinLimit(work, ms, error) {
+    let timer = 0;
+    const limit = new Promise((resolve, reject) => {
+      timer = setTimeout(() => reject(error), ms);
+    });
+    return Promise.race([work, limit]).finally(() => clearTimeout(timer));
+  }
+
   function waitForLoad(tabId) {
     return new Promise((resolve, reject) => {
       let settled = false;
@@ -603,14 +686,20 @@
         settled = true;
         clearTimeout(timer);
         chrome.tabs.onUpdated.removeListener(onUpdated);
+        chrome.tabs.onRemoved.removeListener(onRemoved);
         if (error) reject(error);
         else resolve();
       };
       const onUpdated = (id, change) => {
         if (id === tabId && change && change.status === 'complete') settle();
       };
+      // A tab closed while it loads will never load: no need to wait out the time limit.
+      const onRemoved = (id) => {
+        if (id === tabId) settle(new LoadError('The tab was closed before the page loaded'));
+      };
       chrome.tabs.onUpdated.addListener(onUpdated);
-      const timer = setTimeout(() => settle(new Error('Page timed out after 45 seconds')), PAGE_LOAD_MS);
+      chrome.tabs.onRemoved.addListener(onRemoved);
+      const timer = setTimeout(() => settle(new LoadError('Page timed out after ' + PAGE_LOAD_MS / 1000 + ' seconds')), PAGE_LOAD_MS);
       chrome.tabs.get(tabId).then(
         (tab) => { if (tab && tab.status === 'complete') settle(); },
         (error) => settle(error));
@@ -618,22 +707,64 @@
   }
 
   /**
+   * Watches the answers to the site's page requests for their Retry-After header, from before
+   * the tab opens so that no answer can come first. `of(tabId)` gives the last one seen for a
+   * tab, `stop` ends the watch.
+   */
+  function watchRetryAfter() {
+    const seen = new Map();
+    const watch = { of: (tabId) => seen.get(tabId) || '', stop: () => {} };
+    if (!chrome.webRequest || !chrome.webRequest.onHeadersReceived) return watch;
+    const onHeaders = (details) => {
+      const header = (details.responseHeaders || []).find((h) => text(h.name).toLowerCase() === 'retry-after');
+      seen.set(details.tabId, header ? text(header.value) : '');
+    };
+    try {
+      chrome.webRequest.onHeadersReceived.addListener(onHeaders,
+        { urls: ['https://' + SITE.domain + '/*', 'https://*.' + SITE.domain + '/*'], types: ['main_frame'] },
+        ['responseHeaders']);
+      watch.stop = () => chrome.webRequest.onHeadersReceived.removeListener(onHeaders);
+    } catch (_) {
+      // Without the header the stop line only lacks the wait the site asked for.
+    }
+    return watch;
+  }
+
+  /**
+   * Reads a loaded submission page: its status first, then the parser's details. Gives the
+   * details result, or `{ rateLimited, retryAfter }` for an HTTP 429 page.
+   */
+  async function readPage(tabId, retryAfter) {
+    const status = await statusOf(tabId);
+    if (status === 429) return { rateLimited: true, retryAfter: retryAfter.of(tabId) };
+    const result = await runParser(tabId, 'details');
+    // A challenge page may come with a 5xx status: the restriction it shows wins.
+    if (result && result.error && blockedText(result.error)) return result;
+    if (status >= 500) throw new LoadError('The site answered HTTP ' + status, true);
+    return result;
+  }
+
+  /**
    * The parser's details of a submission page. Throws when the page could not be loaded: a
    * time-out, a network error page, a closed tab, or the site failing with a 5xx status.
    */
   async function pageDetails(url) {
-    const tab = await chrome.tabs.create({ url, active: false });
+    const retryAfter = watchRetryAfter();
+    let tab;
+    try {
+      tab = await chrome.tabs.create({ url, active: false });
+    } catch (error) {
+      retryAfter.stop();
+      throw error;
+    }
     recordRun({ part: nextPartNumber(), tabId: tab.id, url });
     try {
       await waitForLoad(tab.id);
       await sleep(SETTLE_MS);
-      const result = await runParser(tab.id, 'details');
-      // A challenge page may come with a 5xx status: the restriction it shows wins.
-      if (result && result.error && blockedText(result.error)) return result;
-      const status = await statusOf(tab.id);
-      if (status >= 500) throw new Error('The site answered HTTP ' + status);
-      return result;
+      return await withinLimit(readPage(tab.id, retryAfter), PAGE_READ_MS,
+        new LoadError('The page did not answer within ' + PAGE_READ_MS / 1000 + ' seconds'));
     } finally {
+      retryAfter.stop();
       try {
         await chrome.tabs.remove(tab.id);
       } catch (_) {
@@ -702,11 +833,19 @@
     }
   }
 
-  async function emptySpool() {
+  /** Empties the spool but for the files named in `keep`. */
+  async function emptySpool(keep = []) {
     if (!run.spool) return;
     const names = [];
     for await (const name of run.spool.keys()) names.push(name);
-    for (const name of names) await run.spool.removeEntry(name).catch(() => {});
+    for (const name of names) {
+      if (!keep.includes(name)) await run.spool.removeEntry(name).catch(() => {});
+    }
+  }
+
+  /** The spool file that holds the part member `path`. */
+  function spoolName(path) {
+    return path.replace(/\//g, '_');
   }
 
   /** The image's bytes as a Blob backed by a spool file, or held in memory when that fails. */
@@ -761,18 +900,16 @@
       noteMissingOrigin(origin);
       return { item: { label, sourceUrl, status: 'permission-required' } };
     }
-    const response = await fetch(sourceUrl, {
-      credentials: 'include',
-      redirect: 'follow',
-      signal: AbortSignal.timeout(MEDIA_FETCH_MS),
-    });
+    const signal = AbortSignal.timeout(MEDIA_FETCH_MS);
+    const response = await overNetwork(() => fetch(sourceUrl, { credentials: 'include', redirect: 'follow', signal }));
     if (stopsRun(response, sourceUrl)) {
       discardBody(response);
       throw new StopError(STOP_MARKER + ' ' + response.status);
     }
     if (!response.ok) {
       discardBody(response);
-      throw new Error('HTTP ' + response.status);
+      const failure = 'HTTP ' + response.status;
+      throw passingStatus(response.status) ? new PassingError(failure) : new Error(failure);
     }
     const announced = Number(response.headers.get('content-length')) || 0;
     if (announced > MAX_MEDIA_BYTES) {
@@ -785,7 +922,7 @@
       discardBody(response);
       return { item: { label, sourceUrl, status: 'not-an-image' } };
     }
-    return { bytes: await readLimited(response, announced), mime, extension };
+    return { bytes: await overNetwork(() => readLimited(response, announced)), mime, extension };
   }
 
   /** Spools a fetched image as the part member `path`; gives its media item. */
@@ -795,7 +932,7 @@
     // The bytes go to disk and the part is assembled from the files, with the CRC taken
     // here in the one pass: a batch of large images never sits in memory whole.
     const crc32 = Q7Zip.crc32(bytes);
-    const blob = await spoolImage(bytes, mime, path.replace(/\//g, '_'));
+    const blob = await spoolImage(bytes, mime, spoolName(path));
     const size = await imageSize(blob);
     if (size) {
       item.width = size.width;
@@ -828,7 +965,9 @@
         items.push(await storeImage(label, sourceUrl, fetched, hash, path, files));
       } catch (error) {
         if (error instanceof StopError) throw error;
-        items.push({ label, sourceUrl, status: 'fetch-failed', error: errorText(error).slice(0, 140) });
+        const item = { label, sourceUrl, status: 'fetch-failed', error: errorText(error).slice(0, 140) };
+        if (error instanceof PassingError) item.retryable = true;
+        items.push(item);
       }
     }
     return items;
@@ -976,27 +1115,31 @@
 
   /**
    * Resolves with the download's id once the browser reports the file completely written.
-   * The time limit runs from the moment the browser has a name for the file, so a save dialog
-   * that the user takes time to answer does not count; a download that overruns it is
-   * cancelled, so that it cannot land later beside the part that repeats its records.
+   * It fails when no bytes have arrived for DOWNLOAD_STALL_MS, counted from the moment the
+   * browser has a name for the file, so a save dialog that the user takes time to answer does
+   * not count and a large part on a slow disk is not cut short while it moves. A stalled
+   * download is cancelled, so that it cannot land later beside the part that repeats its records.
    */
   function downloadVerified(url, filename) {
     return new Promise((resolve, reject) => {
       let downloadId = null;
       let settled = false;
       let expired = false;
-      let timer = 0;
+      let poller = 0;
+      let received = -1;
+      let movedAt = 0;
       const early = [];
       const settle = (error) => {
         if (settled) return;
         settled = true;
-        clearTimeout(timer);
+        clearInterval(poller);
         chrome.downloads.onChanged.removeListener(onChanged);
         if (error) reject(error);
         else resolve(downloadId);
       };
       const expire = async () => {
         expired = true;
+        clearInterval(poller);
         try {
           await chrome.downloads.cancel(downloadId);
         } catch (_) {
@@ -1010,8 +1153,27 @@
         }
         settle(item && item.state === 'complete' ? null : new Error('Download timed out'));
       };
+      // The change events do not report bytes, so the download's progress is polled.
+      const poll = async () => {
+        let item = null;
+        try {
+          [item] = await chrome.downloads.search({ id: downloadId });
+        } catch (_) {
+          // Counts as no progress.
+        }
+        if (settled || expired) return;
+        const bytes = item ? Number(item.bytesReceived) || 0 : received;
+        if (bytes !== received) {
+          received = bytes;
+          movedAt = Date.now();
+        } else if (Date.now() - movedAt >= DOWNLOAD_STALL_MS) {
+          expire();
+        }
+      };
       const named = () => {
-        if (!timer && !settled) timer = setTimeout(expire, DOWNLOAD_MS);
+        if (poller || settled) return;
+        movedAt = Date.now();
+        poller = setInterval(poll, Math.max(50, Math.min(DOWNLOAD_POLL_MS, DOWNLOAD_STALL_MS / 4)));
       };
       const judge = (current, error) => {
         if (current === 'complete') settle();
@@ -1039,6 +1201,24 @@
         }, () => { /* the change events still decide */ });
       }, (error) => settle(error));
     });
+  }
+
+  /**
+   * Downloads the part; a failed or cancelled download is tried once more from the same
+   * spooled images before the batch is given up. Gives the download's id.
+   */
+  async function downloadPart(zip, name) {
+    for (let attempt = 1; ; attempt += 1) {
+      const url = URL.createObjectURL(zip);
+      try {
+        return await downloadVerified(url, PARTS_FOLDER + '/' + name);
+      } catch (error) {
+        if (attempt >= DOWNLOAD_TRIES) throw error;
+        log('DOWNLOAD FAILED: ' + name + ': ' + errorText(error) + '; trying once more.');
+      } finally {
+        setTimeout(() => URL.revokeObjectURL(url), OBJECT_URL_MS);
+      }
+    }
   }
 
   async function savedPath(downloadId) {
@@ -1072,15 +1252,12 @@
     const zip = await Q7Zip.zip(members);
     await reservePart(partNumber);
     const name = partName(owner, partNumber, createdAt);
-    const url = URL.createObjectURL(zip);
     let downloadId;
     try {
-      downloadId = await downloadVerified(url, PARTS_FOLDER + '/' + name);
+      downloadId = await downloadPart(zip, name);
     } catch (error) {
       await releasePart(partNumber);
       throw error;
-    } finally {
-      setTimeout(() => URL.revokeObjectURL(url), OBJECT_URL_MS);
     }
     run.unstored.parts = partNumber;
     state.parts = partNumber;
@@ -1278,10 +1455,23 @@
     return { kind: 'stop', line: 'STOP: site restriction while reading #' + entry.id + '. No further requests.' };
   }
 
+  const RESTRICTION_LINE = 'Access restriction detected. Stopping collection.';
+
+  // The site refusing the user: the run stops as for a restriction the parser reads, and
+  // says how long the site asked to wait when it did.
+  function rateLimitStop(retryAfter) {
+    const seconds = retryAfterSeconds(retryAfter, Date.now());
+    return {
+      kind: 'stop',
+      line: RESTRICTION_LINE + (seconds === null ? '' : ' The site answered HTTP 429 and asked to wait ' + waitText(seconds) + '.'),
+    };
+  }
+
   /**
-   * Reads one queued entry. Gives what became of it as `kind` with its details: `captured`
-   * (`record`), `flagged` (`reason`, and `line` when the log says more), `skipped` (`owner`:
-   * another account's), `deferred` (`reason`: the page did not load), or `stop` (`line`).
+   * Reads one queued entry, its media into `files`. Gives what became of it as `kind` with its
+   * details: `captured` (`record`), `flagged` (`reason`, and `line` when the log says more),
+   * `skipped` (`owner`: another account's), `deferred` (`reason`, and `noAnswer` when the site
+   * sent no answer at all), or `stop` (`line`).
    */
   async function visit(entry, files) {
     let result;
@@ -1290,10 +1480,11 @@
     } catch (error) {
       const reason = errorText(error);
       if (blockedText(reason)) return restrictionStop(entry);
-      return { kind: 'deferred', reason };
+      return { kind: 'deferred', reason, noAnswer: !(error instanceof LoadError && error.answered) };
     }
+    if (result && result.rateLimited) return rateLimitStop(result.retryAfter);
     if (result && result.error) {
-      if (blockedText(result.error)) return { kind: 'stop', line: 'Access restriction detected. Stopping collection.' };
+      if (blockedText(result.error)) return { kind: 'stop', line: RESTRICTION_LINE };
       return { kind: 'flagged', reason: String(result.error) };
     }
     const record = result && result.record;
@@ -1317,8 +1508,8 @@
 
   /**
    * What each outcome of a visit does: the entry's new status and issue (none: it stays as it
-   * is until the batch is saved, or stays queued), the log line, whether it ends the run's
-   * streak of pages that did not load, and whether it stops the run.
+   * is until the batch is saved, or stays queued), the log line, whether it is a page that did
+   * not load, and whether it stops the run.
    */
   const OUTCOMES = {
     captured: {
@@ -1334,8 +1525,9 @@
     recoveryFailed: {
       status: 'saved',
       issue: () => UNRESOLVED,
+      loadFailure: (outcome) => outcome.kind === 'abandoned',
       line: (id, outcome) => 'RECOVERY FAILED #' + id + ': ' +
-        (outcome.kind === 'flagged' ? outcome.reason : 'belongs to ' + outcome.owner) + '; it stays archived in an earlier part.',
+        (outcome.kind === 'skipped' ? 'belongs to ' + outcome.owner : outcome.reason) + '; it stays archived in an earlier part.',
     },
     skipped: {
       status: 'skipped',
@@ -1348,16 +1540,32 @@
       line: (id, outcome) => 'FLAGGED #' + id + ': ' + (outcome.line || outcome.reason),
     },
     deferred: {
-      loadFailure: true,
+      loadFailure: () => true,
       line: (id, outcome) => 'DEFERRED #' + id + ': ' + outcome.reason + '; it stays queued for the next run.',
+    },
+    // A page that did not load in ATTEMPT_LIMIT runs: flagged, so it can never hold the queue.
+    abandoned: {
+      status: 'error',
+      issue: (outcome) => outcome.reason,
+      loadFailure: () => true,
+      line: (id, outcome) => 'FLAGGED #' + id + ': ' + outcome.reason + '; its page did not load in ' +
+        ATTEMPT_LIMIT + ' runs.',
     },
     stop: { stops: true, line: (id, outcome) => outcome.line },
   };
 
   /** The row of OUTCOMES that applies to an entry's outcome. */
   function outcomeRule(outcome, recovery) {
-    if (recovery && (outcome.kind === 'flagged' || outcome.kind === 'skipped')) return OUTCOMES.recoveryFailed;
+    if (recovery && ['flagged', 'skipped', 'abandoned'].includes(outcome.kind)) return OUTCOMES.recoveryFailed;
     return OUTCOMES[outcome.kind];
+  }
+
+  /** A deferred page that has now failed in ATTEMPT_LIMIT runs is given up. */
+  function counted(outcome, entry) {
+    if (outcome.kind !== 'deferred') return outcome;
+    const attempts = (Number(entry.attempts) || 0) + 1;
+    if (attempts >= ATTEMPT_LIMIT) return Object.assign({}, outcome, { kind: 'abandoned', attempts: 0 });
+    return Object.assign({}, outcome, { attempts });
   }
 
   /** Stores the run's progress with the state as it is stored now; false when that failed. */
@@ -1373,19 +1581,48 @@
     }
   }
 
-  /** The next batch: queued entries this run has not visited, in queue order. */
-  function nextBatchIds() {
+  /**
+   * The next batch: queued entries this run has not visited, those never tried before those
+   * whose page failed to load in earlier runs, else in queue order; `room` entries at most.
+   */
+  function nextBatchIds(room) {
     // Each entry is visited at most once per run, so a page that does not load waits for the next run.
-    return state.queue.filter((entry) => entry.status === 'queued' && !run.visited.has(entry.id))
-      .slice(0, state.batch).map((entry) => entry.id);
+    const waiting = state.queue.filter((entry) => entry.status === 'queued' && !run.visited.has(entry.id));
+    const attempts = (entry) => Number(entry.attempts) || 0;
+    return waiting.map((entry, at) => ({ entry, at }))
+      .sort((a, b) => attempts(a.entry) - attempts(b.entry) || a.at - b.at)
+      .slice(0, room).map(({ entry }) => entry.id);
+  }
+
+  /** Bytes a record and its members add to a part: its index text, its files, their headers. */
+  function partShare(record, files) {
+    let bytes = new TextEncoder().encode(JSON.stringify(record, null, 2)).length + 8;
+    for (const file of files) bytes += file.data.size + 2 * file.name.length + 100;
+    return bytes;
+  }
+
+  /** A batch that opens with `carried` (a captured record that did not fit the last part). */
+  function newBatch(carried) {
+    const batch = { records: [], ids: [], files: [], bytes: 1024, restricted: false, carry: null };
+    if (carried) addToBatch(batch, carried);
+    return batch;
+  }
+
+  function addToBatch(batch, captured) {
+    batch.records.push(captured.record);
+    batch.ids.push(captured.id);
+    batch.files.push(...captured.files);
+    batch.bytes += captured.bytes;
   }
 
   /**
    * Visits the batch's entries and applies their outcomes. Gives the captured records with
-   * their entries' ids and the spooled files, and whether a restriction stopped the run.
+   * their entries' ids and the spooled files, whether a restriction stopped the run, and the
+   * captured record that did not fit the part (`carry`), which opens the next one.
    */
-  async function visitBatch(ids, streak) {
-    const batch = { records: [], ids: [], files: [], restricted: false };
+  async function visitBatch(ids, streak, carried) {
+    const batch = newBatch(carried);
+    const total = ids.length + batch.records.length;
     for (const id of ids) {
       if (run.stopRequested) break;
       const entry = entryById(id);
@@ -1393,19 +1630,25 @@
       if (!entry || entry.status !== 'queued') continue;
       const began = Date.now();
       const recovery = isArchived(entry);
-      log('Opening #' + id + ' (' + (batch.records.length + 1) + '/' + ids.length + ' in this ZIP batch)');
-      const outcome = await visit(entry, batch.files);
+      log('Opening #' + id + ' (' + (batch.records.length + 1) + '/' + total + ' in this ZIP batch)');
+      const files = [];
+      const outcome = counted(await visit(entry, files), entry);
       const rule = outcomeRule(outcome, recovery);
       log(rule.line(id, outcome));
       if (rule.stops) {
+        // Images stored for a record whose capture a restriction cut short go in the part too.
+        batch.files.push(...files);
         batch.restricted = true;
         run.stopRequested = true;
         break;
       }
-      if (rule.loadFailure) {
-        streak.failedLoads += 1;
-        run.deferred.add(id);
+      if (rule.loadFailure && rule.loadFailure(outcome)) {
+        // Only a site that does not answer at all looks like an outage; a 5xx page is an answer.
+        streak.failedLoads = outcome.noAnswer ? streak.failedLoads + 1 : 0;
+        if (outcome.kind === 'deferred') run.deferred.add(id);
+        if (outcome.attempts !== undefined) setEntry(id, { attempts: outcome.attempts });
         if (streak.failedLoads >= LOAD_FAILURE_LIMIT) {
+          if (rule.status) setEntry(id, { status: rule.status, issue: rule.issue(outcome) });
           log('STOP: ' + streak.failedLoads + ' page loads failed in a row; the connection or the site seems to be down. ' +
             'The entries stay queued: start again when the site is back.');
           run.stopRequested = true;
@@ -1416,8 +1659,10 @@
         run.deferred.delete(id);
       }
       if (outcome.kind === 'captured') {
-        batch.records.push(outcome.record);
-        batch.ids.push(id);
+        const captured = { id, record: outcome.record, files, bytes: partShare(outcome.record, files) };
+        // A part stays under the cap: the record that would pass it opens the next part.
+        if (batch.records.length && batch.bytes + captured.bytes > PART_CAP_BYTES) batch.carry = captured;
+        else addToBatch(batch, captured);
       } else if (rule.status) {
         setEntry(id, { status: rule.status, issue: rule.issue(outcome) });
       }
@@ -1425,8 +1670,14 @@
       if (!run.stopRequested) await sleep(state.delay);
       run.pace.pages += 1;
       run.pace.ms += Date.now() - began;
+      if (batch.carry) break;
     }
     return batch;
+  }
+
+  /** Spool file names of a batch's members. */
+  function spoolNames(files) {
+    return files.map((file) => spoolName(file.name));
   }
 
   /** Saves the batch's part, marks its entries saved, empties the spool and stores progress. */
@@ -1437,15 +1688,24 @@
         batch.ids.forEach((id, i) => {
           const mediaItems = batch.records[i].media;
           const unresolved = mediaItems.some((item) => item.status !== 'downloaded');
-          setEntry(id, { status: 'saved', issue: unresolved ? UNRESOLVED : '', missingOrigins: blockedOrigins(mediaItems) });
+          setEntry(id, {
+            status: 'saved',
+            issue: unresolved ? UNRESOLVED : '',
+            missingOrigins: blockedOrigins(mediaItems),
+            attempts: 0,
+            retryableImages: mediaItems.some((item) => item.retryable === true),
+          });
         });
       } catch (error) {
         log('ARCHIVE SAVE FAILED: ' + errorText(error) + '; entries remain queued for retry.');
         run.stopRequested = true;
       }
     }
-    await emptySpool();
+    // Progress first: a console closed in between leaves images to clear, never a part
+    // whose entries were dropped with them. The record carried to the next part keeps its
+    // spooled images.
     if (!(await storeProgress())) run.stopRequested = true;
+    await emptySpool(batch.carry ? spoolNames(batch.carry.files) : []);
     render();
   }
 
@@ -1453,9 +1713,9 @@
   async function finishRun() {
     run.running = false;
     render();
-    await emptySpool().catch(() => {});
     const unstored = run.unstored;
     if ((unstored.entries.size || unstored.origins.length) && !(await storeProgress())) run.stopRequested = true;
+    await emptySpool().catch(() => {});
     const deferred = run.deferred.size;
     run.unstored = null;
     run.spool = null;
@@ -1502,14 +1762,17 @@
       '; minimum ' + state.delay / 1000 + 's between pages.');
     // Pages that failed to load one after another, across batches.
     const streak = { failedLoads: 0 };
+    let carry = null;
     try {
       run.spool = await openSpool();
-      while (!run.stopRequested) {
-        const ids = nextBatchIds();
-        if (!ids.length) break;
-        const batch = await visitBatch(ids, streak);
+      // A captured record waiting for the next part is written even after a stop.
+      while (!run.stopRequested || carry) {
+        const ids = run.stopRequested ? [] : nextBatchIds(state.batch - (carry ? 1 : 0));
+        if (!ids.length && !carry) break;
+        const batch = await visitBatch(ids, streak, carry);
         await finishBatch(batch);
-        if (batch.restricted) break;
+        carry = batch.carry;
+        if (batch.restricted && !carry) break;
       }
     } catch (error) {
       log('Collection stopped due to error: ' + errorText(error));
@@ -1585,6 +1848,21 @@
     }).catch((error) => log(errorText(error)));
   }
 
+  /** Queues saved entries whose images failed for a reason that may pass, as a grant does. */
+  async function retryImages() {
+    const requeued = await changeStoredState((fresh) => {
+      let count = 0;
+      for (const entry of fresh.queue) {
+        if (!retryableEntry(entry)) continue;
+        entry.status = 'queued';
+        count += 1;
+      }
+      return count;
+    });
+    render();
+    log('Requeued ' + requeued + ' submissions with failed images for a new recovery part. Previously downloaded ZIPs remain safe.');
+  }
+
   // ---------------------------------------------------------------- wiring
 
   // Failures reach the log as the finished sentence they carry.
@@ -1608,6 +1886,7 @@
   ui.start.addEventListener('click', guarded(start));
   ui.stop.addEventListener('click', guarded(stop));
   ui.grantImages.addEventListener('click', grantImages);
+  ui.retryImages.addEventListener('click', guarded(retryImages));
 
   // Every console tab follows the stored state, so none shows or writes back an old copy.
   chrome.storage.onChanged.addListener((changes, area) => {
