@@ -117,3 +117,37 @@ test('only pages that get no answer count toward the outage pause', { timeout: 3
     await world.close();
   }
 });
+
+test('an entry the site refuses an image for stops each run, but only after the entries never tried', { timeout: 240_000 }, async () => {
+  const world = await fx.startWorld({ extensionDir: EXTENSION });
+  try {
+    const { site } = world;
+    const ids = fx.idRange(7923001, 3);
+    const [, ...rest] = fx.screenshotSubmissions(site, ids);
+    // A restriction from the site itself: the run must stop on it, every time.
+    const refused = 'https://www.hwbot.org/images/refused.png';
+    fx.serveImage(site, refused, { status: 403, body: Buffer.from('Forbidden'), type: 'text/plain' });
+    fx.serveSubmission(site, fx.submission({ id: ids[0], media: [{ url: refused, label: 'Refused' }] }));
+    const page = await fx.openConsole(world.browser, fx.stateWith({ queue: ids.map((id) => fx.queueEntry(id)), delay: 100 }));
+    const stop = `STOP: site restriction while reading #${ids[0]}. No further requests.`;
+
+    await fx.startRun(page);
+    assert.equal(await fx.waitRunEnd(page), fx.DONE_PAUSED);
+    let lines = await runLines(page);
+    assert.deepEqual(opened(lines), [ids[0]]);
+    assert.ok(lines.includes(stop), lines.join('\n'));
+    let state = await fx.readState(page);
+    assert.deepEqual(state.queue.map((e) => [e.status, e.attempts, e.loadFailures]), [['queued', 1, undefined], ['queued', undefined, undefined], ['queued', undefined, undefined]]);
+
+    await fx.startRun(page);
+    assert.equal(await fx.waitRunEnd(page), fx.DONE_PAUSED);
+    lines = await runLines(page);
+    assert.deepEqual(opened(lines), [...ids.slice(1), ids[0]]);
+    assert.ok(lines.includes(stop), lines.join('\n'));
+    state = await fx.readState(page);
+    assert.deepEqual(state.queue.map((e) => [e.status, e.attempts]), [['queued', 2], ['saved', undefined], ['saved', undefined]]);
+    assert.deepEqual(fx.recordIdsByPart(world.partsDir), [rest.map((s) => s.id)]);
+  } finally {
+    await world.close();
+  }
+});

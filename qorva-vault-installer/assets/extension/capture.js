@@ -46,6 +46,7 @@
   // Page loads that fail one after another mean the connection or the site is down.
   const LOAD_FAILURE_LIMIT = 3;
   // An entry whose page did not load in this many runs is flagged, so it cannot hold the queue.
+  // Entries that runs tried and left queued come after those never tried.
   const ATTEMPT_LIMIT = 3;
 
   // Storage and the scripting bridge hand objects back with their keys sorted, so every
@@ -230,8 +231,10 @@
       if (origins) out.missingOrigins = origins;
       else delete out.missingOrigins;
     }
-    // Runs in which its page did not load; absent for none.
-    if (!(Number.isInteger(out.attempts) && out.attempts > 0)) delete out.attempts;
+    // Runs that tried it and left it queued, and runs in which its page did not load; absent for none.
+    for (const count of ['attempts', 'loadFailures']) {
+      if (!(Number.isInteger(out[count]) && out[count] > 0)) delete out[count];
+    }
     // A saved record holds images whose failure may pass.
     if (out.retryableImages !== true) delete out.retryableImages;
     return out;
@@ -303,6 +306,7 @@
           entry.status = 'queued';
           entry.issue = '';
           delete entry.attempts;
+          delete entry.loadFailures;
           retried += 1;
         }
         continue;
@@ -1560,12 +1564,20 @@
     return OUTCOMES[outcome.kind];
   }
 
-  /** A deferred page that has now failed in ATTEMPT_LIMIT runs is given up. */
+  /**
+   * The outcome with the entry's new counts (`counts`): a run that leaves it queued, deferred
+   * or stopped on it, counts as an attempt; a deferred page that has now failed to load in
+   * ATTEMPT_LIMIT runs is given up.
+   */
   function counted(outcome, entry) {
-    if (outcome.kind !== 'deferred') return outcome;
     const attempts = (Number(entry.attempts) || 0) + 1;
-    if (attempts >= ATTEMPT_LIMIT) return Object.assign({}, outcome, { kind: 'abandoned', attempts: 0 });
-    return Object.assign({}, outcome, { attempts });
+    if (outcome.kind === 'stop') return Object.assign({}, outcome, { counts: { attempts } });
+    if (outcome.kind !== 'deferred') return outcome;
+    const loadFailures = (Number(entry.loadFailures) || 0) + 1;
+    if (loadFailures >= ATTEMPT_LIMIT) {
+      return Object.assign({}, outcome, { kind: 'abandoned', counts: { attempts: 0, loadFailures: 0 } });
+    }
+    return Object.assign({}, outcome, { counts: { attempts, loadFailures } });
   }
 
   /** Stores the run's progress with the state as it is stored now; false when that failed. */
@@ -1583,7 +1595,7 @@
 
   /**
    * The next batch: queued entries this run has not visited, those never tried before those
-   * whose page failed to load in earlier runs, else in queue order; `room` entries at most.
+   * that earlier runs tried and left queued, else in queue order; `room` entries at most.
    */
   function nextBatchIds(room) {
     // Each entry is visited at most once per run, so a page that does not load waits for the next run.
@@ -1616,6 +1628,21 @@
   }
 
   /**
+   * Follows the run's streak of pages that did not load; true when it means an outage. Only a
+   * site that does not answer at all looks like one: a 5xx page is an answer and ends the streak.
+   */
+  function outageSeen(id, outcome, rule, streak) {
+    if (!(rule.loadFailure && rule.loadFailure(outcome))) {
+      streak.failedLoads = 0;
+      run.deferred.delete(id);
+      return false;
+    }
+    streak.failedLoads = outcome.noAnswer ? streak.failedLoads + 1 : 0;
+    if (outcome.kind === 'deferred') run.deferred.add(id);
+    return streak.failedLoads >= LOAD_FAILURE_LIMIT;
+  }
+
+  /**
    * Visits the batch's entries and applies their outcomes. Gives the captured records with
    * their entries' ids and the spooled files, whether a restriction stopped the run, and the
    * captured record that did not fit the part (`carry`), which opens the next one.
@@ -1635,6 +1662,7 @@
       const outcome = counted(await visit(entry, files), entry);
       const rule = outcomeRule(outcome, recovery);
       log(rule.line(id, outcome));
+      if (outcome.counts) setEntry(id, outcome.counts);
       if (rule.stops) {
         // Images stored for a record whose capture a restriction cut short go in the part too.
         batch.files.push(...files);
@@ -1642,21 +1670,12 @@
         run.stopRequested = true;
         break;
       }
-      if (rule.loadFailure && rule.loadFailure(outcome)) {
-        // Only a site that does not answer at all looks like an outage; a 5xx page is an answer.
-        streak.failedLoads = outcome.noAnswer ? streak.failedLoads + 1 : 0;
-        if (outcome.kind === 'deferred') run.deferred.add(id);
-        if (outcome.attempts !== undefined) setEntry(id, { attempts: outcome.attempts });
-        if (streak.failedLoads >= LOAD_FAILURE_LIMIT) {
-          if (rule.status) setEntry(id, { status: rule.status, issue: rule.issue(outcome) });
-          log('STOP: ' + streak.failedLoads + ' page loads failed in a row; the connection or the site seems to be down. ' +
-            'The entries stay queued: start again when the site is back.');
-          run.stopRequested = true;
-          break;
-        }
-      } else {
-        streak.failedLoads = 0;
-        run.deferred.delete(id);
+      if (outageSeen(id, outcome, rule, streak)) {
+        if (rule.status) setEntry(id, { status: rule.status, issue: rule.issue(outcome) });
+        log('STOP: ' + streak.failedLoads + ' page loads failed in a row; the connection or the site seems to be down. ' +
+          'The entries stay queued: start again when the site is back.');
+        run.stopRequested = true;
+        break;
       }
       if (outcome.kind === 'captured') {
         const captured = { id, record: outcome.record, files, bytes: partShare(outcome.record, files) };
@@ -1693,6 +1712,7 @@
             issue: unresolved ? UNRESOLVED : '',
             missingOrigins: blockedOrigins(mediaItems),
             attempts: 0,
+            loadFailures: 0,
             retryableImages: mediaItems.some((item) => item.retryable === true),
           });
         });
