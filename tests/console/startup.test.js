@@ -118,8 +118,11 @@ describe('console start-up', () => {
     const consolePage = await h.openConsole(browser);
     const manifest = await consolePage.evaluate(() => chrome.runtime.getManifest());
     assert.equal(manifest.version, '0.2.0');
-    // unlimitedStorage: a history of tens of thousands of entries outgrows the 10 MB default quota.
-    assert.deepEqual(manifest.permissions, ['tabs', 'scripting', 'storage', 'downloads', 'unlimitedStorage', 'webRequest']);
+    // unlimitedStorage: a history of tens of thousands of entries outgrows the 10 MB default quota;
+    // webRequest reads the wait a rate-limited page asks for; notifications tell that a run
+    // ended, power keeps the computer awake through a run, and alarms end a run's pauses on
+    // time when the console is not the tab in front.
+    assert.deepEqual(manifest.permissions, ['tabs', 'scripting', 'storage', 'downloads', 'unlimitedStorage', 'webRequest', 'notifications', 'power', 'alarms']);
     assert.deepEqual(manifest.host_permissions, ['https://esports.hwbot.org/*', 'https://hwbot.org/*', 'https://www.hwbot.org/*']);
     assert.deepEqual(manifest.optional_host_permissions, ['https://*/*']);
     assert.equal(manifest.action.default_popup, 'popup.html');

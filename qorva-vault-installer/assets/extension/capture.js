@@ -15,6 +15,9 @@
   // read-change-write of the stored state, the other is held for the whole of a capture run.
   const STATE_LOCK = 'q7vault.state';
   const RUN_LOCK = 'q7vault.run';
+  // Storage key of what the run in progress is doing, so that a console opened after the run
+  // was cut off can say so and clear up after it.
+  const RUN_RECORD_KEY = 'q7vault.run';
 
   const PAGE_LOAD_MS = 45000;
   const SETTLE_MS = 1300;
@@ -34,6 +37,11 @@
   const MAX_CANDIDATES = 30;
   const GRANT_LIMIT = 12;
   const TABLE_ROWS = 150;
+  // Log lines shown in the page; the page keeps every line for "Export log".
+  const LOG_SHOWN = 1000;
+  // Pages a run reads before its pace says anything about the time left.
+  const PACE_PAGES = 3;
+  const RUN_NOTICE_ID = 'q7vault.run-end';
   const SUMMARY_MAX = 250;
   // Page loads that fail one after another mean the connection or the site is down.
   const LOAD_FAILURE_LIMIT = 3;
@@ -43,7 +51,9 @@
 
   // Storage and the scripting bridge hand objects back with their keys sorted, so every
   // object whose key order is written out is rebuilt from these lists.
-  const STATE_FIELDS = ['owner', 'queue', 'parts', 'missingOrigins', 'batch', 'delay'];
+  // `keepAwake` is stored only when turned off; `reservedPart` only while a part number handed
+  // to a download is not yet counted in `parts`.
+  const STATE_FIELDS = ['owner', 'queue', 'parts', 'missingOrigins', 'batch', 'delay', 'keepAwake', 'reservedPart'];
   const ENTRY_FIELDS = ['id', 'url', 'summary', 'status', 'issue'];
   const RECORD_FIELDS = ['id', 'source', 'owner', 'benchmark', 'score', 'hardwareSummary', 'date',
     'rawText', 'mediaCandidates', 'mediaNote', 'capturedAt', 'pageTitle'];
@@ -317,8 +327,65 @@
     return Number.isFinite(value) && value >= 0;
   }
 
+  // ---- pauses of a run
+  // Chromium wakes the timers of a hidden tab at most once a second, and timers armed from
+  // another timer's callback (a chain) at most once a minute after five minutes hidden. A
+  // pause therefore ends on whichever comes first: an alarm, which the browser itself keeps
+  // and which no tab's throttling delays, or a timer armed from a fresh message task, which
+  // is never part of a chain. The timer serves where alarms are not precise or not there.
+  const PAUSE_PREFIX = 'q7vault.pause.' + Math.random().toString(36).slice(2) + '.';
+  let pauses = 0;
+
   function sleep(ms) {
-    return new Promise((resolve) => setTimeout(resolve, ms));
+    return new Promise((resolve) => {
+      const name = PAUSE_PREFIX + (pauses += 1);
+      let done = false;
+      const onAlarm = (alarm) => {
+        if (alarm.name === name) finish();
+      };
+      const finish = () => {
+        if (done) return;
+        done = true;
+        try {
+          chrome.alarms.onAlarm.removeListener(onAlarm);
+          chrome.alarms.clear(name).catch(() => {});
+        } catch (_) {
+          // No alarms: the timer ended the pause.
+        }
+        resolve();
+      };
+      try {
+        chrome.alarms.onAlarm.addListener(onAlarm);
+        chrome.alarms.create(name, { when: Date.now() + ms }).catch(() => {});
+      } catch (_) {
+        // The timer alone ends the pause.
+      }
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        channel.port1.close();
+        setTimeout(finish, ms);
+      };
+      channel.port2.postMessage(null);
+    });
+  }
+
+  /** "About 2 h 5 min left at 310 submissions per hour" from the time one page takes. */
+  function timeLeftText(msPerPage, remaining) {
+    const perHour = Math.max(1, Math.round(3600000 / Math.max(1, msPerPage)));
+    const minutes = Math.max(1, Math.round((remaining * msPerPage) / 60000));
+    const left = minutes < 60 ? minutes + ' min' : Math.floor(minutes / 60) + ' h ' + (minutes % 60) + ' min';
+    return 'About ' + left + ' left at ' + perHour + ' submissions per hour';
+  }
+
+  // The lines that end a run early; the first of them says why a run paused.
+  const STOP_LINE = /^(?:STOP:|Stop requested\.|Access restriction detected\.|ARCHIVE SAVE FAILED:|Collection stopped due to error:|Could not store the console state:)/;
+
+  /** The closing notice of a run: its title and message. */
+  function runNotice(paused, why, archived) {
+    const count = archived + (archived === 1 ? ' submission' : ' submissions') + ' archived in this run.';
+    if (!paused) return { title: 'Qorva Vault: capture run finished', message: 'The queue pass is complete. ' + count };
+    const reason = !why ? 'The run stopped.' : why.startsWith('Stop requested.') ? 'You stopped the run.' : why;
+    return { title: 'Qorva Vault: capture run paused', message: reason + ' ' + count };
   }
 
   // Runs inside the submission tab, in the world where parser.js was injected.
@@ -355,6 +422,8 @@
     merged.batch = validBatch(batch) ? batch : fallback.batch;
     const delay = Number(merged.delay);
     merged.delay = validDelay(delay) ? delay : fallback.delay;
+    if (merged.keepAwake !== false) delete merged.keepAwake;
+    if (!(Number.isInteger(merged.reservedPart) && merged.reservedPart > merged.parts)) delete merged.reservedPart;
     return merged;
   }
 
@@ -377,7 +446,15 @@
     pace: { pages: 0, ms: 0 },
     spool: null,
     unstored: null,
+    // The first line that ended the run early; what the run notes in storage; parts written.
+    stopLine: '',
+    record: null,
+    archived: 0,
   };
+
+  // Every log line of this page, as shown, for "Export log".
+  const logKept = [];
+  const clock = new Intl.DateTimeFormat('en-US', { hourCycle: 'h23', hour: '2-digit', minute: '2-digit', second: '2-digit' });
 
   const ui = {};
   for (const id of ['qCount', 'savedCount', 'errorCount', 'partCount', 'owner', 'batch', 'delay',
@@ -386,6 +463,7 @@
     'queueBody', 'log', 'exportInventory', 'resetAll']) {
     ui[id] = document.getElementById(id);
   }
+  for (const id of ['keepAwake', 'timeLeft', 'exportLog']) ui[id] = document.getElementById(id);
 
   /** Lays the run's unstored progress over a state read from storage; gives that state. */
   function withUnstoredProgress(target) {
@@ -399,6 +477,8 @@
       if (!target.missingOrigins.includes(origin)) target.missingOrigins.push(origin);
     }
     if (unstored.parts > target.parts) target.parts = unstored.parts;
+    // A reserved number the part count has reached is no longer outstanding.
+    if (target.reservedPart <= target.parts) delete target.reservedPart;
     return target;
   }
 
@@ -436,12 +516,27 @@
   // ---------------------------------------------------------------- rendering
 
   function log(line) {
-    const time = new Date().toLocaleTimeString('en-US', {
-      hourCycle: 'h23', hour: '2-digit', minute: '2-digit', second: '2-digit',
-    });
-    ui.log.append('[' + time + '] ' + line + '\n');
-    ui.log.scrollTop = ui.log.scrollHeight;
+    const shown = '[' + clock.format(new Date()) + '] ' + line + '\n';
+    logKept.push(shown);
+    // The box holds only the newest lines, so a line costs the same however long the run.
+    ui.log.append(shown);
+    if (ui.log.childNodes.length > LOG_SHOWN) ui.log.firstChild.remove();
+    scrollLogToEnd();
+    if (run.running && !run.stopLine && STOP_LINE.test(line)) run.stopLine = line;
     console.info('[Qorva Vault]', line);
+  }
+
+  let logScrollPending = false;
+
+  // Scrolled once a frame, not per line: reading the box's height would lay out all of its
+  // text again for every line.
+  function scrollLogToEnd() {
+    if (logScrollPending) return;
+    logScrollPending = true;
+    requestAnimationFrame(() => {
+      logScrollPending = false;
+      ui.log.scrollTop = ui.log.scrollHeight;
+    });
   }
 
   function render() {
@@ -455,6 +550,7 @@
     if (document.activeElement !== ui.owner) ui.owner.value = state.owner;
     ui.batch.value = String(state.batch);
     ui.delay.value = String(state.delay);
+    ui.keepAwake.checked = state.keepAwake !== false;
 
     ui.runState.textContent = run.running ? 'RUNNING' : run.stopRequested ? 'PAUSED' : 'READY';
 
@@ -469,6 +565,7 @@
     ui.progressFill.style.width = percent.toFixed(1) + '%';
     ui.progressText.textContent = saved + ' archived / ' + pending + ' queued / ' + errors +
       ' flagged. ' + state.parts + ' independent ZIP part(s).';
+    renderRunProgress(percent);
 
     const newest = state.queue.slice(-TABLE_ROWS).reverse();
     ui.queueBody.innerHTML = newest.length
@@ -664,6 +761,7 @@
       retryAfter.stop();
       throw error;
     }
+    recordRun({ part: nextPartNumber(), tabId: tab.id, url });
     try {
       await waitForLoad(tab.id);
       await sleep(SETTLE_MS);
@@ -956,12 +1054,17 @@
     // A drop-down shows no choice when the stored value is not one it offers; keep that value.
     const batch = ui.batch.value === '' ? NaN : Number(ui.batch.value);
     const delay = ui.delay.value === '' ? NaN : Number(ui.delay.value);
+    const keepAwake = ui.keepAwake.checked;
     await changeStoredState((fresh) => {
+      if (keepAwake) delete fresh.keepAwake;
+      else fresh.keepAwake = false;
       fresh.owner = owner;
       if (validBatch(batch)) fresh.batch = batch;
       if (validDelay(delay)) fresh.delay = delay;
     });
     render();
+    // A change of the power setting applies to the run going on.
+    if (run.running) holdAwake();
   }
 
   async function exportInventory() {
@@ -1133,7 +1236,7 @@
 
   async function saveZip(records, files) {
     if (!records.length) return false;
-    const partNumber = state.parts + 1;
+    const partNumber = nextPartNumber();
     const createdAt = new Date().toISOString();
     const owner = run.owner;
     const index = {
@@ -1151,10 +1254,18 @@
       ...files,
     ];
     const zip = await Q7Zip.zip(members);
+    await reservePart(partNumber);
     const name = partName(owner, partNumber, createdAt);
-    const downloadId = await downloadPart(zip, name);
+    let downloadId;
+    try {
+      downloadId = await downloadPart(zip, name);
+    } catch (error) {
+      await releasePart(partNumber);
+      throw error;
+    }
     run.unstored.parts = partNumber;
     state.parts = partNumber;
+    run.archived += records.length;
     log('DOWNLOAD VERIFIED: ' + name + ' (' + records.length + ' submissions, ' + files.length +
       ' images, ' + (zip.size / 1048576).toFixed(1) + ' MiB)');
     // With "Ask where to save each file" the user may have picked another place.
@@ -1164,6 +1275,182 @@
         '. Keep it with your other parts.');
     }
     return true;
+  }
+
+  // ---------------------------------------------------------------- a run seen from outside the page
+
+  const PAGE_TITLE = document.title;
+  let badgeShown = '';
+
+  /** The time-left line, the tab's title and the toolbar badge, from the progress percentage. */
+  function renderRunProgress(percent) {
+    ui.timeLeft.textContent = runTimeLeft();
+    const whole = Math.floor(percent) + '%';
+    document.title = run.running ? whole + ' · Qorva Vault capture' : PAGE_TITLE;
+    // Only the tab that runs shows its progress on the badge: one shared by every tab.
+    const badge = run.running ? whole : '';
+    if (badge === badgeShown) return;
+    badgeShown = badge;
+    chrome.action.setBadgeText({ text: badge }).catch(() => {});
+  }
+
+  function runTimeLeft() {
+    if (!run.startedAt) return '';
+    if (!run.running) return run.stopRequested ? 'Paused' : 'Done';
+    if (run.pace.pages < PACE_PAGES) return '';
+    const remaining = state.queue.filter((entry) => entry.status === 'queued' && !run.visited.has(entry.id)).length;
+    return timeLeftText(run.pace.ms / run.pace.pages, remaining);
+  }
+
+  /** Keeps the computer from sleeping while the run goes on, when the setting asks for it. */
+  function holdAwake() {
+    if (!run.running || state.keepAwake === false) {
+      releaseAwake();
+      return;
+    }
+    try {
+      chrome.power.requestKeepAwake('system');
+    } catch (_) {
+      // Without the power service the run only risks the computer's sleep.
+    }
+  }
+
+  function releaseAwake() {
+    try {
+      chrome.power.releaseKeepAwake();
+    } catch (_) {
+      // Nothing was held.
+    }
+  }
+
+  /** Tells the user, outside the browser, that the run ended and why. */
+  function notifyRunEnd(archived) {
+    const notice = runNotice(run.stopRequested, run.stopLine, archived);
+    try {
+      chrome.notifications.create(RUN_NOTICE_ID, {
+        type: 'basic',
+        iconUrl: 'icon128.png',
+        title: notice.title,
+        message: notice.message,
+      }).catch(() => {});
+    } catch (_) {
+      // The log says the same.
+    }
+  }
+
+  /**
+   * Stores what the run is doing (`part`: the part it builds; `tabId`, `url`: the submission
+   * tab it has open). Writes in the order made; a failed write only loses the note.
+   */
+  function recordRun(fields) {
+    run.record = Object.assign(run.record || {}, fields);
+    chrome.storage.local.set({ [RUN_RECORD_KEY]: run.record }).catch(() => {});
+  }
+
+  function forgetRun() {
+    run.record = null;
+    return chrome.storage.local.remove(RUN_RECORD_KEY).catch(() => {});
+  }
+
+  /** The number the next part gets: none already saved or handed to a download is used again. */
+  function nextPartNumber() {
+    return Math.max(state.parts, state.reservedPart || 0) + 1;
+  }
+
+  /**
+   * Stores the part's number as taken before its download starts. When the state cannot be
+   * stored the part is still saved, as its records are in hand, and the run pauses after it.
+   */
+  async function reservePart(partNumber) {
+    recordRun({ part: partNumber });
+    try {
+      await changeStoredState((fresh) => {
+        if (!(fresh.reservedPart >= partNumber)) fresh.reservedPart = partNumber;
+      });
+    } catch (error) {
+      log(errorText(error));
+      run.stopRequested = true;
+    }
+  }
+
+  /**
+   * Gives back the number of a part whose download the browser reports failed or cancelled:
+   * no file carries it, so the batch's next try keeps the numbers without a gap. A number
+   * whose download may have finished (the console closed meanwhile) stays taken.
+   */
+  async function releasePart(partNumber) {
+    try {
+      await changeStoredState((fresh) => {
+        if (fresh.reservedPart === partNumber) delete fresh.reservedPart;
+      });
+    } catch (_) {
+      // It stays taken: a number skipped, none used twice.
+    }
+  }
+
+  async function closeLeftoverTab(record) {
+    const tabId = Number(record.tabId);
+    if (!Number.isInteger(tabId) || !record.url) return;
+    try {
+      const tab = await chrome.tabs.get(tabId);
+      // Tab ids start again after a browser restart: only the run's own page is closed.
+      const shown = text(tab.url || tab.pendingUrl).split(/[?#]/)[0];
+      if (shown === record.url) await chrome.tabs.remove(tabId);
+    } catch (_) {
+      // Already closed.
+    }
+  }
+
+  async function removeSpool() {
+    try {
+      const root = await navigator.storage.getDirectory();
+      await root.removeEntry(SPOOL_FOLDER, { recursive: true });
+    } catch (_) {
+      // No spool left, or no private file system.
+    }
+  }
+
+  /**
+   * A run whose record is still stored while no console tab holds the run lock was cut off:
+   * its console tab closed or the browser quit. Says so and clears up after it.
+   */
+  async function recoverInterruptedRun() {
+    const stored = await chrome.storage.local.get(RUN_RECORD_KEY);
+    if (!stored || !stored[RUN_RECORD_KEY]) return;
+    await navigator.locks.request(RUN_LOCK, { ifAvailable: true }, async (lock) => {
+      // Held: the run goes on in another console tab.
+      if (!lock) return;
+      const record = (await chrome.storage.local.get(RUN_RECORD_KEY))[RUN_RECORD_KEY];
+      if (!record || typeof record !== 'object') return;
+      const part = Number.isInteger(record.part) ? record.part : nextPartNumber();
+      log('The last run stopped unexpectedly during part ' + part + '; ' + queueCounts().pending +
+        ' entries remain queued. Start to continue.');
+      await closeLeftoverTab(record);
+      await removeSpool();
+      releaseAwake();
+      chrome.action.setBadgeText({ text: '' }).catch(() => {});
+      await chrome.storage.local.remove(RUN_RECORD_KEY);
+    });
+  }
+
+  /** Saves every log line of this page, also those no longer shown, as a text file. */
+  async function exportLog() {
+    const lines = logKept.length;
+    const url = URL.createObjectURL(new Blob([logKept.join('')], { type: 'text/plain' }));
+    const day = new Date().toISOString().slice(0, 10);
+    try {
+      await chrome.downloads.download({
+        url,
+        filename: PARTS_FOLDER + '/QorvaVault_' + safeOwner(state.owner) + '_log_' + day + '.txt',
+        saveAs: false,
+        conflictAction: 'uniquify',
+      });
+      log('Log download started: ' + lines + ' lines.');
+    } catch (error) {
+      log('Log export failed: ' + errorText(error));
+    } finally {
+      setTimeout(() => URL.revokeObjectURL(url), OBJECT_URL_MS);
+    }
   }
 
   // ---------------------------------------------------------------- capture run
@@ -1434,9 +1721,11 @@
         run.stopRequested = true;
       }
     }
-    // The record carried to the next part keeps its spooled images.
-    await emptySpool(batch.carry ? spoolNames(batch.carry.files) : []);
+    // Progress first: a console closed in between leaves images to clear, never a part
+    // whose entries were dropped with them. The record carried to the next part keeps its
+    // spooled images.
     if (!(await storeProgress())) run.stopRequested = true;
+    await emptySpool(batch.carry ? spoolNames(batch.carry.files) : []);
     render();
   }
 
@@ -1444,9 +1733,9 @@
   async function finishRun() {
     run.running = false;
     render();
-    await emptySpool().catch(() => {});
     const unstored = run.unstored;
     if ((unstored.entries.size || unstored.origins.length) && !(await storeProgress())) run.stopRequested = true;
+    await emptySpool().catch(() => {});
     const deferred = run.deferred.size;
     run.unstored = null;
     run.spool = null;
@@ -1457,6 +1746,15 @@
     log(run.stopRequested
       ? 'Collection paused. Already downloaded ZIP parts are safe.'
       : 'Queue pass completed. Check flagged results and gallery integrity.');
+    endRunTraces();
+  }
+
+  /** Whatever the end: the notes, the held power and the badge go, and the user is told. */
+  function endRunTraces() {
+    releaseAwake();
+    forgetRun();
+    render();
+    notifyRunEnd(run.archived);
   }
 
   function beginRun() {
@@ -1469,7 +1767,12 @@
       pace: { pages: 0, ms: 0 },
       spool: null,
       unstored: { entries: new Map(), origins: [], parts: 0 },
+      stopLine: '',
+      record: null,
+      archived: 0,
     });
+    recordRun({ part: nextPartNumber(), startedAt: new Date(run.startedAt).toISOString() });
+    holdAwake();
   }
 
   async function capture() {
@@ -1610,6 +1913,19 @@
     if (area === 'local' && Object.prototype.hasOwnProperty.call(changes, STORAGE_KEY)) refresh();
   });
 
+  ui.exportLog.addEventListener('click', guarded(exportLog));
+  ui.keepAwake.addEventListener('change', guarded(changeSettings));
+  // Closing the console ends its run: the user confirms that first.
+  window.addEventListener('beforeunload', (event) => {
+    if (!run.running) return;
+    event.preventDefault();
+    event.returnValue = '';
+  });
+  // A closed console holds the computer awake no longer; the next console clears the rest.
+  window.addEventListener('pagehide', () => {
+    if (run.running) releaseAwake();
+  });
+
   // ---------------------------------------------------------------- start-up
 
   (async function startUp() {
@@ -1618,6 +1934,7 @@
         state = await readStored();
       });
       render();
+      await recoverInterruptedRun();
       await refreshTabs();
       log('Ready. Open your HWBOT submissions listing, capture links, then start a permitted archive run.');
     } catch (error) {
