@@ -93,12 +93,14 @@
     return String(value);
   }
 
-  function cleanValue(value) {
+  /** The value itself when it is a plain object (not a list, not null), else an empty object. */
+  function plainObject(value) {
     return value !== null && typeof value === 'object' && !Array.isArray(value) ? value : {};
   }
 
-  function validateManifest(value) {
-    const index = cleanValue(value);
+  /** The archive index that a parsed package holds; throws when it is none or too large. */
+  function archiveIndex(value) {
+    const index = plainObject(value);
     if (index.schema !== ARCHIVE_SCHEMA || !Array.isArray(index.records)) throw new Error(MESSAGE.badSchema);
     if (index.records.length > MAX_RECORDS) throw new Error(MESSAGE.tooMany);
     return index;
@@ -114,12 +116,12 @@
   }
 
   /** A record's date as written, without the white space that may surround it. */
-  function dateText(record) {
+  function dateOf(record) {
     return text(record.date).trim();
   }
 
   function yearOf(record) {
-    const year = dateText(record).slice(0, 4);
+    const year = dateOf(record).slice(0, 4);
     return /^\d{4}$/.test(year) ? year : '';
   }
 
@@ -127,7 +129,8 @@
     return text(record.score) || 'Score unavailable';
   }
 
-  function dateStr(value) {
+  /** A date as the views show it: "Nov 8, 2012", or the text as written when it is no date. */
+  function displayDate(value) {
     // Trimmed first: with white space around it, a calendar date parses as local midnight instead.
     const raw = text(value).trim();
     const time = Date.parse(raw);
@@ -165,12 +168,12 @@
   }
 
   function isUnresolved(item) {
-    return cleanValue(item).status !== 'downloaded';
+    return plainObject(item).status !== 'downloaded';
   }
 
   /** An item whose image the views show: verified, or checked in all but its hash where none could be computed. */
   function isShowable(item) {
-    const status = cleanValue(item).status;
+    const status = plainObject(item).status;
     return status === 'downloaded' || status === UNVERIFIED_STATUS;
   }
 
@@ -179,7 +182,8 @@
     return note.includes('no media section') || note.includes('no usable urls');
   }
 
-  function mediaItems(record) {
+  /** A record's media items, or none when its media field is no list. */
+  function mediaListOf(record) {
     return Array.isArray(record.media) ? record.media : [];
   }
 
@@ -199,7 +203,7 @@
   /** Newest first by date text; empty dates last; stable for equal dates. */
   function sortByDate(list) {
     return list
-      .map((record, position) => ({ record, date: dateText(record), position }))
+      .map((record, position) => ({ record, date: dateOf(record), position }))
       .sort((a, b) => {
         if (a.date === '' || b.date === '') return (a.date === '') - (b.date === '') || a.position - b.position;
         return compareDateText(b.date, a.date) || a.position - b.position;
@@ -219,7 +223,7 @@
 
   /** A record's calendar day as a UTC time, or NaN when its date is no real YYYY-MM-DD day. */
   function calendarDay(record) {
-    const day = dateText(record).slice(0, 10);
+    const day = dateOf(record).slice(0, 10);
     if (!CALENDAR_FORM.test(day)) return NaN;
     const time = Date.parse(day);
     // Date.parse rolls 2021-02-30 over into March; such a day was never a real date.
@@ -232,14 +236,14 @@
    * "marks", "mhz", or '' for a bare number). Null when the text is not one plain score.
    */
   function scoreValue(value) {
-    const score = text(value).replace(/[\u00a0\u202f]/g, ' ').trim().toLowerCase();
-    if (score === '') return null;
-    const time = DURATION_FORM.exec(score);
+    const written = text(value).replace(/[\u00a0\u202f]/g, ' ').trim().toLowerCase();
+    if (written === '') return null;
+    const time = DURATION_FORM.exec(written);
     if (time !== null && time.slice(1).some((part) => part !== undefined)) {
       const amount = DURATION_UNITS.reduce((sum, size, at) => sum + Number(time[at + 1] || 0) * size, 0);
       return { value: amount, scale: 'time' };
     }
-    const number = NUMBER_FORM.exec(score);
+    const number = NUMBER_FORM.exec(written);
     if (number === null) return null;
     return { value: Number(number[1].replace(/[ ,]/g, '')), scale: number[2] || '' };
   }
@@ -260,7 +264,7 @@
       const day = calendarDay(record);
       const parsed = scoreValue(record.score);
       if (Number.isNaN(day) || parsed === null) continue;
-      readable.push({ record, day, year: dateText(record).slice(0, 4), value: parsed.value, scale: parsed.scale });
+      readable.push({ record, day, year: dateOf(record).slice(0, 4), value: parsed.value, scale: parsed.scale });
       tally.set(parsed.scale, (tally.get(parsed.scale) || 0) + 1);
     }
     // Points and marks, or seconds and megahertz, share no axis.
@@ -446,8 +450,47 @@
     return state.sample ? demo : state.records;
   }
 
-  function media(record) {
-    return mediaItems(record).filter((item) => isShowable(item) && state.mediaURLs.has(cleanValue(item).path));
+  // The collection, package rows, image URLs and preview mode change only through these: code
+  // that forgets `revision` would serve stale cards.
+
+  /**
+   * Takes one imported file into the collection: its records merged by id (a known id keeps its
+   * place and takes the new record), its images replacing those under the same member path, the
+   * preview ended, its package row added. Nothing here waits, so a second batch cannot
+   * interleave with it. Gives the number of records the file brought.
+   */
+  function commitImport(imported) {
+    const merged = new Map(state.records.map((record) => [record.id, record]));
+    for (const record of imported.records) merged.set(record.id, record);
+    state.records = Array.from(merged.values());
+    for (const [path, image] of imported.images) {
+      // Views drawn before the next full redraw may still show the image this one replaces.
+      if (state.mediaURLs.has(path)) retiredURLs.push(state.mediaURLs.get(path));
+      state.mediaURLs.set(path, URL.createObjectURL(image));
+    }
+    state.sample = false;
+    state.packages.push({ name: imported.name, count: imported.records.length, integrity: imported.integrity });
+    revision += 1;
+    byId('demoBanner').classList.add('hidden');
+    return imported.records.length;
+  }
+
+  /** Notes a file that could not be imported, after the package rows that exist now. */
+  function commitFailure(name, message) {
+    state.failures.push({ name, message, at: state.packages.length });
+  }
+
+  /** Ends the preview without importing anything: the demo records go, the banner with them. */
+  function clearPreview() {
+    state.sample = false;
+    state.records = [];
+    revision += 1;
+    byId('demoBanner').classList.add('hidden');
+  }
+
+  /** The media items of a record whose images the views show. */
+  function shownMedia(record) {
+    return mediaListOf(record).filter((item) => isShowable(item) && state.mediaURLs.has(plainObject(item).path));
   }
 
   /**
@@ -538,11 +581,11 @@
     if (kind) art.className = 'card-art ' + kind;
     fill(label, family.toUpperCase());
     fill(year, yearOf(record));
-    fill(date, dateStr(record.date) + ' \u00a0 · \u00a0 #' + id);
+    fill(date, displayDate(record.date) + ' \u00a0 · \u00a0 #' + id);
     fill(title, text(record.benchmark) || 'Unknown benchmark');
     fill(hardware, text(record.hardwareSummary) || 'Hardware details not recorded');
     fill(scoreText, score(record));
-    fill(files, '▧ \u00a0' + media(record).length + ' files');
+    fill(files, '▧ \u00a0' + shownMedia(record).length + ' files');
     return element;
   }
 
@@ -604,7 +647,7 @@
   function renderOverview() {
     const list = records();
     byId('statSubmissions').textContent = NUMBER_FORMAT.format(list.length);
-    byId('statMedia').textContent = NUMBER_FORMAT.format(list.reduce((sum, r) => sum + media(r).length, 0));
+    byId('statMedia').textContent = NUMBER_FORMAT.format(list.reduce((sum, r) => sum + shownMedia(r).length, 0));
 
     const years = list.map(yearOf).filter((year) => year !== '').sort();
     byId('statSpan').textContent = years.length === 0 ? '—'
@@ -617,7 +660,7 @@
       let unresolved = 0;
       let unverified = 0;
       for (const record of state.records) {
-        unresolved += mediaItems(record).filter(isUnresolved).length;
+        unresolved += mediaListOf(record).filter(isUnresolved).length;
         if (hasUnverifiedSection(record)) unverified += 1;
       }
       const review = unresolved > 0 || unverified > 0;
@@ -696,9 +739,9 @@
     const valueText = (value) => (lowerIsBetter ? durationText(value) : NUMBER_FORMAT.format(value));
     const dot = (point, best) => [
       '<circle class="', best ? 'chart-best' : 'chart-point', '" cx="', x(point.day), '" cy="', y(point.value),
-      '" r="', best ? 5.5 : 3.5, '" data-record="', escape(text(point.record.id)), '" data-day="', escape(dateText(point.record).slice(0, 10)),
+      '" r="', best ? 5.5 : 3.5, '" data-record="', escape(text(point.record.id)), '" data-day="', escape(dateOf(point.record).slice(0, 10)),
       '" data-value="', escape(point.value), '"', best ? ' data-best="' + escape(point.year) + '"' : '', '><title>',
-      escape(text(point.record.benchmark) + ' · ' + score(point.record) + ' · ' + dateStr(point.record.date)
+      escape(text(point.record.benchmark) + ' · ' + score(point.record) + ' · ' + displayDate(point.record.date)
         + (best ? ' · best of ' + point.year : '')),
       '</title></circle>',
     ].join('');
@@ -803,7 +846,7 @@
   function renderGallery() {
     galleryList = [];
     for (const record of records()) {
-      for (const item of media(record)) galleryList.push({ record, item });
+      for (const item of shownMedia(record)) galleryList.push({ record, item });
     }
     byId('galleryCount').textContent = galleryList.length + ' preserved originals';
     byId('mediaGrid').innerHTML = galleryList.length === 0
@@ -831,8 +874,8 @@
     const unresolved = [];
     const unverified = [];
     for (const record of state.records) {
-      for (const item of mediaItems(record)) {
-        if (isUnresolved(item)) unresolved.push({ record, item: cleanValue(item) });
+      for (const item of mediaListOf(record)) {
+        if (isUnresolved(item)) unresolved.push({ record, item: plainObject(item) });
         else verified += 1;
       }
       if (hasUnverifiedSection(record)) unverified.push(record);
@@ -960,7 +1003,7 @@
     const hardware = text(record.hardwareSummary);
     const fields = [
       ['Submission ID', id],
-      ['Benchmarked', dateStr(record.date)],
+      ['Benchmarked', displayDate(record.date)],
       ['Score', score(record)],
       ['Hardware', hardware],
       ['Owner', text(record.owner)],
@@ -979,7 +1022,7 @@
       parts.push('<a class="btn btn-outline" href="', escape(link),
         '" target="_blank" rel="noopener noreferrer">Open original HWBOT submission ↗</a>');
     }
-    const preserved = media(record);
+    const preserved = shownMedia(record);
     if (preserved.length > 0) {
       parts.push('<h3>Preserved media (', escape(preserved.length), ')</h3><div class="modal-media">');
       for (const item of preserved) {
@@ -1026,8 +1069,8 @@
       hardwareSummary: text(record.hardwareSummary),
       owner: text(record.owner),
       source: text(record.source),
-      mediaPreserved: media(record).length,
-      mediaUnresolved: mediaItems(record).filter(isUnresolved).length,
+      mediaPreserved: shownMedia(record).length,
+      mediaUnresolved: mediaListOf(record).filter(isUnresolved).length,
     };
   }
 
@@ -1157,6 +1200,11 @@
     return { parsed: JSON.parse(decodeText(bytes)), members, integrity: 'CRC32 checked' };
   }
 
+  /**
+   * Reads and checks one picked file. Gives what it adds to the collection, {name, integrity,
+   * records, images (member path → typed Blob)}, for commitImport; throws a user-facing error
+   * and leaves nothing behind when the file cannot be imported.
+   */
   async function importOne(file) {
     if (file.size > MAX_FILE_BYTES) throw new Error(MESSAGE.tooLarge);
     const hashing = canHash();
@@ -1178,48 +1226,29 @@
     };
 
     const accepted = [];
-    const urls = new Map();
+    const images = new Map();
     let integrity;
     try {
       const read = await readPackage(file, onMember);
       ({ members, integrity } = read);
-      const index = validateManifest(read.parsed);
+      const index = archiveIndex(read.parsed);
       for (const entry of index.records) {
-        const source = cleanValue(entry);
+        const source = plainObject(entry);
         if (!source.id || !source.benchmark) continue;
         const record = { ...source, id: text(source.id).slice(0, ID_LENGTH), media: [] };
         const items = Array.isArray(source.media) ? source.media.slice(0, MAX_MEDIA_ITEMS) : [];
         for (const raw of items) {
-          const item = { ...cleanValue(raw) };
+          const item = { ...plainObject(raw) };
           const image = await verifyMedia(item, members, prepared, hashing);
-          if (image !== null) {
-            if (urls.has(item.path)) URL.revokeObjectURL(urls.get(item.path));
-            urls.set(item.path, URL.createObjectURL(image));
-          }
+          if (image !== null) images.set(item.path, image);
           record.media.push(item);
         }
         accepted.push(record);
       }
-    } catch (error) {
+    } finally {
       work.stop();
-      for (const url of urls.values()) URL.revokeObjectURL(url);
-      throw error;
     }
-    work.stop();
-
-    // From here to the return nothing waits, so a second batch cannot interleave with this merge.
-    const merged = new Map(state.records.map((record) => [record.id, record]));
-    for (const record of accepted) merged.set(record.id, record);
-    state.records = Array.from(merged.values());
-    for (const [path, url] of urls) {
-      if (state.mediaURLs.has(path)) retiredURLs.push(state.mediaURLs.get(path));
-      state.mediaURLs.set(path, url);
-    }
-    state.sample = false;
-    state.packages.push({ name: file.name, count: accepted.length, integrity });
-    revision += 1;
-    byId('demoBanner').classList.add('hidden');
-    return accepted.length;
+    return { name: file.name, integrity, records: accepted, images };
   }
 
   async function importBatch(input) {
@@ -1229,12 +1258,12 @@
     try {
       for (const file of files) {
         try {
-          total += await importOne(file);
+          total += commitImport(await importOne(file));
         } catch (error) {
           console.error(error);
           failed += 1;
           const message = messageOf(error);
-          state.failures.push({ name: file.name, message, at: state.packages.length });
+          commitFailure(file.name, message);
           notify('Could not import ' + file.name + ': ' + message);
         }
       }
@@ -1272,9 +1301,9 @@
       show(goButton.getAttribute('data-go'));
       return;
     }
-    const cardElement = target.closest('[data-record]');
-    if (cardElement) {
-      const id = cardElement.getAttribute('data-record');
+    const cardNode = target.closest('[data-record]');
+    if (cardNode) {
+      const id = cardNode.getAttribute('data-record');
       const record = records().find((r) => text(r.id) === id);
       if (record) recordModal(record);
       return;
@@ -1329,10 +1358,7 @@
   byId('exportJson').addEventListener('click', () => exportListed('json'));
 
   byId('dismissDemo').addEventListener('click', () => {
-    state.sample = false;
-    state.records = [];
-    revision += 1;
-    byId('demoBanner').classList.add('hidden');
+    clearPreview();
     render();
   });
 
