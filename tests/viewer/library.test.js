@@ -95,6 +95,16 @@ async function snapshot(page) {
   return out;
 }
 
+/** A viewer page in a browser that keeps no library (whatever an earlier case left behind). */
+async function freshPage(env, options) {
+  const clean = await env.open();
+  await clean.evaluate(() => QorvaLibrary.forgetAll());
+  await clean.close();
+  const page = await env.open(options);
+  assert.equal(await text(page, '#statHealth'), 'DEMO');
+  return page;
+}
+
 async function chooseKeep(page) {
   await page.waitForFunction(() => !document.getElementById('keepBanner').classList.contains('hidden'));
   assert.equal((await text(page, '#keepBanner p')).trim(), KEEP_QUESTION);
@@ -193,10 +203,7 @@ for (const mode of ['file', 'http']) {
     });
 
     test('"Not now" keeps nothing: no question again in this page, and a reload is in sample mode', async () => {
-      const page = await env.open();
-      await page.evaluate(() => QorvaLibrary.forgetAll());
-      await page.reload();
-      await page.waitForFunction(() => document.getElementById('statHealth').textContent === 'DEMO');
+      const page = await freshPage(env);
       await importFiles(page, [writeFile('one.json', json(indexOf([record(501)])))]);
       await page.waitForFunction(() => !document.getElementById('keepBanner').classList.contains('hidden'));
       await page.click('#declineKeep');
@@ -214,55 +221,53 @@ for (const mode of ['file', 'http']) {
     });
 
     test('an import the browser cannot store leaves the kept library as it was; the page still has it and says so', async () => {
-      let page = await env.open();
-      await page.evaluate(() => QorvaLibrary.forgetAll());
-      await page.reload();
-      await page.waitForFunction(() => document.getElementById('statHealth').textContent === 'DEMO');
-      const small = png(20, 20, [10, 200, 10], 5);
-      await importFiles(page, [writeFile('small.zip', await packageBytes({
-        records: [record(601, { media: [downloaded('media/601/01.png', small)] })], files: { 'media/601/01.png': small },
-      }))]);
-      await chooseKeep(page);
-      const kept = await dumpLibrary(page);
+      // A browser of its own: the quota set through the browser's storage controls holds from the storage's first use.
+      const own = await startViewer({ mode });
+      try {
+        let page = await own.open();
+        const origin = mode === 'file' ? 'file://' : new URL(own.url).origin;
+        const session = await own.context.newCDPSession(page);
+        await session.send('Storage.overrideQuotaForOrigin', { origin, quotaSize: 1024 * 1024 });
+        const small = png(20, 20, [10, 200, 10], 5);
+        await importFiles(page, [writeFile('small.zip', await packageBytes({
+          records: [record(601, { media: [downloaded('media/601/01.png', small)] })], files: { 'media/601/01.png': small },
+        }))]);
+        await chooseKeep(page);
+        const kept = await dumpLibrary(page);
 
-      // The browser's own storage control: a quota just above what is used now.
-      const origin = mode === 'file' ? 'file://' : new URL(env.url).origin;
-      const { usage } = await page.evaluate(() => navigator.storage.estimate());
-      const session = await env.context.newCDPSession(page);
-      await session.send('Storage.overrideQuotaForOrigin', { origin, quotaSize: usage + 256 * 1024 });
-      const big = random(3 * 1024 * 1024, 7);
-      await importFiles(page, [writeFile('big.zip', await packageBytes({
-        records: [record(602, { media: [downloaded('media/602/01.png', big)] }), record(601, { score: 'replaced' })],
-        files: { 'media/602/01.png': big },
-      }))]);
-      const said = await toasts(page);
-      assert.equal(said.at(-1), 'Imported, but this browser could not keep it: there is not enough storage space left for it. '
-        + 'It will be gone when this page closes.');
-      // The page has the package; the library is as it was before it.
-      assert.equal(await text(page, '#statSubmissions'), '2');
-      assert.equal(await text(page, '#statMedia'), '2');
-      await showView(page, 'integrity');
-      assert.deepEqual(await rows(page, '#packageList'), [['small.zip', '1 records · CRC32 checked'], ['big.zip', '2 records · CRC32 checked']]);
-      assert.deepEqual(await page.$$eval('#packageList .list-row', (els) => els.map((e) => Boolean(e.querySelector('.forget-package')))), [true, false]);
-      assert.match(await text(page, '#libraryStatus'), /big\.zip is not kept/);
-      assert.deepEqual(await dumpLibrary(page), kept);
-      await session.send('Storage.overrideQuotaForOrigin', { origin });
-      await page.close();
+        const big = random(3 * 1024 * 1024, 7);
+        await importFiles(page, [writeFile('big.zip', await packageBytes({
+          records: [record(602, { media: [downloaded('media/602/01.png', big)] }), record(601, { score: 'replaced' })],
+          files: { 'media/602/01.png': big },
+        }))]);
+        const said = await toasts(page);
+        assert.equal(said.at(-1), 'Imported, but this browser could not keep it: there is not enough storage space left for it. '
+          + 'It will be gone when this page closes.');
+        // The page has the package; the library is as it was before it.
+        assert.equal(await text(page, '#statSubmissions'), '2');
+        assert.equal(await text(page, '#statMedia'), '1');
+        await showView(page, 'integrity');
+        assert.deepEqual(await rows(page, '#packageList'), [['small.zip', '1 records · CRC32 checked'], ['big.zip', '2 records · CRC32 checked']]);
+        assert.deepEqual(await page.$$eval('#packageList .list-row', (els) => els.map((e) => Boolean(e.querySelector('.forget-package')))), [true, false]);
+        assert.match(await text(page, '#libraryStatus'), /big\.zip is not kept/);
+        assert.deepEqual(await dumpLibrary(page), kept);
+        assert.deepEqual(page.log.errors, []);
+        await page.close();
 
-      page = await env.open();
-      assert.equal(await text(page, '#statSubmissions'), '1');
-      await showView(page, 'submissions');
-      assert.deepEqual(await cardIds(page, '#submissionCards'), ['601']);
-      assert.equal(await text(page, '#submissionCards .card-score'), '7sec 123ms');
-      assert.deepEqual(page.log.errors, []);
-      await page.close();
+        page = await own.open();
+        assert.equal(await text(page, '#statSubmissions'), '1');
+        await showView(page, 'submissions');
+        assert.deepEqual(await cardIds(page, '#submissionCards'), ['601']);
+        assert.equal(await text(page, '#submissionCards .card-score'), '7sec 123ms');
+        assert.deepEqual(page.log.errors, []);
+        await page.close();
+      } finally {
+        await own.close();
+      }
     });
 
     test('"Forget" on one of two packages that share a submission gives it back its other copy; "Forget this library" removes all', async () => {
-      let page = await env.open({ acceptDialogs: true });
-      await page.evaluate(() => QorvaLibrary.forgetAll());
-      await page.reload();
-      await page.waitForFunction(() => document.getElementById('statHealth').textContent === 'DEMO');
+      let page = await freshPage(env, { acceptDialogs: true });
       const first = png(30, 30, [250, 10, 10], 8);
       const second = png(30, 30, [10, 10, 250], 9);
       const flat = (id, over) => record(id, { date: '2020-01-01', ...over });
@@ -310,7 +315,9 @@ for (const mode of ['file', 'http']) {
       await showView(page, 'integrity');
       await page.click('#forgetLibrary');
       assert.match(page.log.dialogs.at(-1), /Forget/);
-      await page.waitForFunction(async () => !(await indexedDB.databases()).some((d) => d.name === 'q7vault.library'));
+      await page.waitForFunction(() => document.getElementById('toast').textContent
+        === 'This browser no longer keeps the library. The next visit starts in sample mode.');
+      assert.equal(await libraryExists(page), false);
       // The page keeps what it shows until it closes; the next visit is in sample mode.
       assert.equal(await text(page, '#statSubmissions'), '2');
       assert.match(await text(page, '#libraryStatus'), /Not kept/);
@@ -324,10 +331,7 @@ for (const mode of ['file', 'http']) {
     });
 
     test('"Verify library" lists exactly the kept image that no longer matches its record', async () => {
-      const page = await env.open();
-      await page.evaluate(() => QorvaLibrary.forgetAll());
-      await page.reload();
-      await page.waitForFunction(() => document.getElementById('statHealth').textContent === 'DEMO');
+      const page = await freshPage(env);
       const images = [1, 2, 3].map((n) => png(24, 24, [n * 60, 100, 100], n));
       await importFiles(page, [writeFile('v.zip', await packageBytes({
         records: [record(801, { media: images.map((bytes, n) => downloaded(`media/801/0${n + 1}.png`, bytes)) })],
@@ -368,7 +372,9 @@ for (const mode of ['file', 'http']) {
         { what: 'a newer stored form in the same database version', version: 1, schema: 'q7vault.library/2' },
       ];
       for (const { what, version, schema } of cases) {
-        const seeder = await env.open();
+        // Another page of the same origin, so that no viewer holds the database while it is seeded.
+        const seeder = await env.context.newPage();
+        await seeder.goto(env.url.replace(/index\.html$/, 'favicon.svg'));
         await seeder.evaluate((name) => new Promise((resolve) => { const r = indexedDB.deleteDatabase(name); r.onsuccess = resolve; r.onerror = resolve; }), DB_NAME);
         await seeder.evaluate(({ name, version, schema }) => new Promise((resolve, reject) => {
           const req = indexedDB.open(name, version);

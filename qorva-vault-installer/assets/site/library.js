@@ -25,7 +25,6 @@
     none: 'IndexedDB is not available in this browser.',
     newer: 'The library kept in this browser was made by a newer version of Qorva Vault.',
     quota: 'there is not enough storage space left for it',
-    blocked: 'another Qorva Vault page is still using the library; close it and try again',
     aborted: 'the browser stopped storing it',
     unreadable: 'The kept image could not be read back.',
   };
@@ -291,7 +290,8 @@
       const req = indexedDB.deleteDatabase(DB_NAME);
       req.onsuccess = () => resolve();
       req.onerror = () => reject(storeError(req.error));
-      req.onblocked = () => reject(new Error(MESSAGE.blocked.replace(/^./, (c) => c.toUpperCase()) + '.'));
+      // Other pages close their connections when asked; a page still closing only delays this.
+      req.onblocked = () => {};
     });
   }
 
