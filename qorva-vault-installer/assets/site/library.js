@@ -202,14 +202,19 @@
     if (!meta || meta.schema !== SCHEMA) throw newerError();
     const rows = await request(tx.objectStore('packages').getAll());
     const chunks = tx.objectStore('records');
+    // Every piece is asked for at once and each arrives in a task of its own, in order.
+    const pieces = rows.map((row) => Array.from({ length: row.chunks }, (_, chunk) => {
+      const piece = request(chunks.get([row.id, chunk]));
+      piece.catch(() => {});
+      return piece;
+    }));
     const packages = [];
-    for (const row of rows) {
+    for (let at = 0; at < rows.length; at++) {
       const records = [];
-      for (let chunk = 0; chunk < row.chunks; chunk++) {
-        const piece = await request(chunks.get([row.id, chunk]));
+      for (const piece of await Promise.all(pieces[at])) {
         if (piece) records.push(...piece.records);
       }
-      packages.push({ id: row.id, row: row.row, records, images: row.images.slice() });
+      packages.push({ id: rows[at].id, row: rows[at].row, records, images: rows[at].images.slice() });
     }
     return packages;
   }
