@@ -339,6 +339,19 @@ for (const mode of ['file', 'http']) {
       }))]);
       await chooseKeep(page);
       await showView(page, 'integrity');
+      await page.waitForFunction(() => /Space used/.test(document.getElementById('libraryStatus').textContent));
+      assert.deepEqual(await page.$$eval('#libraryStatus p', (ps) => ps.map((p) => p.textContent.replace(/[\d.]+ (KB|MB|GB)/g, 'N $1'))), [
+        'Kept in this browser: 1 record and 3 images from 1 package.',
+        'Space used: N KB of the N GB this browser allows. Persistent storage: no; the browser may clear it when space runs low.',
+      ]);
+      // "Keep persistently" asks the browser, and the block says what it answered.
+      await page.click('#persistLibrary');
+      await page.waitForFunction(() => /persistently/.test(document.getElementById('toast').textContent));
+      const granted = await page.evaluate(() => navigator.storage.persisted());
+      assert.equal(await text(page, '#toast'), granted ? 'This browser now keeps the library persistently.'
+        : 'This browser did not agree to keep the library persistently; it may clear it when space runs low.');
+      await page.waitForFunction((yes) => document.getElementById('libraryStatus').textContent.includes(yes ? 'Persistent storage: yes.' : 'Persistent storage: no;'), granted);
+      assert.equal(await page.$eval('#persistLibrary', (b) => b.disabled), granted);
       await page.click('#verifyLibrary');
       await page.waitForFunction(() => /checked/.test(document.getElementById('libraryReport').textContent), null, { timeout: 60000 });
       assert.match(await text(page, '#libraryReport'), /^3 kept images checked \(\d+ KB\); every one matches its record\.$/);

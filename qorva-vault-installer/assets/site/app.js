@@ -1108,7 +1108,7 @@
   function packageRow(row, entry) {
     const figures = row.count + ' records · ' + row.integrity;
     if (!entry || entry.keptId === null || state.library.status !== 'kept') return listRow(row.name, figures);
-    return '<div class="list-row"><span>' + escape(row.name) + '</span>'
+    return '<div class="list-row kept"><span>' + escape(row.name) + '</span>'
       + '<button class="forget-package" type="button" data-forget="' + escape(entry.keptId) + '" title="'
       + escape('Forget ' + row.name + ' in this browser') + '">Forget</button>'
       + '<strong>' + escape(figures) + '</strong></div>';
@@ -1157,7 +1157,7 @@
     } else if (lib.report !== null) {
       const { checked, bytes, unchecked, failures } = lib.report;
       const count = failures.length;
-      report.push('<p class="library-summary">', escape(checked + ' kept images checked (' + sizeText(bytes) + '); '
+      report.push('<p class="library-summary">', escape(checked + (checked === 1 ? ' kept image' : ' kept images') + ' checked (' + sizeText(bytes) + '); '
         + (count === 0 ? 'every one matches its record.' : count + (count === 1 ? ' does' : ' do') + ' not match its record.')
         + (unchecked > 0 ? ' ' + unchecked + ' had no SHA-256 in its record to check against.' : '')), '</p>');
       for (const failure of failures) report.push(listRow(failure.name + ' — ' + failure.path, failure.reason, 'failed'));
