@@ -463,8 +463,8 @@ async function libraryFigures(browser, recordsFile, libraryFile, librarySize) {
     await keepLibraryOf(browser.context, path.join(path.dirname(libraryFile), 'keep-small.json'));
     const keeping = await measureImport(browser, libraryFile, librarySize);
     on.push(keeping.seconds);
-    console.log(`  1 GiB part, run ${i + 1} (load ${load()}): keeping off ${plain.seconds.toFixed(2)} s, keeping on ${keeping.seconds.toFixed(2)} s `
-      + `(longest task ${longest(keeping)}); toast: ${keeping.toast}`);
+    console.log(`  1 GiB part, run ${i + 1} (load ${load()}): keeping off ${plain.seconds.toFixed(2)} s (longest task ${longest(plain)}), `
+      + `keeping on ${keeping.seconds.toFixed(2)} s (longest task ${longest(keeping)}); toast: ${keeping.toast}`);
     if (i === RUNS - 1) {
       const v = await measureVerify(keeping.page);
       const verifyMbps = librarySize / MiB / v.seconds;
