@@ -431,3 +431,32 @@ for (const mode of ['file', 'http']) {
     });
   });
 }
+
+describe('library kept by a page with no SHA-256 (plain HTTP from another host)', () => {
+  let env;
+  before(async () => { env = await startViewer({ mode: 'http', host: 'vault.example' }); });
+  after(async () => { await env?.close(); });
+
+  test('the library is kept and opened again, and "Verify library" says it cannot check here instead of failing every image', async () => {
+    let page = await env.open();
+    assert.equal(await page.evaluate(() => Boolean(crypto.subtle)), false);
+    const pic = png(24, 24, [120, 60, 200], 3);
+    await importFiles(page, [writeFile('plain.zip', await packageBytes({
+      records: [record(1001, { media: [downloaded('media/1001/01.png', pic)] })], files: { 'media/1001/01.png': pic },
+    }))]);
+    await chooseKeep(page);
+    await page.close();
+    page = await env.open();
+    assert.equal(await text(page, '#statSubmissions'), '1');
+    assert.equal(await text(page, '#statMedia'), '1');
+    await showView(page, 'integrity');
+    await page.click('#verifyLibrary');
+    await page.waitForFunction(() => /^Could not verify/.test(document.getElementById('toast').textContent));
+    assert.equal(await text(page, '#toast'), 'Could not verify the library: This page has no SHA-256 (browsers offer it only to pages '
+      + 'opened from a file, over HTTPS or from this computer), so the library cannot be verified here.');
+    assert.deepEqual(await rows(page, '#libraryReport'), []);
+    assert.equal(await page.$eval('#verifyLibrary', (b) => b.disabled), false);
+    assert.deepEqual(page.log.errors, []);
+    await page.close();
+  });
+});

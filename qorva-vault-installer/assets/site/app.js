@@ -1571,7 +1571,10 @@
       return '';
     } catch (error) {
       console.error(error);
-      if (error && error.name === 'NewerLibrary') commitLibraryStatus('newer');
+      if (error && error.name === 'NewerLibrary') {
+        commitLibraryStatus('newer');
+        byId('libraryNotice').classList.remove('hidden');
+      }
       return reasonText(error);
     } finally {
       refreshUsage();

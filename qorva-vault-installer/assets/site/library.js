@@ -27,6 +27,7 @@
     quota: 'there is not enough storage space left for it',
     aborted: 'the browser stopped storing it',
     unreadable: 'The kept image could not be read back.',
+    noHash: 'This page has no SHA-256 (browsers offer it only to pages opened from a file, over HTTPS or from this computer), so the library cannot be verified here.',
   };
 
   const HEX = Array.from({ length: 256 }, (_, i) => i.toString(16).padStart(2, '0'));
@@ -308,6 +309,7 @@
    * { checked, bytes, unchecked, failures: [{ packageId, name, path, reason }] }.
    */
   async function verify(onProgress) {
+    if (typeof crypto === 'undefined' || !crypto.subtle) throw new Error(MESSAGE.noHash);
     const packages = await load();
     const jobs = [];
     for (const item of packages) {
