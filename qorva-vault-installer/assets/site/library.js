@@ -18,6 +18,8 @@
   // Records are stored in pieces, so that reading a large package back never holds the page for
   // the whole of it at once.
   const CHUNK_RECORDS = 1000;
+  // Records pieces or images handed to the store in one turn of the page while keeping.
+  const WRITES_PER_TURN = 4;
   // Images read and hashed at the same time while verifying.
   const VERIFY_LANES = 2;
 
@@ -68,6 +70,20 @@
       tx.onabort = () => reject(storeError(tx.error));
       tx.onerror = (event) => event.preventDefault();
     });
+  }
+
+  /**
+   * Runs a transaction's writes a few per turn, each group once the last one has been stored:
+   * the transaction stays open meanwhile, and the page is never held for all of them at once.
+   */
+  function writeInTurns(writes) {
+    let next = 0;
+    const group = () => {
+      let last = null;
+      for (const end = Math.min(writes.length, next + WRITES_PER_TURN); next < end;) last = writes[next++]();
+      if (last !== null && next < writes.length) last.addEventListener('success', group);
+    };
+    group();
   }
 
   /** Every key of one package in the records and images stores: [package, anything]. */
@@ -254,12 +270,12 @@
         add.onsuccess = () => {
           const id = add.result;
           ids.push(id);
+          const writes = [];
           for (let chunk = 0; chunk < chunks; chunk++) {
-            tx.objectStore('records').put({ package: id, chunk, records: item.records.slice(chunk * CHUNK_RECORDS, (chunk + 1) * CHUNK_RECORDS) });
+            writes.push(() => tx.objectStore('records').put({ package: id, chunk, records: item.records.slice(chunk * CHUNK_RECORDS, (chunk + 1) * CHUNK_RECORDS) }));
           }
-          for (const [path, blob] of item.images) {
-            tx.objectStore('images').put({ package: id, path, blob });
-          }
+          for (const [path, blob] of item.images) writes.push(() => tx.objectStore('images').put({ package: id, path, blob }));
+          writeInTurns(writes);
         };
       }
     };
