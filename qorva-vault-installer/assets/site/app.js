@@ -20,13 +20,20 @@
   const INDEX_NAMES = ['index.json', 'manifest.json'];
   // Said of an image that passed every check but its hash, which this page cannot compute.
   const UNVERIFIED_STATUS = 'unverified-no-crypto';
+  // Set on an item only by this page, when it gave the item UNVERIFIED_STATUS itself: a package
+  // that carries that status is not believed, as it could point at any other record's image.
+  const CHECKED_WITHOUT_HASH = 'checkedWithoutHash';
   // The capture stores no image larger than this, so each image it wrote is hashed and copied while
   // the rest of its part is still being checked; a larger member waits until an item names it.
   const EARLY_MEMBER_BYTES = 25 * 1024 * 1024;
-  // Members hashed and copied at the same time.
+  // Members hashed and copied at the same time, each by a worker of its own.
   const MEMBER_LANES = 2;
-  // Read buffers come in multiples of this size.
-  const BUFFER_STEP = 4 * 1024 * 1024;
+  // A file whose reading makes no progress for this long has stalled.
+  const STALL_MS = 30000;
+  // The codec's refusal of an archive that unpacks to more than one file may hold, and what the
+  // toast adds to it.
+  const BUDGET_MESSAGE = 'ZIP content too large: ';
+  const BUDGET_NOTE = "1100 MiB unpacked is the viewer's limit";
   // Cards built per turn while a large import is being drawn.
   const CARD_BATCH = 500;
 
@@ -40,6 +47,7 @@
   const TIME_STEPS = [1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 15000, 30000,
     60000, 120000, 300000, 600000, 900000, 1800000, 3600000];
   const CHART_TICKS = 4;
+  const MAX_TICKS = 12;
   // The chart is drawn in pixels of the width it has, between these bounds; its margins hold the axis labels.
   const CHART = { minWidth: 300, maxWidth: 1400, left: 92, right: 16, top: 16, bottom: 34 };
   // The space the chart's panel takes around it: padding and border on each side.
@@ -179,10 +187,13 @@
     return plainObject(item).status !== 'downloaded';
   }
 
-  /** An item whose image the views show: verified, or checked in all but its hash where none could be computed. */
+  /**
+   * An item whose image the views show: verified, or checked by this page in all but its hash
+   * where none could be computed. A status a package carries is never enough on its own.
+   */
   function isShowable(item) {
-    const status = plainObject(item).status;
-    return status === 'downloaded' || status === UNVERIFIED_STATUS;
+    const checked = plainObject(item);
+    return checked.status === 'downloaded' || (checked.status === UNVERIFIED_STATUS && checked[CHECKED_WITHOUT_HASH] === true);
   }
 
   function hasUnverifiedSection(record) {
@@ -249,26 +260,25 @@
     const time = DURATION_FORM.exec(written);
     if (time !== null && time.slice(1).some((part) => part !== undefined)) {
       const amount = DURATION_UNITS.reduce((sum, size, at) => sum + Number(time[at + 1] || 0) * size, 0);
-      return { value: amount, scale: 'time' };
+      return Number.isFinite(amount) ? { value: amount, scale: 'time' } : null;
     }
     const number = NUMBER_FORM.exec(written);
     if (number === null) return null;
-    return { value: Number(number[1].replace(/[ ,]/g, '')), scale: number[2] || '' };
+    // Digits past what a number can hold read as Infinity: no score to draw.
+    const amount = Number(number[1].replace(/[ ,]/g, ''));
+    return Number.isFinite(amount) ? { value: amount, scale: number[2] || '' } : null;
   }
 
   /**
-   * What the progress chart shows for one family: its records with a real day and a readable
+   * What the progress chart shows for one benchmark: its records with a real day and a readable
    * score on the scale most of them share, by day, and the best of each year (the first to
-   * reach it when two are equal). `entries` are records with their family, in collection order
-   * for records of the same day.
+   * reach it when two are equal). `entries` are records in collection order for records of the
+   * same day; only those of this benchmark are given.
    */
-  function progressSeries(entries, family) {
-    let members = 0;
+  function progressSeries(entries, benchmark) {
     const readable = [];
     const tally = new Map();
-    for (const { record, family: own } of entries) {
-      if (own !== family) continue;
-      members += 1;
+    for (const { record } of entries) {
       const day = calendarDay(record);
       const parsed = scoreValue(record.score);
       if (Number.isNaN(day) || parsed === null) continue;
@@ -288,26 +298,49 @@
       const held = bests.get(point.year);
       if (!held || (lowerIsBetter ? point.value < held.value : point.value > held.value)) bests.set(point.year, point);
     }
-    return { family, points, bests: Array.from(bests.values()), lowerIsBetter, leftOut: members - points.length };
+    return { benchmark, points, bests: Array.from(bests.values()), lowerIsBetter, leftOut: entries.length - points.length };
   }
 
-  /** Round values that span low..high in about CHART_TICKS steps; steps are chosen from `steps` when given. */
+  /** A number as plain as it can be written, and never an exception: toFixed and friends throw on some values. */
+  function roundValue(value) {
+    return Number(value.toPrecision(12));
+  }
+
+  /**
+   * Round values that span low..high in about CHART_TICKS steps; steps are chosen from `steps`
+   * when given. Values that differ only in their last digits count as one level. Whatever the
+   * values, at most MAX_TICKS values come back, finite and ascending, at least two of them.
+   */
   function axisTicks(low, high, steps) {
-    const span = high > low ? high - low : Math.max(Math.abs(low) / 10, 1);
+    if (!Number.isFinite(low) || !Number.isFinite(high) || low > high) return [0, 1];
+    const size = Math.max(Math.abs(low), Math.abs(high));
+    const near = high - low <= size * 1e-9;
+    const span = near ? Math.max(size / 10, Number.MIN_VALUE) : high - low;
     const rough = span / CHART_TICKS;
     let step;
     if (steps) {
-      step = steps.find((s) => s >= rough) || steps[steps.length - 1] * Math.ceil(rough / steps[steps.length - 1]);
+      const largest = steps[steps.length - 1];
+      step = steps.find((s) => s >= rough) || largest * Math.ceil(rough / largest);
     } else {
       const power = 10 ** Math.floor(Math.log10(rough));
       step = [1, 2, 5, 10].map((m) => m * power).find((s) => s >= rough);
     }
     const first = Math.floor(low / step);
     const last = Math.max(Math.ceil(high / step), first + 1);
-    const digits = Math.max(0, -Math.floor(Math.log10(step)));
+    if (!(step > 0) || !Number.isFinite(first * step) || !Number.isFinite(last * step) || last - first > MAX_TICKS - 1) {
+      // Steps too fine or too coarse to count in (values near the ends of what a number holds).
+      return low === high ? [low - Math.abs(low) / 2 - 1, high + Math.abs(high) / 2 + 1] : [low, high];
+    }
     const ticks = [];
-    for (let n = first; n <= last; n++) ticks.push(Number((n * step).toFixed(digits)));
+    for (let n = first; n <= last; n++) ticks.push(roundValue(n * step));
     return ticks;
+  }
+
+  /** An axis value as text; very small and very large numbers in exponent form rather than as "0". */
+  function valueLabel(value) {
+    const size = Math.abs(value);
+    if (size !== 0 && (size < 0.001 || size >= 1e15)) return value.toPrecision(4);
+    return NUMBER_FORMAT.format(value);
   }
 
   /** A duration in milliseconds written the way the benchmark site writes times: "1min 2sec 5ms". */
@@ -463,8 +496,8 @@
     search: '',
     year: '',
     family: '',
-    // The family the progress chart shows, as picked; empty until the user picks one.
-    progressFamily: '',
+    // The benchmark the progress chart shows, as picked; empty until the user picks one.
+    progressBenchmark: '',
   };
 
   // Pairs of record and media item behind the gallery tiles, as last drawn.
@@ -640,6 +673,8 @@
       families: Array.from(new Set(entries.map((e) => e.family))).sort(),
       familyCounts: familyCounts(records()),
       filtersDrawn: false,
+      // The progress chart's benchmarks and series, made when the chart is first drawn.
+      chart: null,
     };
     return listing;
   }
@@ -870,24 +905,56 @@
         '<strong class="family-count">', escape(count), '</strong>',
         '</div>',
       ].join('')).join('');
-
-    renderProgressPicker();
-    drawProgress();
   }
 
-  /** The family the chart shows: the one picked while it still has records, else the one with most records. */
-  function progressFamily() {
-    if (state.progressFamily !== '' && currentListing().families.includes(state.progressFamily)) return state.progressFamily;
-    const counts = currentListing().familyCounts;
-    return counts.length > 0 ? counts[0][0] : '';
+  /**
+   * The progress chart's choices, computed once per change of the records: every benchmark
+   * with its series, grouped by family (families and benchmarks in code-unit order, as the
+   * family filter lists them), and the benchmark with the most chartable records.
+   */
+  function chartChoices() {
+    const view = currentListing();
+    if (view.chart !== null) return view.chart;
+    const byBenchmark = new Map();
+    for (const entry of view.entries) {
+      const benchmark = text(entry.record.benchmark);
+      if (!byBenchmark.has(benchmark)) byBenchmark.set(benchmark, { family: entry.family, entries: [] });
+      byBenchmark.get(benchmark).entries.push(entry);
+    }
+    const choices = Array.from(byBenchmark, ([benchmark, { family, entries }]) => ({
+      benchmark, family, series: progressSeries(entries, benchmark),
+    })).sort((a, b) => (a.family < b.family ? -1 : a.family > b.family ? 1 : 0)
+      || (a.benchmark < b.benchmark ? -1 : a.benchmark > b.benchmark ? 1 : 0));
+    let best = null;
+    for (const choice of choices) {
+      if (best === null || choice.series.points.length > best.series.points.length) best = choice;
+    }
+    view.chart = { choices, best };
+    return view.chart;
+  }
+
+  /** What the chart shows: the benchmark picked while it still has records, else the one with most chartable records. */
+  function chartChoice() {
+    const { choices, best } = chartChoices();
+    return choices.find((choice) => choice.benchmark === state.progressBenchmark) || best;
   }
 
   function renderProgressPicker() {
     const picker = byId('progressFamily');
-    const families = currentListing().families;
-    picker.innerHTML = families.map((family) => '<option value="' + escape(family) + '">' + escape(family) + '</option>').join('');
-    picker.value = progressFamily();
-    picker.disabled = families.length === 0;
+    const { choices } = chartChoices();
+    const parts = [];
+    for (let at = 0; at < choices.length; at++) {
+      const { family, benchmark } = choices[at];
+      if (at === 0 || choices[at - 1].family !== family) {
+        parts.push((at === 0 ? '' : '</optgroup>') + '<optgroup label="' + escape(family) + '">');
+      }
+      parts.push('<option value="' + escape(benchmark) + '">' + escape(benchmark) + '</option>');
+    }
+    if (parts.length > 0) parts.push('</optgroup>');
+    picker.innerHTML = parts.join('');
+    const chosen = chartChoice();
+    picker.value = chosen === null ? '' : chosen.benchmark;
+    picker.disabled = choices.length === 0;
   }
 
   const yearStart = (year) => new Date(0).setUTCFullYear(year, 0, 1);
@@ -903,7 +970,7 @@
   function progressMarkup(series, width) {
     const { left, right, top, bottom } = CHART;
     const height = Math.round(Math.min(320, Math.max(220, width * 0.42)));
-    const { family, points, bests, lowerIsBetter, leftOut } = series;
+    const { benchmark, points, bests, lowerIsBetter, leftOut } = series;
     const plotWidth = width - left - right;
     const plotHeight = height - top - bottom;
     const firstYear = Number(points[0].year);
@@ -919,10 +986,12 @@
     const ticks = axisTicks(low, high, lowerIsBetter ? TIME_STEPS : null);
     const floor = ticks[0];
     const ceiling = ticks[ticks.length - 1];
-    const at = (n) => n.toFixed(1);
-    const x = (day) => at(left + (day - start) / (end - start) * plotWidth);
-    const y = (value) => at(top + plotHeight - (value - floor) / (ceiling - floor) * plotHeight);
-    const valueText = (value) => (lowerIsBetter ? durationText(value) : NUMBER_FORMAT.format(value));
+    // A place that no value can push off the plot: the middle when the scale gives none.
+    const at = (n, fallback) => (Number.isFinite(n) ? n : fallback).toFixed(1);
+    const x = (day) => at(left + (day - start) / (end - start) * plotWidth, left + plotWidth / 2);
+    const y = (value) => at(top + plotHeight - Math.min(1, Math.max(0, (value - floor) / (ceiling - floor))) * plotHeight,
+      top + plotHeight / 2);
+    const valueText = (value) => (lowerIsBetter ? durationText(value) : valueLabel(value));
     const dot = (point, best) => [
       '<circle class="', best ? 'chart-best' : 'chart-point', '" cx="', x(point.day), '" cy="', y(point.value),
       '" r="', best ? 5.5 : 3.5, '" data-record="', escape(text(point.record.id)), '" data-day="', escape(dateOf(point.record).slice(0, 10)),
@@ -967,7 +1036,7 @@
       '<span class="chart-key"><span class="key-point" aria-hidden="true"></span>Other scores</span>',
       '<span>', escape(summary), '</span></figcaption>');
 
-    parts.push('<table class="visually-hidden"><caption>', escape('Best ' + family + ' score per year'), '</caption>',
+    parts.push('<table class="visually-hidden"><caption>', escape('Best ' + benchmark + ' score per year'), '</caption>',
       '<thead><tr><th scope="col">Year</th><th scope="col">Best score</th><th scope="col">Submission</th></tr></thead><tbody>');
     for (const point of bests) {
       parts.push('<tr><th scope="row">', escape(point.year), '</th><td>', escape(score(point.record)), '</td><td>',
@@ -977,26 +1046,26 @@
     return parts.join('');
   }
 
-  /** Draws the progress chart of the chosen family; a short note instead when there is too little to draw. */
+  /** Draws the progress chart of the chosen benchmark; a short note instead when there is too little to draw. */
   function drawProgress() {
     const figure = byId('progressChart');
-    const family = progressFamily();
+    const chosen = chartChoice();
     chartWidth = 0;
-    if (family === '') {
+    if (chosen === null) {
       figure.setAttribute('aria-label', 'Progress chart');
       figure.innerHTML = '<p class="chart-note">Import an archive to chart your best scores year by year.</p>';
       return;
     }
-    const series = progressSeries(currentListing().entries, family);
+    const { benchmark, series } = chosen;
     if (series.points.length < 2) {
-      figure.setAttribute('aria-label', 'Progress of ' + family);
-      figure.innerHTML = '<p class="chart-note">' + escape(family + ' has fewer than two records with both a date and a readable score,'
+      figure.setAttribute('aria-label', 'Progress of ' + benchmark);
+      figure.innerHTML = '<p class="chart-note">' + escape(benchmark + ' has fewer than two records with both a date and a readable score,'
         + ' so there is no progress to chart yet.') + '</p>';
       return;
     }
     const first = series.points[0].year;
     const last = series.points[series.points.length - 1].year;
-    figure.setAttribute('aria-label', 'Progress of ' + family + ': ' + series.points.length + ' dated scores from ' + first + ' to '
+    figure.setAttribute('aria-label', 'Progress of ' + benchmark + ': ' + series.points.length + ' dated scores from ' + first + ' to '
       + last + ', ' + (series.lowerIsBetter ? 'lower times are better' : 'higher scores are better')
       + '. The table in this figure lists the best score of each year.');
     chartWidth = chartRoom();
@@ -1165,11 +1234,43 @@
     byId('libraryReport').innerHTML = report.join('');
   }
 
+  /**
+   * Runs each drawing step whatever the others do, so a value that breaks one view leaves the
+   * rest drawn. Gives a sentence naming the views that failed, or '' when all were drawn.
+   */
+  function drawSafely(steps) {
+    const failed = [];
+    for (const [name, step] of steps) {
+      try {
+        step();
+      } catch (error) {
+        console.error(error);
+        failed.push(name + ' (' + messageOf(error) + ')');
+      }
+    }
+    return failed.length === 0 ? '' : 'Could not draw ' + failed.join(', ') + '.';
+  }
+
+  function notifyProblem(problem) {
+    if (problem !== '') notify(problem);
+  }
+
+  /** Redraws all four views and the sidebar; gives what drawSafely gives. */
   function render() {
-    renderOverview();
-    renderSubmissions();
-    renderGallery();
-    renderIntegrity();
+    return drawSafely([
+      ['the overview', renderOverview],
+      ['the progress chart', () => {
+        renderProgressPicker();
+        drawProgress();
+      }],
+      ['the submissions', renderSubmissions],
+      ['the media gallery', renderGallery],
+      ['the integrity report', renderIntegrity],
+      ['the sidebar', renderSidebar],
+    ]);
+  }
+
+  function renderSidebar() {
     // The views no longer show replaced images; the open dialog may.
     heldURLs = releaseUnshown(heldURLs.concat(retiredURLs));
     retiredURLs = [];
@@ -1349,46 +1450,32 @@
 
   // ---------- Import ----------
 
-  // Read buffers for image members, reused from member to member and file to file: fresh memory
-  // is the costly part of reading a gigabyte.
-  const freeBuffers = [];
+  // What each hashing lane runs: it reads a member, hashes it when asked, and hands back the
+  // browser's own copy of it, so the page's thread neither holds nor hashes image bytes. A copy
+  // streamed in goes straight to the browser's blob store and outlives the picked file; built
+  // with new Blob() from memory, a large import came back partly unreadable.
+  const LANE_SCRIPT = [
+    "'use strict';",
+    'self.onmessage = async (event) => {',
+    '  const { id, blob, hash } = event.data;',
+    '  try {',
+    '    const bytes = new Uint8Array(await blob.arrayBuffer());',
+    "    const digest = hash ? await crypto.subtle.digest('SHA-256', bytes) : null;",
+    '    const copy = bytes.length === 0 ? new Blob([])',
+    '      : await new Response(new ReadableStream({ start(c) { c.enqueue(bytes); c.close(); } })).blob();',
+    '    self.postMessage({ id, digest, copy });',
+    '  } catch (error) {',
+    '    self.postMessage({ id, error: error && error.message ? String(error.message) : String(error) });',
+    '  }',
+    '};',
+  ].join('\n');
 
-  /** The bytes of a member: in hand for a deflated one, read into a reused buffer for a slice of the file. */
+  /** The bytes of a member: in hand, or read whole from its Blob (a slice of the file, or inflated content). */
   async function memberBytes(content) {
-    if (!(content instanceof Blob)) return { bytes: content, buffer: null };
-    const size = content.size;
-    const stream = content.stream();
-    let reader;
-    try {
-      reader = stream.getReader({ mode: 'byob' });
-    } catch (error) {
-      return { bytes: new Uint8Array(await content.arrayBuffer()), buffer: null };
-    }
-    const at = freeBuffers.findIndex((b) => b.byteLength >= size);
-    // Rounded up, so the next member of a similar size fits it too.
-    let buffer = at === -1 ? new ArrayBuffer(Math.ceil((size + 1) / BUFFER_STEP) * BUFFER_STEP) : freeBuffers.splice(at, 1)[0];
-    try {
-      for (let filled = 0; filled < size;) {
-        const { done, value } = await reader.read(new Uint8Array(buffer, filled, size - filled));
-        if (done) throw new Error(MESSAGE.changed);
-        buffer = value.buffer;
-        filled += value.length;
-      }
-    } finally {
-      reader.cancel().catch(() => {});
-    }
-    return { bytes: new Uint8Array(buffer, 0, size), buffer };
+    return content instanceof Blob ? new Uint8Array(await content.arrayBuffer()) : content;
   }
 
-  function returnBuffer(buffer) {
-    if (buffer !== null && buffer.byteLength <= EARLY_MEMBER_BYTES + BUFFER_STEP && freeBuffers.length < MEMBER_LANES) freeBuffers.push(buffer);
-  }
-
-  /**
-   * The browser's own copy of these bytes, which outlives the picked file. Streamed in, it goes
-   * straight to the browser's blob store; built with new Blob() from page memory, a large import
-   * came back partly unreadable.
-   */
+  /** The browser's own copy of these bytes, which outlives the picked file (see LANE_SCRIPT). */
   function storeCopy(bytes) {
     if (bytes.length === 0) return Promise.resolve(new Blob([]));
     const body = new ReadableStream({
@@ -1400,18 +1487,92 @@
     return new Response(body).blob();
   }
 
-  /** Hashes a member (when this page can) and copies it into the browser's store. */
-  async function prepareMember(content, hashing) {
-    const { bytes, buffer } = await memberBytes(content);
-    try {
-      // digest() takes its own copy of the bytes at once, so the buffer is free again once stored.
-      const digest = hashing ? crypto.subtle.digest('SHA-256', bytes) : null;
-      const blob = await storeCopy(bytes);
-      if (blob.size !== bytes.length) throw new Error(MESSAGE.notStored);
-      return { sha256: digest === null ? '' : hexOf(await digest), blob };
-    } finally {
-      returnBuffer(buffer);
+  /** Hashes and copies a member on the page's own thread: only where no worker can be made. */
+  async function prepareHere(content, hashing) {
+    const bytes = await memberBytes(content);
+    const digest = hashing ? await crypto.subtle.digest('SHA-256', bytes) : null;
+    const blob = await storeCopy(bytes);
+    if (blob.size !== bytes.length) throw new Error(MESSAGE.notStored);
+    return { sha256: digest === null ? '' : hexOf(digest), blob };
+  }
+
+  /**
+   * Up to MEMBER_LANES workers that hash and copy members, made for one batch when first needed
+   * and ended with it, so no read buffer outlives the batch. Where a worker cannot be made or
+   * fails, the page does the work itself.
+   */
+  function memberLanes(hashing) {
+    const queue = workQueue(MEMBER_LANES);
+    let workers = null;
+    let scriptURL = '';
+    const idle = [];
+    let serial = 0;
+    let closed = false;
+
+    function startWorkers() {
+      workers = [];
+      try {
+        scriptURL = URL.createObjectURL(new Blob([LANE_SCRIPT], { type: 'text/javascript' }));
+        for (let i = 0; i < MEMBER_LANES; i++) {
+          const worker = new Worker(scriptURL);
+          worker.reply = null;
+          worker.onmessage = (event) => {
+            if (worker.reply !== null && event.data && event.data.id === worker.serial) worker.reply(event.data);
+          };
+          worker.onerror = () => {
+            worker.broken = true;
+            if (worker.reply !== null) worker.reply({ broken: true });
+          };
+          workers.push(worker);
+        }
+      } catch (error) {
+        // No workers here (a page that forbids them): the page's thread does the work.
+      }
+      idle.push(...workers);
     }
+
+    async function onWorker(content) {
+      const worker = idle.pop();
+      try {
+        const answer = await new Promise((resolve) => {
+          worker.serial = serial += 1;
+          worker.reply = resolve;
+          worker.postMessage({ id: worker.serial, blob: content, hash: hashing });
+        });
+        if (answer.broken) return prepareHere(content, hashing);
+        if (answer.error !== undefined) throw new Error(answer.error);
+        if (answer.copy.size !== content.size) throw new Error(MESSAGE.notStored);
+        return { sha256: answer.digest ? hexOf(answer.digest) : '', blob: answer.copy };
+      } finally {
+        worker.reply = null;
+        if (!worker.broken) idle.push(worker);
+      }
+    }
+
+    return {
+      /** The member's SHA-256 (hexadecimal, '' when this page cannot hash) and a copy that outlives the file. */
+      prepare(content) {
+        // A file given up as stalled may wake later: its work is no longer wanted.
+        if (closed) return Promise.reject(new Error(MESSAGE.notStored));
+        return queue.add(() => {
+          if (workers === null) startWorkers();
+          return idle.length > 0 && content instanceof Blob ? onWorker(content) : prepareHere(content, hashing);
+        });
+      },
+      /** Drops the jobs not begun yet. */
+      stop() {
+        queue.stop();
+      },
+      /** Ends the workers and whatever they still hold. */
+      close() {
+        closed = true;
+        queue.stop();
+        for (const worker of workers || []) worker.terminate();
+        if (scriptURL !== '') URL.revokeObjectURL(scriptURL);
+        workers = [];
+        idle.length = 0;
+      },
+    };
   }
 
   /**
@@ -1434,53 +1595,109 @@
       item.status = 'unsupported-media-type';
       return null;
     }
-    if (expected !== '' && !hashing) item.status = UNVERIFIED_STATUS;
+    if (expected !== '' && !hashing) {
+      item.status = UNVERIFIED_STATUS;
+      item[CHECKED_WITHOUT_HASH] = true;
+    }
     return new Blob([(await prepared(item.path)).blob], { type });
   }
 
-  async function readPackage(file, onMember) {
+  function parseJson(bytes) {
+    return JSON.parse(decodeText(bytes));
+  }
+
+  /** The member paths that the index's records name as downloaded images: the only members hashed and copied. */
+  function namedMembers(parsed) {
+    const named = new Set();
+    for (const entry of archiveIndex(parsed).records) {
+      const source = plainObject(entry);
+      const items = Array.isArray(source.media) ? source.media.slice(0, MAX_MEDIA_ITEMS) : [];
+      for (const raw of items) {
+        const item = plainObject(raw);
+        if (item.status === 'downloaded' && typeof item.path === 'string' && item.path !== '') named.add(item.path);
+      }
+    }
+    return named;
+  }
+
+  /**
+   * Reads a picked file: {parsed index, members (null for JSON), integrity}. `early` is the
+   * index.json already being parsed while the rest of the part was read, when there is one.
+   */
+  async function readPackage(file, watch) {
     if (String(file.name).toLowerCase().endsWith('.json')) {
-      return { parsed: JSON.parse(decodeText(new Uint8Array(await file.arrayBuffer()))), members: null, integrity: 'JSON only' };
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      watch.progress();
+      return { parsed: parseJson(bytes), members: null, integrity: 'JSON only' };
     }
     // Read from front to back in pieces: stored members come back as slices of the file.
-    const members = await Q7Zip.unzip(file, { onMember });
-    const index = members.has(INDEX_NAMES[0]) ? members.get(INDEX_NAMES[0]) : members.get(INDEX_NAMES[1]);
-    if (index === undefined) throw new Error(MESSAGE.noIndex);
-    const bytes = index instanceof Blob ? new Uint8Array(await index.arrayBuffer()) : index;
-    return { parsed: JSON.parse(decodeText(bytes)), members, integrity: 'CRC32 checked' };
+    const members = await Q7Zip.unzip(file, { onMember: watch.onMember, onProgress: watch.progress });
+    let parsed;
+    if (members.has(INDEX_NAMES[0]) && watch.earlyIndex !== null) {
+      parsed = await watch.earlyIndex;
+    } else {
+      const index = members.has(INDEX_NAMES[0]) ? members.get(INDEX_NAMES[0]) : members.get(INDEX_NAMES[1]);
+      if (index === undefined) throw new Error(MESSAGE.noIndex);
+      parsed = parseJson(await memberBytes(index));
+    }
+    return { parsed, members, integrity: 'CRC32 checked' };
   }
 
   /**
    * Reads and checks one picked file. Gives what it adds to the collection, {name, integrity,
    * records, images (member path → typed Blob)}, for commitImport; throws a user-facing error
-   * and leaves nothing behind when the file cannot be imported.
+   * and leaves nothing behind when the file cannot be imported. `progress` hears of every step
+   * the reading makes; `lanes` hash and copy the members.
    */
-  async function importOne(file) {
+  async function importOne(file, lanes, progress) {
     if (file.size > MAX_FILE_BYTES) throw new Error(MESSAGE.tooLarge);
     const hashing = canHash();
-    const work = workQueue(MEMBER_LANES);
     const early = new Map();
     let members = null;
     const schedule = (name, content) => {
-      const job = work.add(() => prepareMember(content, hashing));
+      const job = lanes.prepare(content).then((result) => {
+        progress();
+        return result;
+      });
       job.catch(() => {});
       early.set(name, job);
       return job;
     };
     const prepared = (path) => early.get(path) || schedule(path, members.get(path));
-    // Images are hashed and copied while the rest of the part is still being checked; nothing of
-    // it is used unless every member passes.
-    const onMember = (name, content) => {
+    // Images that the index names are hashed and copied while the rest of the part is still
+    // being checked (the capture writes index.json first); nothing of it is used unless every
+    // member passes. Members that passed before the index are held until it has been read.
+    let wanted = null;
+    const before = [];
+    const scheduleWanted = (name, content) => {
       const size = content instanceof Blob ? content.size : content.length;
-      if (!INDEX_NAMES.includes(name) && size <= EARLY_MEMBER_BYTES) schedule(name, content);
+      if (wanted.has(name) && size <= EARLY_MEMBER_BYTES) schedule(name, content);
+    };
+    const watch = {
+      progress,
+      earlyIndex: null,
+      onMember(name, content) {
+        if (name === INDEX_NAMES[0]) {
+          watch.earlyIndex = memberBytes(content).then(parseJson);
+          watch.earlyIndex.then((parsed) => {
+            wanted = namedMembers(parsed);
+            for (const [waiting, waitingContent] of before.splice(0)) scheduleWanted(waiting, waitingContent);
+          }).catch(() => {});
+        } else if (wanted === null) {
+          before.push([name, content]);
+        } else {
+          scheduleWanted(name, content);
+        }
+      },
     };
 
     const accepted = [];
     const images = new Map();
     let integrity;
     try {
-      const read = await readPackage(file, onMember);
+      const read = await readPackage(file, watch);
       ({ members, integrity } = read);
+      before.length = 0;
       const index = archiveIndex(read.parsed);
       for (const entry of index.records) {
         const source = plainObject(entry);
@@ -1489,6 +1706,8 @@
         const items = Array.isArray(source.media) ? source.media.slice(0, MAX_MEDIA_ITEMS) : [];
         for (const raw of items) {
           const item = { ...plainObject(raw) };
+          // Only this page may say that it checked an image without its hash.
+          delete item[CHECKED_WITHOUT_HASH];
           const image = await verifyMedia(item, members, prepared, hashing);
           if (image !== null) images.set(item.path, image);
           record.media.push(item);
@@ -1496,9 +1715,31 @@
         accepted.push(record);
       }
     } finally {
-      work.stop();
+      lanes.stop();
     }
     return { name: file.name, integrity, records: accepted, images };
+  }
+
+  /**
+   * Imports one file, failing it when its reading makes no progress for STALL_MS: a read that
+   * never settles must not hold up the batch for ever.
+   */
+  function importWatched(file, lanes) {
+    return new Promise((resolve, reject) => {
+      let timer = 0;
+      const progress = () => {
+        clearTimeout(timer);
+        timer = setTimeout(() => reject(new Error('Reading ' + file.name + ' stalled; try importing it again.')), STALL_MS);
+      };
+      progress();
+      importOne(file, lanes, progress).then(resolve, reject).finally(() => clearTimeout(timer));
+    });
+  }
+
+  /** The message a failed file's toast shows: the error's own, with the viewer's limit where the budget was passed. */
+  function failureText(error) {
+    const message = messageOf(error);
+    return message.startsWith(BUDGET_MESSAGE) ? message + ' (' + BUDGET_NOTE + ')' : message;
   }
 
   async function importBatch(input) {
@@ -1510,16 +1751,19 @@
     let notKept = '';
     try {
       for (const file of files) {
+        const lanes = memberLanes(canHash());
         let result;
         try {
-          result = await importOne(file);
+          result = await importWatched(file, lanes);
         } catch (error) {
           console.error(error);
           failed += 1;
-          const message = messageOf(error);
+          const message = failureText(error);
           commitFailure(file.name, message);
           notify('Could not import ' + file.name + ': ' + message);
           continue;
+        } finally {
+          lanes.close();
         }
         total += commitImport(result);
         imported += 1;
@@ -1535,17 +1779,17 @@
       if (total > 0) {
         // Built a batch at a time first, so drawing thousands of cards is no long freeze.
         await prepareCards();
-        render();
+        const problem = render();
         show('overview');
-        notify(outcome);
+        notify(problem === '' ? outcome : outcome + ' ' + problem);
       } else if (notKept !== '') {
-        renderIntegrity();
-        notify(outcome);
+        const problem = drawSafely([['the integrity report', renderIntegrity]]);
+        notify(problem === '' ? outcome : outcome + ' ' + problem);
       } else if (failed > 0) {
         // Nothing new to show but the failed files in the integrity report; the view stays.
-        renderIntegrity();
+        const problem = drawSafely([['the integrity report', renderIntegrity]]);
         // A lone file's own failure toast says more than a count.
-        if (files.length > 1) notify(outcome);
+        if (files.length > 1 || problem !== '') notify(files.length > 1 ? (outcome + ' ' + problem).trim() : problem);
       }
     } finally {
       input.value = '';
@@ -1657,7 +1901,7 @@
     }
     commitForgotten(entry);
     await prepareCards();
-    render();
+    notifyProblem(render());
     notify('Forgot ' + name + ' in this browser.');
     refreshUsage();
   }
@@ -1701,7 +1945,7 @@
       show('overview');
       await prepareCards();
     }
-    render();
+    notifyProblem(render());
     show('overview');
     refreshUsage();
   }
@@ -1768,15 +2012,15 @@
   });
 
   byId('progressFamily').addEventListener('change', (event) => {
-    state.progressFamily = event.target.value;
-    drawProgress();
+    state.progressBenchmark = event.target.value;
+    notifyProblem(drawSafely([['the progress chart', drawProgress]]));
   });
   // Drawn again only when the width has changed enough for its labels to look wrong.
   window.addEventListener('resize', () => {
     if (resizeFrame !== 0 || chartWidth === 0) return;
     resizeFrame = requestAnimationFrame(() => {
       resizeFrame = 0;
-      if (Math.abs(chartRoom() - chartWidth) > 40) drawProgress();
+      if (Math.abs(chartRoom() - chartWidth) > 40) notifyProblem(drawSafely([['the progress chart', drawProgress]]));
     });
   });
   byId('exportCsv').addEventListener('click', () => exportListed('csv'));
@@ -1784,13 +2028,13 @@
 
   byId('dismissDemo').addEventListener('click', () => {
     clearPreview();
-    render();
+    notifyProblem(render());
   });
 
   // A batch waits until the page has started from the kept library, so it merges into it.
   const started = start().catch((error) => {
     console.error(error);
-    render();
+    notifyProblem(render());
     show('overview');
   });
 
