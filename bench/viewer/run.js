@@ -17,6 +17,12 @@
 // 20000-record part < 0.5 s, ≥ 250 MB per CPU-second, longest task < 100 ms, ratio ≥ 0.7, growth
 // < 1.6 × part; keystroke median < 50 ms, worst < 100 ms.
 //
+// The library kept in the browser (--only library runs this alone): with a kept library of the
+// 20000 records, and of a part of 200 records holding 1 GiB of images, the time from page load to
+// a drawn overview (target < 1 s each) and the longest main-thread task until every view is drawn
+// (target < 100 ms); the 1 GiB part imported with keeping on against keeping off (ratio of times,
+// target < 1.3); and "Verify library" in MB/s beside SHA-256 alone over the same amount in the
+// same page. Prints figures only; it asserts nothing, and it always exits.
 // Also: the renderer's peak memory for the 1 GiB stored part and for a 1.1 MB file holding one
 // deflated member of 1099 MiB of zeros (target < 300 MiB), import speed against SHA-256 alone
 // over the same members in the same page (target ≥ 0.6), and twenty imports in a row of an
@@ -38,7 +44,7 @@ const { buildZip } = require('../../tests/zip/helpers.js');
 const args = process.argv.slice(2);
 const RUNS = args.includes('--runs') ? Math.max(1, Number(args[args.indexOf('--runs') + 1]) || 1) : 3;
 const DIR = args.includes('--dir') ? path.resolve(args[args.indexOf('--dir') + 1]) : '';
-const ONLY = args.includes('--only') ? args[args.indexOf('--only') + 1] : ''; // media | records | zeros | repeat
+const ONLY = args.includes('--only') ? args[args.indexOf('--only') + 1] : ''; // media | records | zeros | repeat | library
 // The longest a single import may take here before it is reported as not taken.
 const IMPORT_LIMIT_MS = 600000;
 const MiB = 1024 * 1024;
@@ -120,6 +126,24 @@ async function buildMediaPart(file) {
       });
     }
     records.push(benchRecord(r, media));
+  }
+  members.unshift({ name: 'index.json', data: new TextEncoder().encode(JSON.stringify(indexOf(records), null, 2)) });
+  return writeZip(file, members);
+}
+
+/** 200 records, each with one image of about 5 MiB: 1 GiB of images in all. */
+async function buildLibraryPart(file) {
+  const members = [];
+  const records = [];
+  const perImage = Math.floor((1024 * MiB) / 200);
+  for (let r = 0; r < 200; r++) {
+    const { png, width, height } = noisePng(perImage, r);
+    const p = `media/${6000000 + r}/01.png`;
+    members.push({ name: p, data: png });
+    records.push(benchRecord(1000 + r, [{
+      label: 'Screenshot', sourceUrl: `https://img.hwbot.org/${r}.png`, status: 'downloaded', path: p,
+      mime: 'image/png', sha256: crypto.createHash('sha256').update(png).digest('hex'), size: png.length, width, height,
+    }]));
   }
   members.unshift({ name: 'index.json', data: new TextEncoder().encode(JSON.stringify(indexOf(records), null, 2)) });
   return writeZip(file, members);
@@ -396,6 +420,135 @@ async function keystrokes(page) {
   return results;
 }
 
+// ---------------------------------------------------------------- the kept library
+
+/** Picks `file` in a viewer page and waits for the batch to end (the keep question may follow). */
+async function importIn(page, file) {
+  await page.setInputFiles('#archiveFiles', file);
+  await page.waitForFunction(() => document.getElementById('archiveFiles').files.length === 0, null, { timeout: 1800000, polling: 50 });
+}
+
+/** A fresh viewer page that keeps what `file` holds, then closes. */
+async function keepLibraryOf(context, file) {
+  await forgetLibrary(context);
+  const page = await openViewer(context);
+  await importIn(page, file);
+  await page.waitForFunction(() => !document.getElementById('keepBanner').classList.contains('hidden'), null, { timeout: 120000 });
+  await page.click('#keepLibrary');
+  await page.waitForFunction(() => /^(Kept|This browser could not)/.test(document.getElementById('toast').textContent), null, { timeout: 1800000, polling: 100 });
+  const toast = await page.$eval('#toast', (e) => e.textContent);
+  await page.close();
+  return toast;
+}
+
+/**
+ * Opens the viewer on a kept library and times, from the start of navigation: the overview drawn
+ * with the kept records, and every view drawn (the submissions list holds all its cards); and the
+ * longest main-thread task until then.
+ */
+async function measureStart(context, records) {
+  const page = await context.newPage();
+  page.on('pageerror', (e) => console.error('page error:', e.message));
+  await page.addInitScript((count) => {
+    window.__start = { longest: 0, longTasks: 0 };
+    new PerformanceObserver((list) => {
+      for (const task of list.getEntries()) {
+        if (window.__start.done) continue;
+        window.__start.longTasks += 1;
+        window.__start.longest = Math.max(window.__start.longest, task.duration);
+      }
+    }).observe({ type: 'longtask', buffered: true });
+    const wanted = new Intl.NumberFormat().format(count);
+    const watch = () => {
+      const stat = document.getElementById('statSubmissions');
+      const cards = document.getElementById('submissionCards');
+      if (!window.__start.overview && stat && stat.textContent === wanted) window.__start.overview = performance.now();
+      if (!window.__start.done && cards && cards.children.length === count) window.__start.done = performance.now();
+    };
+    new MutationObserver(watch).observe(document, { childList: true, subtree: true, characterData: true });
+  }, records);
+  await page.goto(pathToFileURL(path.join(SITE_DIR, 'index.html')).href);
+  await page.waitForFunction(() => window.__start.done, null, { timeout: 600000, polling: 50 });
+  // Tasks end before they are reported.
+  await new Promise((r) => setTimeout(r, 300));
+  const figures = await page.evaluate(() => window.__start);
+  return { page, ...figures };
+}
+
+/** Times "Verify library" in the integrity view, and SHA-256 alone over as many bytes in the same page. */
+async function measureVerify(page) {
+  await page.click('.nav-item[data-view="integrity"]');
+  const t0 = Date.now();
+  await page.click('#verifyLibrary');
+  await page.waitForFunction(() => /checked/.test(document.getElementById('libraryReport').textContent), null, { timeout: 1800000, polling: 100 });
+  const seconds = (Date.now() - t0) / 1000;
+  const report = await page.$eval('#libraryReport .library-summary', (e) => e.textContent);
+  const bytes = await page.evaluate(async () => (await QorvaLibrary.load()).reduce((n, p) => n + p.images.length, 0));
+  const alone = await page.evaluate(async () => {
+    const piece = new Uint8Array(5 * 1024 * 1024);
+    crypto.getRandomValues(piece.subarray(0, 65536));
+    const t = performance.now();
+    for (let i = 0; i < 50; i++) await crypto.subtle.digest('SHA-256', piece);
+    return { bytes: piece.length * 50, seconds: (performance.now() - t) / 1000 };
+  });
+  return { seconds, report, images: bytes, alone };
+}
+
+async function libraryFigures(browser, recordsFile, libraryFile, librarySize) {
+  const ms = (x) => `${x.toFixed(0)} ms`;
+  const longest = (r) => (r.longest ? `${r.longest.toFixed(0)} ms` : 'under 50 ms');
+  for (const [label, file, count] of [['20000 records', recordsFile, 20000], ['200 records with 1 GiB of images', libraryFile, 200]]) {
+    const kept = await keepLibraryOf(browser.context, file);
+    console.log(`  kept ${label}: ${kept}`);
+    const starts = [];
+    for (let i = 0; i < RUNS; i++) {
+      const r = await measureStart(browser.context, count);
+      starts.push(r);
+      console.log(`  start-up with a kept library of ${label}, run ${i + 1} (load ${load()}): overview drawn ${ms(r.overview)} after navigation, `
+        + `every view ${ms(r.done)}; longest task ${longest(r)} (${r.longTasks} of 50 ms or more)`);
+      await r.page.close();
+    }
+    const overview = median(starts.map((r) => r.overview));
+    const worst = Math.max(...starts.map((r) => r.longest));
+    console.log(`start-up with a kept library of ${label}: median overview ${ms(overview)} (target < 1000: ${verdict(overview < 1000)}); `
+      + `longest main-thread task ${worst ? ms(worst) : 'under 50 ms'} (target < 100: ${verdict(worst < 100)})`);
+  }
+
+  // Keeping on against keeping off, importing the same 1 GiB part.
+  const off = [];
+  const on = [];
+  for (let i = 0; i < RUNS; i++) {
+    await forgetLibrary(browser.context);
+    const plain = await measureImport(browser, libraryFile, librarySize);
+    off.push(plain.seconds);
+    await plain.page.close();
+    // A library is kept (the small records part), so this import is kept as it happens.
+    await keepLibraryOf(browser.context, path.join(path.dirname(libraryFile), 'keep-small.json'));
+    const keeping = await measureImport(browser, libraryFile, librarySize);
+    on.push(keeping.seconds);
+    console.log(`  1 GiB part, run ${i + 1} (load ${load()}): keeping off ${plain.seconds.toFixed(2)} s (longest task ${longest(plain)}), `
+      + `keeping on ${keeping.seconds.toFixed(2)} s (longest task ${longest(keeping)}); toast: ${keeping.toast}`);
+    if (i === RUNS - 1) {
+      const v = await measureVerify(keeping.page);
+      const verifyMbps = librarySize / MiB / v.seconds;
+      const shaMbps = v.alone.bytes / MiB / v.alone.seconds;
+      console.log(`"Verify library" over the kept 1 GiB part (${v.images} images): ${v.seconds.toFixed(2)} s = about ${verifyMbps.toFixed(0)} MB/s `
+        + `(report: ${v.report}); SHA-256 alone in the same page: ${shaMbps.toFixed(0)} MB/s; verify / SHA-256 = ${(verifyMbps / shaMbps).toFixed(2)}`);
+    }
+    await keeping.page.close();
+  }
+  const ratio = median(on) / median(off);
+  console.log(`cost of keeping the 1 GiB part: median ${median(on).toFixed(2)} s with keeping on / ${median(off).toFixed(2)} s off = ${ratio.toFixed(2)} `
+    + `(target < 1.3: ${verdict(ratio < 1.3)})`);
+  await forgetLibrary(browser.context);
+}
+
+async function forgetLibrary(context) {
+  const page = await openViewer(context);
+  await page.evaluate(() => QorvaLibrary.forgetAll());
+  await page.close();
+}
+
 // ---------------------------------------------------------------- main
 
 const mb = (bytes) => `${(bytes / MiB).toFixed(0)} MiB`;
@@ -419,6 +572,13 @@ async function main() {
     t = Date.now();
     const recordsSize = ONLY && ONLY !== 'records' ? 0 : reuse(recordsFile) || await buildRecordsPart(recordsFile);
     if (recordsSize) console.log(`built records part: ${mb(recordsSize)} (${recordsSize} bytes), 20000 records, in ${((Date.now() - t) / 1000).toFixed(1)} s`);
+    const libraryFile = path.join(dir, 'QorvaVault_benchrig_part0003_2026-01-02.zip');
+    t = Date.now();
+    const librarySize = ONLY && ONLY !== 'library' ? 0 : reuse(libraryFile) || await buildLibraryPart(libraryFile);
+    if (librarySize) {
+      console.log(`built library part: ${mb(librarySize)} (${librarySize} bytes), 200 records, 200 images, in ${((Date.now() - t) / 1000).toFixed(1)} s`);
+      fs.writeFileSync(path.join(dir, 'keep-small.json'), JSON.stringify(indexOf([benchRecord(999999)])));
+    }
 
     const browser = await launch({ contextOptions: { viewport: { width: 1280, height: 900 }, locale: 'en-US' } });
     try {
@@ -442,6 +602,13 @@ async function main() {
           await measureRepeats(browser, dir);
         } catch (error) {
           console.log(`twenty imports in a row: could not be measured: ${error.message}`);
+        }
+      }
+      if (!ONLY || ONLY === 'library') {
+        try {
+          await libraryFigures(browser, recordsFile, libraryFile, librarySize);
+        } catch (error) {
+          console.log(`library figures failed: ${error && error.message}`);
         }
       }
     } finally {

@@ -25,6 +25,7 @@ const EXPECTED = [
   'site/app.js',
   'site/favicon.svg',
   'site/index.html',
+  'site/library.js',
   'site/styles.css',
   'site/zip.js',
 ];
@@ -46,7 +47,7 @@ function walk(dir, prefix = '') {
   return out;
 }
 
-test('the payload holds exactly the root and its 18 entries, in extraction order', () => {
+test('the payload holds exactly the root and its 19 entries, in extraction order', () => {
   assert.deepEqual(walk(ASSETS), EXPECTED);
 });
 

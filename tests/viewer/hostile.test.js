@@ -181,10 +181,10 @@ for (const mode of ['file', 'http']) {
       const stray = requests.filter((u) => !(u.startsWith(base) || u.startsWith('blob:') || u.startsWith('data:')));
       assert.deepEqual(stray, []);
       const own = [...new Set(requests.filter((u) => u.startsWith(base)).map((u) => u.slice(base.length)))].sort();
-      assert.deepEqual(own.filter((f) => !['index.html', 'styles.css', 'zip.js', 'app.js', 'favicon.svg'].includes(f)), []);
+      assert.deepEqual(own.filter((f) => !['index.html', 'styles.css', 'zip.js', 'library.js', 'app.js', 'favicon.svg'].includes(f)), []);
       assert.ok(own.includes('app.js') && own.includes('zip.js') && own.includes('styles.css'), own.join(','));
       if (env.server) {
-        assert.deepEqual([...new Set(env.server.requests)].filter((u) => !['/index.html', '/styles.css', '/zip.js', '/app.js', '/favicon.svg'].includes(u)), []);
+        assert.deepEqual([...new Set(env.server.requests)].filter((u) => !['/index.html', '/styles.css', '/zip.js', '/library.js', '/app.js', '/favicon.svg'].includes(u)), []);
       }
       // The style sheet names no web font and imports nothing.
       const css = require('node:fs').readFileSync(path.join(SITE_DIR, 'styles.css'), 'utf8');

@@ -124,11 +124,15 @@ function writeFile(name, bytes) {
 /**
  * Starts a browser for the viewer. mode 'file' opens index.html as a local file, 'http'
  * through a loopback server, under the name `host` when one is given (the browser resolves it
- * to the loopback address, but the page is then no secure context). Returns {mode, context,
- * url, open(), close()}.
+ * to the loopback address, but the page is then no secure context). The browser's profile
+ * folder is `profileDir` when given, else a fresh one. Returns {mode, context, url,
+ * profileDir, open(), restart(), close()}; restart() closes the browser and starts it again
+ * on the same profile, with the same server.
  */
-async function startViewer({ mode = 'file', host = '', timezoneId = 'UTC', viewport = { width: 1280, height: 900 } } = {}) {
-  const browser = await launch({ contextOptions: { viewport, timezoneId, locale: 'en-US' }, hostRules: host ? `MAP ${host} 127.0.0.1` : '' });
+async function startViewer({ mode = 'file', host = '', timezoneId = 'UTC', viewport = { width: 1280, height: 900 }, profileDir } = {}) {
+  const options = { contextOptions: { viewport, timezoneId, locale: 'en-US' }, hostRules: host ? `MAP ${host} 127.0.0.1` : '', profileDir };
+  let browser = await launch(options);
+  options.profileDir = browser.profileDir;
   let server = null;
   let url;
   if (mode === 'http') {
@@ -143,14 +147,18 @@ async function startViewer({ mode = 'file', host = '', timezoneId = 'UTC', viewp
     server,
     context: browser.context,
     downloadsDir: browser.downloadsDir,
-    /** Opens a fresh viewer page; records page errors, console errors, dialogs and toasts. */
+    profileDir: browser.profileDir,
+    /**
+     * Opens a fresh viewer page; records page errors, console errors, dialogs and toasts.
+     * Questions the page asks are answered no, or yes with `acceptDialogs`.
+     */
     async open(options = {}) {
-      const page = await browser.context.newPage();
+      const page = await env.context.newPage();
       if (options.viewport) await page.setViewportSize(options.viewport);
       const log = { errors: [], consoleErrors: [], dialogs: [], requests: [] };
       page.on('pageerror', (e) => log.errors.push(String(e && e.stack || e)));
       page.on('console', (m) => { if (m.type() === 'error') log.consoleErrors.push(m.text()); });
-      page.on('dialog', (d) => { log.dialogs.push(d.message()); d.dismiss().catch(() => {}); });
+      page.on('dialog', (d) => { log.dialogs.push(d.message()); (options.acceptDialogs ? d.accept() : d.dismiss()).catch(() => {}); });
       page.on('request', (r) => log.requests.push(r.url()));
       page.log = log;
       await page.goto(url);
@@ -171,6 +179,11 @@ async function startViewer({ mode = 'file', host = '', timezoneId = 'UTC', viewp
         }).observe(toast, { childList: true, characterData: true, subtree: true });
       });
       return page;
+    },
+    async restart() {
+      await browser.close();
+      browser = await launch(options);
+      env.context = browser.context;
     },
     async close() {
       await browser.close();

@@ -76,6 +76,14 @@
       'Know which files are preserved and which still need recovery.'],
   };
 
+  // What the page says of the library kept in this browser.
+  const LIBRARY_TEXT = {
+    notKept: (reason) => 'Imported, but this browser could not keep it: ' + reason + '. It will be gone when this page closes.',
+    keepFailed: (reason) => 'This browser could not keep the collection: ' + reason + '. It will be gone when this page closes.',
+    unavailable: 'this page cannot use the browser\'s storage',
+  };
+  const MiB = 1024 * 1024;
+
   const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
 
   // Formatters are costly to build and a search redraws thousands of cards.
@@ -370,6 +378,18 @@
     return String(now.getFullYear()).padStart(4, '0') + '-' + two(now.getMonth() + 1) + '-' + two(now.getDate());
   }
 
+  /** A size in bytes as a short text: "312 KB", "4.2 MB", "1.07 GB". */
+  function sizeText(bytes) {
+    if (bytes < MiB) return Math.ceil(bytes / 1024) + ' KB';
+    if (bytes < 1024 * MiB) return (bytes / MiB).toFixed(1) + ' MB';
+    return (bytes / (1024 * MiB)).toFixed(2) + ' GB';
+  }
+
+  /** An error's message as a clause that a sentence goes on after. */
+  function reasonText(error) {
+    return messageOf(error).replace(/[.\s]+$/, '');
+  }
+
   function decodeText(bytes) {
     return UTF8.decode(bytes);
   }
@@ -450,6 +470,25 @@
     packages: [],
     sample: true,
     mediaURLs: new Map(),
+    // Images of the kept library that have no object URL yet: member path to the kept package
+    // that holds it. Each gets its URL when it is first shown.
+    keptImages: new Map(),
+    // The library kept in this browser: 'none', 'kept', 'newer' (a newer viewer's, left alone) or
+    // 'unavailable'; whether "Not now" was chosen in this page; the page's packages in import
+    // order, each { keptId (null until kept), row, records, blobs (its images, null for a package
+    // read from the library), images (its image paths) }; the browser's figures; the progress and
+    // outcome of "Verify library".
+    library: {
+      status: 'none',
+      reason: '',
+      declined: false,
+      packages: [],
+      usage: null,
+      quota: null,
+      persisted: null,
+      progress: '',
+      report: null,
+    },
     // Files of earlier batches that could not be imported, each placed after the package rows
     // that existed when it failed.
     failures: [],
@@ -502,10 +541,96 @@
       state.mediaURLs.set(path, URL.createObjectURL(image));
     }
     state.sample = false;
-    state.packages.push({ name: imported.name, count: imported.records.length, integrity: imported.integrity });
+    const row = { name: imported.name, count: imported.records.length, integrity: imported.integrity };
+    state.packages.push(row);
+    state.library.packages.push({ keptId: null, row, records: imported.records, blobs: imported.images, images: Array.from(imported.images.keys()) });
     revision += 1;
     byId('demoBanner').classList.add('hidden');
     return imported.records.length;
+  }
+
+  /**
+   * Makes the collection, the package rows and the images exactly what these packages give,
+   * merged in order as imports merge them. Images of packages in the page get URLs at once;
+   * those read from the library wait until they are shown.
+   */
+  function commitPackages(list) {
+    const merged = new Map();
+    const images = new Map();
+    for (const entry of list) {
+      for (const record of entry.records) merged.set(record.id, record);
+      for (const path of entry.images) images.set(path, entry);
+    }
+    retiredURLs.push(...state.mediaURLs.values());
+    state.mediaURLs = new Map();
+    state.keptImages = new Map();
+    for (const [path, entry] of images) {
+      if (entry.blobs !== null) state.mediaURLs.set(path, URL.createObjectURL(entry.blobs.get(path)));
+      else state.keptImages.set(path, entry.keptId);
+    }
+    state.records = Array.from(merged.values());
+    state.library.packages = list;
+    state.packages = list.map((entry) => entry.row);
+    revision += 1;
+  }
+
+  /** Starts the page from what the browser keeps: the kept packages, or, when none, the preview. */
+  function commitLibrary(status, reason, kept) {
+    state.library.status = status;
+    state.library.reason = reason;
+    if (kept.length === 0) return;
+    commitPackages(kept.map((item) => ({ keptId: item.id, row: item.row, records: item.records, blobs: null, images: item.images })));
+    state.sample = false;
+    byId('demoBanner').classList.add('hidden');
+  }
+
+  /** Marks packages of the page as kept, under the ids the library gave them. */
+  function commitKept(entries, ids) {
+    entries.forEach((entry, at) => { entry.keptId = ids[at]; });
+    state.library.status = 'kept';
+  }
+
+  function commitLibraryStatus(status, reason) {
+    state.library.status = status;
+    state.library.reason = reason || '';
+  }
+
+  function commitDeclined() {
+    state.library.declined = true;
+  }
+
+  /** Takes a forgotten package out of the collection; a record another package holds returns to its copy. */
+  function commitForgotten(entry) {
+    const at = state.library.packages.indexOf(entry);
+    if (at === -1) return;
+    for (const failure of state.failures) {
+      if (failure.at > at) failure.at -= 1;
+    }
+    commitPackages(state.library.packages.filter((other) => other !== entry));
+  }
+
+  /** Nothing is kept any more; the page shows what it has until it closes and does not ask again. */
+  function commitForgetAll() {
+    for (const entry of state.library.packages) entry.keptId = null;
+    state.library.status = 'none';
+    state.library.declined = true;
+    state.library.report = null;
+  }
+
+  function commitUsage(figures) {
+    state.library.usage = figures.usage;
+    state.library.quota = figures.quota;
+    state.library.persisted = figures.persisted;
+  }
+
+  function commitVerifying(progress, report) {
+    state.library.progress = progress;
+    state.library.report = report;
+  }
+
+  /** A kept image's URL, made when it is first shown. */
+  function commitImageURL(path, url) {
+    state.mediaURLs.set(path, url);
   }
 
   /** Notes a file that could not be imported, after the package rows that exist now. */
@@ -521,9 +646,14 @@
     byId('demoBanner').classList.add('hidden');
   }
 
+  /** Whether the page can show the image at a member path: it has its URL, or the library keeps it. */
+  function hasImage(path) {
+    return state.mediaURLs.has(path) || state.keptImages.has(path);
+  }
+
   /** The media items of a record whose images the views show. */
   function shownMedia(record) {
-    return mediaListOf(record).filter((item) => isShowable(item) && state.mediaURLs.has(plainObject(item).path));
+    return mediaListOf(record).filter((item) => isShowable(item) && hasImage(plainObject(item).path));
   }
 
   /**
@@ -564,6 +694,62 @@
 
   function byId(id) {
     return document.getElementById(id);
+  }
+
+  /**
+   * The attribute that shows an image in markup: its URL when the page has one, else the member
+   * path of a kept image, which gets its URL when it is shown (showKeptImages).
+   */
+  function imageAttribute(name, path) {
+    const url = state.mediaURLs.get(path);
+    return url !== undefined ? name + '="' + escape(url) + '"' : 'data-kept="' + escape(path) + '"';
+  }
+
+  // Kept images being read, by member path, so an image shown twice at once is read once.
+  const readingImages = new Map();
+
+  /** The URL of a kept image, read from the library the first time; '' when it cannot be read. */
+  function keptImageURL(path) {
+    if (state.mediaURLs.has(path)) return Promise.resolve(state.mediaURLs.get(path));
+    if (!state.keptImages.has(path) || library === null) return Promise.resolve('');
+    if (!readingImages.has(path)) {
+      const keptId = state.keptImages.get(path);
+      const reading = library.image(keptId, path).catch(() => null).then((blob) => {
+        readingImages.delete(path);
+        // A package forgotten meanwhile no longer gives this path its image.
+        if (blob === null || state.keptImages.get(path) !== keptId) return '';
+        if (!state.mediaURLs.has(path)) commitImageURL(path, URL.createObjectURL(blob));
+        return state.mediaURLs.get(path);
+      });
+      readingImages.set(path, reading);
+    }
+    return readingImages.get(path);
+  }
+
+  function showKeptImage(element) {
+    const path = element.getAttribute('data-kept');
+    keptImageURL(path).then((url) => {
+      if (url === '' || element.getAttribute('data-kept') !== path) return;
+      element.removeAttribute('data-kept');
+      element.setAttribute(element.tagName === 'A' ? 'href' : 'src', url);
+    });
+  }
+
+  // Gallery tiles of kept images are read as they come near the window, not all at once.
+  const keptImageWatcher = typeof IntersectionObserver === 'function' ? new IntersectionObserver((entries) => {
+    for (const entry of entries) {
+      if (!entry.isIntersecting) continue;
+      keptImageWatcher.unobserve(entry.target);
+      showKeptImage(entry.target);
+    }
+  }, { rootMargin: '600px 0px' }) : null;
+
+  /** Gives the kept images in a container their URLs: at once, or each as it comes into view. */
+  function showKeptImages(container, now) {
+    for (const element of container.querySelectorAll('[data-kept]')) {
+      if (now || keptImageWatcher === null) showKeptImage(element);
+      else keptImageWatcher.observe(element);
+    }
   }
 
   function empty(title, message) {
@@ -913,6 +1099,7 @@
   }
 
   function renderGallery() {
+    if (keptImageWatcher !== null) keptImageWatcher.disconnect();
     galleryList = [];
     for (const record of records()) {
       for (const item of shownMedia(record)) galleryList.push({ record, item });
@@ -929,13 +1116,14 @@
         const detail = sized ? width + '×' + height + ' px' : yearOf(record);
         return [
           '<button class="media-tile" type="button" data-image="', index, '">',
-          '<img class="media-image" loading="lazy" src="', escape(state.mediaURLs.get(item.path)),
-          '" alt="', escape(label || text(record.benchmark)), '">',
+          '<img class="media-image" loading="lazy" ', imageAttribute('src', item.path),
+          ' alt="', escape(label || text(record.benchmark)), '">',
           '<span class="media-info"><strong>', escape(text(record.benchmark)), '</strong>',
           '<span>', escape((label || 'Original media') + ' · ' + detail), '</span></span>',
           '</button>',
         ].join('');
       }).join('');
+    showKeptImages(byId('mediaGrid'), false);
   }
 
   function renderIntegrity() {
@@ -961,7 +1149,7 @@
         if (failure.at === at) packageRows.push(listRow(failure.name, 'Not imported: ' + failure.message, 'failed'));
       }
       const row = state.packages[at];
-      if (row) packageRows.push(listRow(row.name, row.count + ' records · ' + row.integrity));
+      if (row) packageRows.push(packageRow(row, state.library.packages[at]));
     }
     byId('packageList').innerHTML = packageRows.join('');
 
@@ -982,6 +1170,68 @@
       }
     }
     byId('missingList').innerHTML = parts.join('');
+    renderLibrary();
+  }
+
+  /** A package row; a kept package's row has its own Forget button. */
+  function packageRow(row, entry) {
+    const figures = row.count + ' records · ' + row.integrity;
+    if (!entry || entry.keptId === null || state.library.status !== 'kept') return listRow(row.name, figures);
+    return '<div class="list-row kept"><span>' + escape(row.name) + '</span>'
+      + '<button class="forget-package" type="button" data-forget="' + escape(entry.keptId) + '" title="'
+      + escape('Forget ' + row.name + ' in this browser') + '">Forget</button>'
+      + '<strong>' + escape(figures) + '</strong></div>';
+  }
+
+  /** The "Library in this browser" block of the integrity report. */
+  function renderLibrary() {
+    const lib = state.library;
+    const lines = [];
+    if (lib.status === 'newer') {
+      lines.push('A library made by a newer version of Qorva Vault is kept in this browser. This viewer leaves it untouched.');
+    } else if (lib.status === 'kept') {
+      const kept = lib.packages.filter((entry) => entry.keptId !== null);
+      const ids = new Set();
+      let images = 0;
+      for (const entry of kept) {
+        for (const record of entry.records) ids.add(record.id);
+        images += entry.images.length;
+      }
+      const plural = (count, word) => count + ' ' + word + (count === 1 ? '' : 's');
+      lines.push('Kept in this browser: ' + plural(ids.size, 'record') + ' and ' + plural(images, 'image') + ' from '
+        + plural(kept.length, 'package') + '.');
+      const loose = lib.packages.filter((entry) => entry.keptId === null).map((entry) => entry.row.name);
+      if (loose.length > 0) {
+        lines.push(loose.join(', ') + (loose.length === 1 ? ' is not kept: it' : ' are not kept: they') + ' will be gone when this page closes.');
+      }
+    } else if (lib.status === 'unavailable') {
+      lines.push('Not kept: ' + lib.reason.replace(/[.\s]+$/, '') + '.');
+    } else {
+      lines.push(state.sample ? 'Not kept. After an import, choose “Keep” to find your collection here next time.'
+        : 'Not kept: this collection lives in this page only and will be gone when it closes.');
+    }
+    if (lib.quota !== null && lib.quota !== undefined) {
+      lines.push('Space used: ' + sizeText(lib.usage || 0) + ' of the ' + sizeText(lib.quota) + ' this browser allows. Persistent storage: '
+        + (lib.persisted ? 'yes.' : 'no; the browser may clear it when space runs low.'));
+    }
+    byId('libraryStatus').innerHTML = lines.map((line) => '<p>' + escape(line) + '</p>').join('');
+    const kept = lib.status === 'kept';
+    byId('persistLibrary').disabled = !kept || lib.persisted === true;
+    byId('verifyLibrary').disabled = !kept || lib.progress !== '';
+    byId('forgetLibrary').disabled = !kept;
+
+    const report = [];
+    if (lib.progress !== '') {
+      report.push('<p class="library-summary">' + escape(lib.progress) + '</p>');
+    } else if (lib.report !== null) {
+      const { checked, bytes, unchecked, failures } = lib.report;
+      const count = failures.length;
+      report.push('<p class="library-summary">', escape(checked + (checked === 1 ? ' kept image' : ' kept images') + ' checked (' + sizeText(bytes) + '); '
+        + (count === 0 ? 'every one matches its record.' : count + (count === 1 ? ' does' : ' do') + ' not match its record.')
+        + (unchecked > 0 ? ' ' + unchecked + ' had no SHA-256 in its record to check against.' : '')), '</p>');
+      for (const failure of failures) report.push(listRow(failure.name + ' — ' + failure.path, failure.reason, 'failed'));
+    }
+    byId('libraryReport').innerHTML = report.join('');
   }
 
   /**
@@ -1050,6 +1300,7 @@
     byId('sectionTitle').textContent = section;
     byId('mainTitle').innerHTML = escape(first) + '<br><em>' + escape(second) + '</em>';
     byId('pageDescription').textContent = description;
+    if (view === 'integrity') refreshUsage();
   }
 
   function notify(message) {
@@ -1080,6 +1331,7 @@
     const backdrop = byId('recordModal');
     if (backdrop.classList.contains('hidden')) focusBeforeModal = document.activeElement;
     byId('modalBody').innerHTML = markup;
+    showKeptImages(byId('modalBody'), true);
     heldURLs = releaseUnshown(heldURLs);
     backdrop.classList.remove('hidden');
     backdrop.querySelector('.modal').scrollTop = 0;
@@ -1127,9 +1379,8 @@
     if (preserved.length > 0) {
       parts.push('<h3>Preserved media (', escape(preserved.length), ')</h3><div class="modal-media">');
       for (const item of preserved) {
-        const url = state.mediaURLs.get(item.path);
-        parts.push('<a href="', escape(url), '" download="', escape(saveName(item.path)), '">',
-          '<img src="', escape(url), '" alt="', escape(text(item.label) || 'Saved image'), '"></a>');
+        parts.push('<a ', imageAttribute('href', item.path), ' download="', escape(saveName(item.path)), '">',
+          '<img ', imageAttribute('src', item.path), ' alt="', escape(text(item.label) || 'Saved image'), '"></a>');
       }
       parts.push('</div>');
     }
@@ -1144,15 +1395,14 @@
     const pair = galleryList[index];
     if (!pair) return;
     const { record, item } = pair;
-    const url = state.mediaURLs.get(item.path);
     const label = text(item.label);
     const benchmark = text(record.benchmark);
     openModal([
       '<div class="eyebrow small">ORIGINAL IMAGE / ', escape(text(record.id)), '</div>',
       '<h2>', escape(benchmark), '</h2>',
-      '<img class="modal-image" src="', escape(url), '" alt="', escape(label || benchmark), '">',
+      '<img class="modal-image" ', imageAttribute('src', item.path), ' alt="', escape(label || benchmark), '">',
       '<p class="modal-sub">', escape(label || 'Verification or setup photograph'), '</p>',
-      '<div class="modal-actions"><a class="btn btn-outline" href="', escape(url), '" download="',
+      '<div class="modal-actions"><a class="btn btn-outline" ', imageAttribute('href', item.path), ' download="',
       escape(saveName(item.path)), '">Save original image ↓</a></div>',
     ].join(''));
   }
@@ -1496,28 +1746,44 @@
     const files = Array.from(input.files || []);
     let total = 0;
     let failed = 0;
+    let imported = 0;
+    // Why the browser could not keep a file of this batch, when it could not.
+    let notKept = '';
     try {
       for (const file of files) {
         const lanes = memberLanes(canHash());
+        let result;
         try {
-          total += commitImport(await importWatched(file, lanes));
+          result = await importWatched(file, lanes);
         } catch (error) {
           console.error(error);
           failed += 1;
           const message = failureText(error);
           commitFailure(file.name, message);
           notify('Could not import ' + file.name + ': ' + message);
+          continue;
         } finally {
           lanes.close();
         }
+        total += commitImport(result);
+        imported += 1;
+        if (state.library.status === 'kept') {
+          const reason = await keepPackages(state.library.packages.slice(-1));
+          if (reason !== '') notKept = reason;
+        }
       }
-      const outcome = 'Imported ' + total + ' submission records from ' + files.length + ' selected file(s).'
-        + (failed > 0 ? ' ' + failed + ' could not be imported.' : '');
+      const outcome = notKept !== '' ? LIBRARY_TEXT.notKept(notKept)
+        : 'Imported ' + total + ' submission records from ' + files.length + ' selected file(s).'
+          + (failed > 0 ? ' ' + failed + ' could not be imported.' : '');
+      if (imported > 0) offerKeeping();
       if (total > 0) {
         // Built a batch at a time first, so drawing thousands of cards is no long freeze.
         await prepareCards();
         const problem = render();
         show('overview');
+        notify(problem === '' ? outcome : outcome + ' ' + problem);
+      } else if (notKept !== '') {
+        const problem = drawSafely([['the integrity report', renderIntegrity]]);
         notify(problem === '' ? outcome : outcome + ' ' + problem);
       } else if (failed > 0) {
         // Nothing new to show but the failed files in the integrity report; the view stays.
@@ -1528,6 +1794,160 @@
     } finally {
       input.value = '';
     }
+  }
+
+  // ---------- The library in this browser ----------
+
+  // The store of kept libraries (library.js); absent, the page keeps nothing.
+  const library = typeof window.QorvaLibrary === 'object' && window.QorvaLibrary !== null ? window.QorvaLibrary : null;
+
+  /** The form in which the library stores a package of the page. */
+  function storedForm(entry) {
+    return { row: entry.row, records: entry.records, images: entry.blobs || new Map() };
+  }
+
+  /** Keeps packages of the page, all of them or none; gives '' or the reason the browser could not. */
+  async function keepPackages(entries) {
+    if (entries.length === 0) return '';
+    if (library === null) return LIBRARY_TEXT.unavailable;
+    try {
+      commitKept(entries, await library.keep(entries.map(storedForm)));
+      return '';
+    } catch (error) {
+      console.error(error);
+      if (error && error.name === 'NewerLibrary') {
+        commitLibraryStatus('newer');
+        byId('libraryNotice').classList.remove('hidden');
+      }
+      return reasonText(error);
+    } finally {
+      refreshUsage();
+    }
+  }
+
+  /** After an import in a page whose library is not kept, asks once whether to keep it. */
+  function offerKeeping() {
+    const lib = state.library;
+    const ask = (lib.status === 'none' || lib.status === 'unavailable') && !lib.declined;
+    byId('keepBanner').classList.toggle('hidden', !ask);
+  }
+
+  /** "Keep": stores every package of the page at once, and later imports as they come. */
+  async function keepCollection() {
+    byId('keepBanner').classList.add('hidden');
+    const entries = state.library.packages.filter((entry) => entry.keptId === null);
+    const reason = await keepPackages(entries);
+    if (reason !== '') {
+      notify(LIBRARY_TEXT.keepFailed(reason));
+    } else {
+      // Files imported while these were being stored are kept too.
+      const later = state.library.packages.filter((entry) => entry.keptId === null && !entries.includes(entry));
+      for (const entry of later) await keepPackages([entry]);
+      notify('Kept ' + state.records.length + ' submission records in this browser.');
+    }
+    renderIntegrity();
+  }
+
+  async function refreshUsage() {
+    if (library === null) return;
+    commitUsage(await library.usage());
+    renderLibrary();
+  }
+
+  async function keepPersistently() {
+    const granted = library !== null && await library.persist();
+    notify(granted ? 'This browser now keeps the library persistently.'
+      : 'This browser did not agree to keep the library persistently; it may clear it when space runs low.');
+    await refreshUsage();
+  }
+
+  async function verifyLibrary() {
+    commitVerifying('Reading the kept images back…', null);
+    renderLibrary();
+    let drawn = 0;
+    let report;
+    try {
+      report = await library.verify(({ done, total, bytes }) => {
+        commitVerifying('Verifying kept images: ' + done + ' of ' + total + ' (' + sizeText(bytes) + ')…', null);
+        // At most a few redraws a second, whatever the number of images.
+        if (performance.now() - drawn > 200 || done === total) {
+          drawn = performance.now();
+          renderLibrary();
+        }
+      });
+    } catch (error) {
+      console.error(error);
+      commitVerifying('', null);
+      renderLibrary();
+      notify('Could not verify the library: ' + messageOf(error));
+      return;
+    }
+    commitVerifying('', report);
+    renderLibrary();
+  }
+
+  async function forgetPackage(keptId) {
+    const entry = state.library.packages.find((item) => item.keptId === keptId);
+    if (!entry || library === null) return;
+    const name = entry.row.name;
+    if (!window.confirm('Forget ' + name + ' in this browser? Its records and images leave the kept library and this page. '
+      + 'A submission that another kept package also holds shows that package\'s copy.')) return;
+    try {
+      await library.forget(keptId);
+    } catch (error) {
+      console.error(error);
+      notify('Could not forget ' + name + ': ' + messageOf(error));
+      return;
+    }
+    commitForgotten(entry);
+    await prepareCards();
+    notifyProblem(render());
+    notify('Forgot ' + name + ' in this browser.');
+    refreshUsage();
+  }
+
+  async function forgetLibrary() {
+    if (library === null) return;
+    if (!window.confirm('Forget this library? Everything kept in this browser is removed, and the next visit starts in sample mode. '
+      + 'This page shows the collection until it closes; your ZIP parts are not touched.')) return;
+    try {
+      await library.forgetAll();
+    } catch (error) {
+      console.error(error);
+      notify('Could not forget the library: ' + messageOf(error));
+      return;
+    }
+    commitForgetAll();
+    renderIntegrity();
+    notify('This browser no longer keeps the library. The next visit starts in sample mode.');
+    refreshUsage();
+  }
+
+  /**
+   * Opens the page on the kept library when there is one: the overview first, then the cards of
+   * the other views a batch at a time. Sample mode only when nothing is kept.
+   */
+  async function start() {
+    let found = library === null ? { state: 'unavailable', reason: LIBRARY_TEXT.unavailable } : await library.probe();
+    let kept = [];
+    if (found.state === 'kept') {
+      try {
+        kept = await library.load();
+      } catch (error) {
+        console.error(error);
+        found = error && error.name === 'NewerLibrary' ? { state: 'newer' } : { state: 'unavailable', reason: messageOf(error) };
+      }
+    }
+    commitLibrary(found.state === 'kept' ? 'kept' : found.state, found.reason || '', kept);
+    if (found.state === 'newer') byId('libraryNotice').classList.remove('hidden');
+    if (kept.length > 0) {
+      renderOverview();
+      show('overview');
+      await prepareCards();
+    }
+    notifyProblem(render());
+    show('overview');
+    refreshUsage();
   }
 
   // ---------- Event wiring and start-up ----------
@@ -1553,7 +1973,12 @@
       return;
     }
     const tile = target.closest('[data-image]');
-    if (tile) showImage(Number(tile.getAttribute('data-image')));
+    if (tile) {
+      showImage(Number(tile.getAttribute('data-image')));
+      return;
+    }
+    const forget = target.closest('[data-forget]');
+    if (forget) forgetPackage(Number(forget.getAttribute('data-forget')));
   });
 
   document.addEventListener('keydown', (event) => {
@@ -1606,15 +2031,29 @@
     notifyProblem(render());
   });
 
-  byId('archiveFiles').addEventListener('change', (event) => {
-    importBatch(event.target);
+  // A batch waits until the page has started from the kept library, so it merges into it.
+  const started = start().catch((error) => {
+    console.error(error);
+    notifyProblem(render());
+    show('overview');
   });
+
+  byId('archiveFiles').addEventListener('change', (event) => {
+    started.then(() => importBatch(event.target));
+  });
+
+  byId('keepLibrary').addEventListener('click', () => keepCollection());
+  byId('declineKeep').addEventListener('click', () => {
+    commitDeclined();
+    byId('keepBanner').classList.add('hidden');
+  });
+  byId('openWithout').addEventListener('click', () => byId('libraryNotice').classList.add('hidden'));
+  byId('persistLibrary').addEventListener('click', () => keepPersistently());
+  byId('verifyLibrary').addEventListener('click', () => verifyLibrary());
+  byId('forgetLibrary').addEventListener('click', () => forgetLibrary());
 
   if (location.protocol === 'file:') {
     const appLink = byId('getDesktopApp');
     if (appLink) appLink.classList.add('hidden');
   }
-
-  notifyProblem(render());
-  show('overview');
 }());

@@ -1,0 +1,391 @@
+(function () {
+  'use strict';
+
+  // The library a user chose to keep: the packages they imported, each with its row, its records
+  // as imported and its verified images, in this browser's IndexedDB. Nothing here is ever sent
+  // anywhere. The viewer page calls this API; it publishes one global, QorvaLibrary.
+
+  // ---------- Fixed values and pure helpers ----------
+
+  const DB_NAME = 'q7vault.library';
+  // The IndexedDB version of the stores' shape; a browser holding a higher one was used by a
+  // newer viewer, and opening it with this number fails before anything is read or written.
+  const DB_VERSION = 1;
+  // The stored form's own version, written beside every package; any other value is a newer
+  // viewer's and is left alone.
+  const SCHEMA = 'q7vault.library/1';
+  const META_KEY = 'library';
+  // Records are stored in pieces, so that reading a large package back never holds the page for
+  // the whole of it at once.
+  const CHUNK_RECORDS = 1000;
+  // Records pieces or images handed to the store in one turn of the page while keeping.
+  const WRITES_PER_TURN = 4;
+  // Images read and hashed at the same time while verifying.
+  const VERIFY_LANES = 2;
+
+  const MESSAGE = {
+    none: 'IndexedDB is not available in this browser.',
+    newer: 'The library kept in this browser was made by a newer version of Qorva Vault.',
+    quota: 'there is not enough storage space left for it',
+    aborted: 'the browser stopped storing it',
+    unreadable: 'The kept image could not be read back.',
+    noHash: 'This page has no SHA-256 (browsers offer it only to pages opened from a file, over HTTPS or from this computer), so the library cannot be verified here.',
+  };
+
+  const HEX = Array.from({ length: 256 }, (_, i) => i.toString(16).padStart(2, '0'));
+
+  function hexOf(buffer) {
+    const digest = new Uint8Array(buffer);
+    let hex = '';
+    for (let i = 0; i < digest.length; i++) hex += HEX[digest[i]];
+    return hex;
+  }
+
+  /** A failure of the store as a short clause that can follow "could not keep it: ". */
+  function reasonOf(error) {
+    if (error && error.name === 'QuotaExceededError') return MESSAGE.quota;
+    const message = error && typeof error.message === 'string' && error.message !== '' ? error.message
+      : error && error.name ? error.name : MESSAGE.aborted;
+    return message.replace(/[.\s]+$/, '');
+  }
+
+  /** An Error carrying the reason as its message, and the browser's error name. */
+  function storeError(error) {
+    const failure = new Error(reasonOf(error));
+    failure.name = error && error.name ? error.name : 'Error';
+    return failure;
+  }
+
+  function request(req) {
+    return new Promise((resolve, reject) => {
+      req.onsuccess = () => resolve(req.result);
+      req.onerror = () => reject(storeError(req.error));
+    });
+  }
+
+  /** Settles when the transaction has committed, or fails with the reason it did not. */
+  function finished(tx) {
+    return new Promise((resolve, reject) => {
+      tx.oncomplete = () => resolve();
+      tx.onabort = () => reject(storeError(tx.error));
+      tx.onerror = (event) => event.preventDefault();
+    });
+  }
+
+  /**
+   * Runs a transaction's writes a few per turn, each group once the last one has been stored:
+   * the transaction stays open meanwhile, and the page is never held for all of them at once.
+   */
+  function writeInTurns(writes) {
+    let next = 0;
+    const group = () => {
+      let last = null;
+      for (const end = Math.min(writes.length, next + WRITES_PER_TURN); next < end;) last = writes[next++]();
+      if (last !== null && next < writes.length) last.addEventListener('success', group);
+    };
+    group();
+  }
+
+  /** Every key of one package in the records and images stores: [package, anything]. */
+  function packageRange(id) {
+    return IDBKeyRange.bound([id], [id, []]);
+  }
+
+  /** Paths and expected hashes of the images a package's records show. */
+  function expectedHashes(records) {
+    const hashes = new Map();
+    for (const record of records) {
+      for (const item of Array.isArray(record.media) ? record.media : []) {
+        if (item && typeof item.path === 'string' && item.path !== '') hashes.set(item.path, String(item.sha256 || '').toLowerCase());
+      }
+    }
+    return hashes;
+  }
+
+  // ---------- State ----------
+
+  // The one open connection, opened on first use.
+  let connection = null;
+
+  function available() {
+    return typeof indexedDB !== 'undefined' && indexedDB !== null;
+  }
+
+  function createStores(db) {
+    db.createObjectStore('meta');
+    db.createObjectStore('packages', { keyPath: 'id', autoIncrement: true });
+    db.createObjectStore('records', { keyPath: ['package', 'chunk'] });
+    db.createObjectStore('images', { keyPath: ['package', 'path'] });
+  }
+
+  /**
+   * Opens the database. With `create` false a missing database is not made: its creation is
+   * undone at once and the answer is null.
+   */
+  function openDatabase(create) {
+    return new Promise((resolve, reject) => {
+      let req;
+      try {
+        req = indexedDB.open(DB_NAME, DB_VERSION);
+      } catch (error) {
+        reject(storeError(error));
+        return;
+      }
+      let undone = false;
+      req.onupgradeneeded = (event) => {
+        if (event.oldVersion === 0 && !create) {
+          undone = true;
+          req.transaction.abort();
+          return;
+        }
+        createStores(req.result);
+      };
+      req.onsuccess = () => {
+        const db = req.result;
+        // Another page forgetting the library, or a newer viewer upgrading it, must not wait on this one.
+        db.onversionchange = () => {
+          db.close();
+          if (connection === db) connection = null;
+        };
+        resolve(db);
+      };
+      req.onerror = (event) => {
+        event.preventDefault();
+        if (undone) resolve(null);
+        else if (req.error && req.error.name === 'VersionError') reject(newerError());
+        else reject(storeError(req.error));
+      };
+      req.onblocked = () => {};
+    });
+  }
+
+  function newerError() {
+    const error = new Error(MESSAGE.newer);
+    error.name = 'NewerLibrary';
+    return error;
+  }
+
+  async function database(create) {
+    if (connection !== null) return connection;
+    if (!available()) throw new Error(MESSAGE.none);
+    const db = await openDatabase(create);
+    if (db !== null) connection = db;
+    return db;
+  }
+
+  /** Whether a database of this name exists, asked without making one where the browser can tell. */
+  async function exists() {
+    if (typeof indexedDB.databases !== 'function') return true;
+    const list = await indexedDB.databases();
+    return list.some((entry) => entry.name === DB_NAME);
+  }
+
+  // ---------- Reading ----------
+
+  /**
+   * What this browser keeps: { state: 'none' } when nothing, { state: 'newer' } when a newer
+   * viewer's library (left unread), { state: 'unavailable', reason } when storage is refused, or
+   * { state: 'kept', packageCount }.
+   */
+  async function probe() {
+    if (!available()) return { state: 'unavailable', reason: MESSAGE.none };
+    try {
+      if (!(await exists())) return { state: 'none' };
+      const db = await database(false);
+      if (db === null) return { state: 'none' };
+      if (!db.objectStoreNames.contains('meta')) return { state: 'newer' };
+      const tx = db.transaction(['meta', 'packages'], 'readonly');
+      const [meta, packageCount] = await Promise.all([request(tx.objectStore('meta').get(META_KEY)),
+        request(tx.objectStore('packages').count())]);
+      if (meta === undefined) return { state: 'none' };
+      if (!meta || meta.schema !== SCHEMA) return { state: 'newer' };
+      return { state: 'kept', packageCount };
+    } catch (error) {
+      if (error.name === 'NewerLibrary') return { state: 'newer' };
+      return { state: 'unavailable', reason: error.message };
+    }
+  }
+
+  /**
+   * The kept packages in the order they were imported: { id, row, records, images } with the
+   * paths of their kept images (the images themselves are read one by one, as they are shown).
+   * Records are read a piece per request, so the page gets a turn between pieces.
+   */
+  async function load() {
+    const db = await database(false);
+    if (db === null) return [];
+    const tx = db.transaction(['meta', 'packages', 'records'], 'readonly');
+    const meta = await request(tx.objectStore('meta').get(META_KEY));
+    if (!meta || meta.schema !== SCHEMA) throw newerError();
+    const rows = await request(tx.objectStore('packages').getAll());
+    const chunks = tx.objectStore('records');
+    // Every piece is asked for at once and each arrives in a task of its own, in order.
+    const pieces = rows.map((row) => Array.from({ length: row.chunks }, (_, chunk) => {
+      const piece = request(chunks.get([row.id, chunk]));
+      piece.catch(() => {});
+      return piece;
+    }));
+    const packages = [];
+    for (let at = 0; at < rows.length; at++) {
+      const records = [];
+      for (const piece of await Promise.all(pieces[at])) {
+        if (piece) records.push(...piece.records);
+      }
+      packages.push({ id: rows[at].id, row: rows[at].row, records, images: rows[at].images.slice() });
+    }
+    return packages;
+  }
+
+  /** The kept image of a package at a path, as a typed Blob, or null. */
+  async function image(packageId, path) {
+    const db = await database(false);
+    if (db === null) return null;
+    const entry = await request(db.transaction('images', 'readonly').objectStore('images').get([packageId, path]));
+    return entry ? entry.blob : null;
+  }
+
+  // ---------- Writing ----------
+
+  /**
+   * Stores packages, each { row, records, images: Map path → Blob }, in one transaction: all of
+   * them are kept or none. Gives their ids in order. A newer viewer's library is never written.
+   */
+  async function keep(packages) {
+    const db = await database(true);
+    const tx = db.transaction(['meta', 'packages', 'records', 'images'], 'readwrite');
+    const done = finished(tx);
+    const ids = [];
+    const meta = tx.objectStore('meta');
+    meta.get(META_KEY).onsuccess = (event) => {
+      const held = event.target.result;
+      if (held !== undefined && (!held || held.schema !== SCHEMA)) {
+        tx.abort();
+        return;
+      }
+      meta.put({ schema: SCHEMA, updatedAt: new Date().toISOString() }, META_KEY);
+      for (const item of packages) {
+        const images = Array.from(item.images.keys());
+        const chunks = Math.ceil(item.records.length / CHUNK_RECORDS);
+        const add = tx.objectStore('packages').add({ row: item.row, chunks, images, keptAt: new Date().toISOString() });
+        add.onsuccess = () => {
+          const id = add.result;
+          ids.push(id);
+          const writes = [];
+          for (let chunk = 0; chunk < chunks; chunk++) {
+            writes.push(() => tx.objectStore('records').put({ package: id, chunk, records: item.records.slice(chunk * CHUNK_RECORDS, (chunk + 1) * CHUNK_RECORDS) }));
+          }
+          for (const [path, blob] of item.images) writes.push(() => tx.objectStore('images').put({ package: id, path, blob }));
+          writeInTurns(writes);
+        };
+      }
+    };
+    try {
+      await done;
+    } catch (error) {
+      if (ids.length === 0 && tx.error === null) throw newerError();
+      throw error;
+    }
+    return ids;
+  }
+
+  /** Removes one package: its row, its records and its images. */
+  async function forget(packageId) {
+    const db = await database(false);
+    if (db === null) return;
+    const tx = db.transaction(['packages', 'records', 'images'], 'readwrite');
+    const done = finished(tx);
+    tx.objectStore('packages').delete(packageId);
+    tx.objectStore('records').delete(packageRange(packageId));
+    tx.objectStore('images').delete(packageRange(packageId));
+    await done;
+  }
+
+  /** Removes the whole library from this browser. A newer viewer's library is left alone. */
+  async function forgetAll() {
+    const found = await probe();
+    if (found.state === 'newer') throw newerError();
+    if (connection !== null) {
+      connection.close();
+      connection = null;
+    }
+    await new Promise((resolve, reject) => {
+      const req = indexedDB.deleteDatabase(DB_NAME);
+      req.onsuccess = () => resolve();
+      req.onerror = () => reject(storeError(req.error));
+      // Other pages close their connections when asked; a page still closing only delays this.
+      req.onblocked = () => {};
+    });
+  }
+
+  // ---------- Checking ----------
+
+  /**
+   * Reads every kept image back and compares its SHA-256 with the one its record gives.
+   * onProgress({ done, total, bytes }) after each image. Resolves to
+   * { checked, bytes, unchecked, failures: [{ packageId, name, path, reason }] }.
+   */
+  async function verify(onProgress) {
+    if (typeof crypto === 'undefined' || !crypto.subtle) throw new Error(MESSAGE.noHash);
+    const packages = await load();
+    const jobs = [];
+    for (const item of packages) {
+      const hashes = expectedHashes(item.records);
+      for (const path of item.images) jobs.push({ packageId: item.id, name: item.row.name, path, expected: hashes.get(path) || '' });
+    }
+    const result = { checked: 0, bytes: 0, unchecked: 0, failures: [] };
+    let next = 0;
+    let done = 0;
+    const lane = async () => {
+      while (next < jobs.length) {
+        const job = jobs[next++];
+        let reason = '';
+        try {
+          const blob = await image(job.packageId, job.path);
+          if (blob === null) throw new Error(MESSAGE.unreadable);
+          const bytes = await blob.arrayBuffer();
+          result.bytes += bytes.byteLength;
+          if (job.expected === '') result.unchecked += 1;
+          else if (hexOf(await crypto.subtle.digest('SHA-256', bytes)) !== job.expected) reason = 'SHA-256 differs from its record';
+        } catch (error) {
+          reason = error && error.message ? error.message : MESSAGE.unreadable;
+        }
+        if (reason !== '') result.failures.push({ packageId: job.packageId, name: job.name, path: job.path, reason });
+        result.checked += 1;
+        done += 1;
+        if (onProgress) onProgress({ done, total: jobs.length, bytes: result.bytes });
+      }
+    };
+    await Promise.all(Array.from({ length: VERIFY_LANES }, lane));
+    // Lanes finish in any order; the list follows the library's order.
+    const order = new Map(jobs.map((job, at) => [job.packageId + '\n' + job.path, at]));
+    result.failures.sort((a, b) => order.get(a.packageId + '\n' + a.path) - order.get(b.packageId + '\n' + b.path));
+    return result;
+  }
+
+  /** Space used and offered, and whether the browser keeps it under storage pressure. */
+  async function usage() {
+    const storage = typeof navigator !== 'undefined' ? navigator.storage : undefined;
+    const out = { usage: null, quota: null, persisted: null };
+    if (!storage) return out;
+    try {
+      if (typeof storage.estimate === 'function') Object.assign(out, await storage.estimate());
+      if (typeof storage.persisted === 'function') out.persisted = await storage.persisted();
+    } catch (error) {
+      // Unknown figures are shown as unknown.
+    }
+    return { usage: out.usage, quota: out.quota, persisted: out.persisted };
+  }
+
+  /** Asks the browser to keep this storage under pressure; answers whether it now does. */
+  async function persist() {
+    const storage = typeof navigator !== 'undefined' ? navigator.storage : undefined;
+    if (!storage || typeof storage.persist !== 'function') return false;
+    try {
+      return await storage.persist();
+    } catch (error) {
+      return false;
+    }
+  }
+
+  window.QorvaLibrary = Object.freeze({ SCHEMA, probe, load, image, keep, forget, forgetAll, verify, usage, persist, reasonOf });
+}());
