@@ -7,7 +7,7 @@ const path = require('node:path');
 const vm = require('node:vm');
 const crypto = require('node:crypto');
 const { pathToFileURL } = require('node:url');
-const { launch, waitFor, tempDir } = require('../support/chromium.js');
+const { openContext, waitFor, tempDir } = require('../support/chromium.js');
 const { crc32, encodePng } = require('../support/png.js');
 const { startStaticServer } = require('./static-server.js');
 
@@ -122,13 +122,14 @@ function writeFile(name, bytes) {
 // ---------------------------------------------------------------- browser
 
 /**
- * Starts a browser for the viewer. mode 'file' opens index.html as a local file, 'http'
+ * Opens a browser context for the viewer. mode 'file' opens index.html as a local file, 'http'
  * through a loopback server, under the name `host` when one is given (the browser resolves it
  * to the loopback address, but the page is then no secure context). Returns {mode, context,
  * url, open(), close()}.
  */
 async function startViewer({ mode = 'file', host = '', timezoneId = 'UTC', viewport = { width: 1280, height: 900 } } = {}) {
-  const browser = await launch({ contextOptions: { viewport, timezoneId, locale: 'en-US' }, hostRules: host ? `MAP ${host} 127.0.0.1` : '' });
+  // A fresh context on the test file's one browser: no test here needs a profile of its own.
+  const browser = await openContext({ contextOptions: { viewport, timezoneId, locale: 'en-US' }, hostRules: host ? `MAP ${host} 127.0.0.1` : '' });
   let server = null;
   let url;
   if (mode === 'http') {
