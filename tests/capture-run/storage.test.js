@@ -109,7 +109,8 @@ test('a state save that fails after a verified part says so and pauses the run',
   try {
     const ids = ['7880001', '7880002', '7880003'];
     fx.screenshotSubmissions(world.site, ids);
-    const page = await fx.openConsole(world.browser, fx.stateWith({ queue: ids.map((id) => fx.queueEntry(id)), batch: 2, delay: 100 }));
+    // The delay after each page leaves the test its time to break storage before the part is saved.
+    const page = await fx.openConsole(world.browser, fx.stateWith({ queue: ids.map((id) => fx.queueEntry(id)), batch: 2, delay: 3000 }));
     await fx.startRun(page);
     await fx.waitForLog(page, (l) => l.startsWith(`Opening #${ids[1]} `));
     await page.evaluate(() => {
