@@ -118,7 +118,7 @@ function releaseShared(hostRules, entry) {
   entry.users -= 1;
   if (entry.users > 0) return;
   entry.timer = setTimeout(() => {
-    sharedBrowsers.delete(hostRules);
+    if (sharedBrowsers.get(hostRules) === entry) sharedBrowsers.delete(hostRules);
     entry.browser.then((b) => b.close()).catch(() => {});
   }, SHARED_IDLE_MS);
 }
@@ -139,6 +139,10 @@ async function openContext(options = {}) {
     const args = [...BASE_ARGS, ...(hostRules ? [`--host-resolver-rules=${hostRules}`] : [])];
     entry = { users: 0, timer: null, browser: chromium.launch({ executablePath: CHROMIUM, headless: true, args }) };
     sharedBrowsers.set(hostRules, entry);
+    // A browser that went away (a crash, say) is not handed out again: the next context gets a new one.
+    const current = entry;
+    const forget = () => { if (sharedBrowsers.get(hostRules) === current) sharedBrowsers.delete(hostRules); };
+    entry.browser.then((b) => b.on('disconnected', forget), forget);
   }
   entry.users += 1;
   clearTimeout(entry.timer);
