@@ -112,7 +112,7 @@ async function launch(options = {}) {
 const sharedBrowsers = new Map();
 // How long an unused shared browser stays open for the next context (a describe block's after
 // hook closes its context just before the next block's before hook asks for one).
-const SHARED_IDLE_MS = 1000;
+const SHARED_IDLE_MS = 250;
 
 function releaseShared(hostRules, entry) {
   entry.users -= 1;
