@@ -125,25 +125,16 @@ test('the stop button finishes the current page and writes the smaller part', { 
     const { site } = world;
     const subs = fx.screenshotSubmissions(site, fx.idRange(7620001, 5));
     // The second page answers only once the test lets it: the click lands while it loads.
-    let answer = null;
-    const asked = new Promise((resolve) => {
-      site.route('esports.hwbot.org', subs[1].path, (req, res) => {
-        answer = () => {
-          res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
-          res.end(subs[1].html);
-        };
-        resolve();
-      });
-    });
+    const second = fx.holdSubmission(site, subs[1]);
     const page = await fx.openConsole(world.browser, fx.stateWith({ queue: subs.map((s) => fx.queueEntry(s.id)), batch: 5 }));
     const start = new Date().toISOString();
     await fx.startRun(page);
     await fx.waitForLog(page, `Opening #${subs[1].id} (2/5 in this ZIP batch)`);
-    await asked;
+    await second.asked;
     await page.click('#stop');
     await fx.waitForLog(page, 'Stop requested. Finishing the current page and saving any completed batch before stopping.');
     assert.equal(await fx.badge(page), 'RUNNING', 'the badge keeps RUNNING until the run ends');
-    answer();
+    second.answer();
     assert.equal(await fx.waitRunEnd(page), fx.DONE_PAUSED);
     assert.equal(await fx.badge(page), 'PAUSED');
 

@@ -149,6 +149,24 @@ function screenshotSubmissions(site, ids) {
   });
 }
 
+/**
+ * Serves `sub`'s page only when the test says so, to act at a known point of a run: gives
+ * `asked`, which resolves once the page is requested, and answer(), which sends it.
+ */
+function holdSubmission(site, sub) {
+  let send = null;
+  const asked = new Promise((resolve) => {
+    site.route(new URL(sub.url).hostname, sub.path, (req, res) => {
+      send = () => {
+        res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+        res.end(sub.html);
+      };
+      resolve();
+    });
+  });
+  return { asked, answer: () => send() };
+}
+
 /** `n` consecutive submission ids from `first`, as text. */
 function idRange(first, n) {
   return Array.from({ length: n }, (_, i) => String(first + i));
@@ -487,7 +505,7 @@ module.exports = {
   checkPart,
   EXTENSION_DIR, RESULTS, IMAGE_HOST, IMAGE_ORIGIN, BLOCKED_HOSTS, STATE_KEY, DONE_READY, DONE_PAUSED, ISO_MS,
   png, opaqueBytes, sha256, familyOf, safeOwner,
-  submission, serveSubmission, screenshotSubmissions, idRange, serveImage, fetchesTo,
+  submission, serveSubmission, screenshotSubmissions, holdSubmission, idRange, serveImage, fetchesTo,
   grantedPreferences, launchBrowser, extensionWith, extensionFor, TEST_CONSTANTS, extensionWithDownloadLimit, openSaveDialog, startWorld, queueEntry, stateWith,
   logText, logLines, waitForLog, openConsole, readState, badge, startRun, waitRunEnd, submissionTabs,
   readZip, partFiles, recordIdsByPart, readmeText, expectedRecord, downloadedItem,
