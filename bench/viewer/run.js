@@ -15,8 +15,14 @@
 // With the 20000 records loaded it types, deletes and changes filters and reports the time from
 // each input to the next frame. Targets (from the viewer's requirements): 1 GiB part ≥ 300 MB/s,
 // 20000-record part < 0.5 s, ≥ 250 MB per CPU-second, longest task < 100 ms, ratio ≥ 0.7, growth
-// < 1.6 × part; keystroke median < 50 ms, worst < 100 ms. Prints figures only; it asserts nothing,
-// and it always exits.
+// < 1.6 × part; keystroke median < 50 ms, worst < 100 ms.
+//
+// Also: the renderer's peak memory for the 1 GiB stored part and for a 1.1 MB file holding one
+// deflated member of 1099 MiB of zeros (target < 300 MiB), import speed against SHA-256 alone
+// over the same members in the same page (target ≥ 0.6), and twenty imports in a row of an
+// 80 MB stored part with each one's time (every one must finish). Each measurement has a time
+// limit; one it cannot take in time is reported as such and the rest go on. Prints figures only;
+// it asserts nothing, and it always exits.
 const fs = require('node:fs');
 const path = require('node:path');
 const crypto = require('node:crypto');
@@ -27,11 +33,14 @@ const os = require('node:os');
 const FIXTURE_TMP = os.tmpdir();
 const { launch } = require('../../tests/support/chromium.js');
 const { SITE_DIR, zipCodec, crc32, indexOf } = require('../../tests/viewer/viewer-support.js');
+const { buildZip } = require('../../tests/zip/helpers.js');
 
 const args = process.argv.slice(2);
 const RUNS = args.includes('--runs') ? Math.max(1, Number(args[args.indexOf('--runs') + 1]) || 1) : 3;
 const DIR = args.includes('--dir') ? path.resolve(args[args.indexOf('--dir') + 1]) : '';
-const ONLY = args.includes('--only') ? args[args.indexOf('--only') + 1] : ''; // media | records
+const ONLY = args.includes('--only') ? args[args.indexOf('--only') + 1] : ''; // media | records | zeros | repeat
+// The longest a single import may take here before it is reported as not taken.
+const IMPORT_LIMIT_MS = 600000;
 const MiB = 1024 * 1024;
 
 // ---------------------------------------------------------------- fixtures
@@ -116,6 +125,39 @@ async function buildMediaPart(file) {
   return writeZip(file, members);
 }
 
+/** index.json and one deflated member of `mebibytes` MiB of zeros: about a kilobyte per MiB. */
+async function buildZeroPart(file, mebibytes) {
+  const block = zlib.deflateRawSync(Buffer.alloc(MiB), { level: 9, finishFlush: zlib.constants.Z_SYNC_FLUSH });
+  const zeros = Buffer.alloc(MiB);
+  let crc = 0;
+  for (let i = 0; i < mebibytes; i++) crc = zlib.crc32(zeros, crc);
+  const raw = Buffer.concat([...new Array(mebibytes).fill(block), Buffer.from([3, 0])]);
+  fs.writeFileSync(file, buildZip([
+    { name: 'index.json', data: JSON.stringify(indexOf([benchRecord(0)]), null, 2) },
+    { name: 'zeros.bin', method: 8, raw: new Uint8Array(raw), size: mebibytes * MiB, crc },
+  ]));
+  return fs.statSync(file).size;
+}
+
+/** An 80 MB stored part: 4 records with 4 images of 5 MiB each. */
+async function buildRepeatPart(file) {
+  const members = [];
+  const records = [];
+  for (let r = 0; r < 4; r++) {
+    const media = [];
+    for (let n = 1; n <= 4; n++) {
+      const { png, width, height } = noisePng(5 * MiB, 900 + r * 4 + n);
+      const p = `media/${5000000 + r}/${String(n).padStart(2, '0')}.png`;
+      members.push({ name: p, data: png });
+      media.push({ label: `Screenshot ${n}`, status: 'downloaded', path: p, mime: 'image/png',
+        sha256: crypto.createHash('sha256').update(png).digest('hex'), size: png.length, width, height });
+    }
+    records.push(benchRecord(r, media));
+  }
+  members.unshift({ name: 'index.json', data: new TextEncoder().encode(JSON.stringify(indexOf(records), null, 2)) });
+  return writeZip(file, members);
+}
+
 async function buildRecordsPart(file) {
   const records = Array.from({ length: 20000 }, (_, i) => benchRecord(i));
   return writeZip(file, [{ name: 'index.json', data: new TextEncoder().encode(JSON.stringify(indexOf(records), null, 2)) }]);
@@ -165,16 +207,29 @@ function cpuSeconds(pids) {
   return out;
 }
 
+function isRenderer(pid) {
+  // Chromium rewrites its command line into one line, so the switches are found as text.
+  return /--type=renderer(\s|\0|$)/.test(readProc(pid, 'cmdline'));
+}
+
 function sampler(profileDir) {
   let pids = browserPids(profileDir);
+  let renderers = pids.filter(isRenderer);
   let peak = 0;
+  let rendererPeak = 0;
   let ticks = 0;
   const timer = setInterval(() => {
-    if (++ticks % 20 === 0) pids = browserPids(profileDir);
+    if (++ticks % 20 === 0) {
+      pids = browserPids(profileDir);
+      renderers = pids.filter(isRenderer);
+    }
     peak = Math.max(peak, rssBytes(pids));
+    rendererPeak = Math.max(rendererPeak, rssBytes(renderers));
   }, 25);
   return {
     stop() { clearInterval(timer); return peak; },
+    rendererPeak: () => rendererPeak,
+    rendererNow: () => rssBytes(renderers),
     now: () => rssBytes(pids = browserPids(profileDir)),
     cpu: () => cpuSeconds(pids = browserPids(profileDir)),
   };
@@ -223,11 +278,19 @@ async function measureImport(browser, file, size) {
   await new Promise((r) => setTimeout(r, 500));
   const memory = sampler(browser.profileDir);
   const baseline = memory.now();
+  const rendererBaseline = memory.rendererNow();
   const cpuStart = memory.cpu();
   const wallStart = process.hrtime.bigint();
   await page.setInputFiles('#archiveFiles', file);
-  await page.waitForFunction(() => document.getElementById('archiveFiles').files.length === 0, null, { timeout: 900000, polling: 20 });
+  try {
+    await page.waitForFunction(() => document.getElementById('archiveFiles').files.length === 0, null, { timeout: IMPORT_LIMIT_MS, polling: 20 });
+  } catch (error) {
+    memory.stop();
+    await page.close().catch(() => {});
+    throw new Error(`the import did not finish within ${IMPORT_LIMIT_MS / 1000} s`);
+  }
   const wall = Number(process.hrtime.bigint() - wallStart) / 1e9;
+  const rendererPeak = memory.rendererPeak();
   const peak = memory.stop();
   const cpuEnd = memory.cpu();
   const cpuByType = {};
@@ -237,7 +300,7 @@ async function measureImport(browser, file, size) {
   const seconds = (b.end - b.start) / 1000;
   return {
     page, toast: b.toast, seconds, wall, cpu, cpuByType, mbps: size / MiB / seconds, cpuMbps: size / MiB / cpu,
-    longest: b.longest, longTasks: b.longTasks, baseline, peak, growth: peak - baseline, ratio: (peak - baseline) / size,
+    longest: b.longest, longTasks: b.longTasks, baseline, peak, growth: peak - baseline, ratio: (peak - baseline) / size, rendererPeak, rendererBaseline,
   };
 }
 
@@ -351,59 +414,35 @@ async function main() {
     const recordsFile = path.join(dir, 'QorvaVault_benchrig_part0002_2026-01-02.zip');
     let t = Date.now();
     const reuse = (file) => (DIR && fs.existsSync(file) ? fs.statSync(file).size : 0);
-    const mediaSize = ONLY === 'records' ? 0 : reuse(mediaFile) || await buildMediaPart(mediaFile);
+    const mediaSize = ONLY && ONLY !== 'media' ? 0 : reuse(mediaFile) || await buildMediaPart(mediaFile);
     if (mediaSize) console.log(`built media part: ${mb(mediaSize)} (${mediaSize} bytes), 10 records, 200 images, in ${((Date.now() - t) / 1000).toFixed(1)} s`);
     t = Date.now();
-    const recordsSize = ONLY === 'media' ? 0 : reuse(recordsFile) || await buildRecordsPart(recordsFile);
+    const recordsSize = ONLY && ONLY !== 'records' ? 0 : reuse(recordsFile) || await buildRecordsPart(recordsFile);
     if (recordsSize) console.log(`built records part: ${mb(recordsSize)} (${recordsSize} bytes), 20000 records, in ${((Date.now() - t) / 1000).toFixed(1)} s`);
 
     const browser = await launch({ contextOptions: { viewport: { width: 1280, height: 900 }, locale: 'en-US' } });
     try {
       const parts = [['media', '1 GiB part (200 images, 10 records)', mediaFile, mediaSize], ['records', '20000-record part', recordsFile, recordsSize]];
       for (const [kind, label, file, size] of parts.filter(([k]) => !ONLY || k === ONLY)) {
-        const runs = [];
-        let yardstick = null;
-        for (let i = 0; i < RUNS; i++) {
-          const r = await measureImport(browser, file, size);
-          runs.push(r);
-          const split = Object.entries(r.cpuByType).filter(([, s]) => s >= 0.05).map(([type, s]) => `${type} ${s.toFixed(2)}`).join(', ');
-          console.log(`  ${label} run ${i + 1} (load ${load()}): ${r.seconds.toFixed(2)} s in page (${r.wall.toFixed(2)} s wall), ${r.mbps.toFixed(0)} MB/s; `
-            + `browser CPU ${r.cpu.toFixed(2)} s (${split}) = ${r.cpuMbps.toFixed(0)} MB per CPU-second; longest task ${r.longest ? `${r.longest.toFixed(0)} ms` : 'under 50 ms'} `
-            + `(${r.longTasks} of 50 ms or more); memory ${mb(r.baseline)} → peak ${mb(r.peak)} (+${mb(r.growth)} = ${r.ratio.toFixed(2)} × part); toast: ${r.toast}`);
-          if (kind === 'media' && i === 0) {
-            const { ok, broken } = await imagesReadable(r.page);
-            console.log(`  images readable after import: ${ok} of ${ok + broken}`);
-          }
-          if (i === RUNS - 1) yardstick = await crcAndHashSeconds(r.page, file);
-          if (kind === 'records' && i === RUNS - 1) {
-            const keys = await keystrokes(r.page);
-            console.log('  search with 20000 records, input → list redrawn and laid out / → next frame:');
-            for (const k of keys) {
-              console.log(`    ${k.label.padEnd(20)} query ${JSON.stringify(k.query).padEnd(10)} ${k.filters.padEnd(16)} ${k.count.padEnd(14)} `
-                + `${k.laid.toFixed(1).padStart(7)} ms ${k.frame.toFixed(1).padStart(7)} ms`);
-            }
-            console.log(`  script, style and layout: median ${median(keys.map((k) => k.laid)).toFixed(1)} ms, worst ${Math.max(...keys.map((k) => k.laid)).toFixed(1)} ms`);
-            const frames = keys.map((k) => k.frame);
-            const med = median(frames);
-            const worst = Math.max(...frames);
-            console.log(`  keystroke: median ${med.toFixed(1)} ms (target < 50: ${verdict(med < 50)}), worst ${worst.toFixed(1)} ms (target < 100: ${verdict(worst < 100)}) over ${keys.length} inputs`);
-          }
-          await r.page.close();
+        try {
+          await measurePart(browser, kind, label, file, size);
+        } catch (error) {
+          console.log(`${label}: could not be measured: ${error.message}`);
         }
-        const seconds = median(runs.map((r) => r.seconds));
-        const mbps = size / MiB / seconds;
-        const cpuMbps = median(runs.map((r) => r.cpuMbps));
-        const longest = Math.max(...runs.map((r) => r.longest));
-        const growth = Math.max(...runs.map((r) => r.ratio));
-        const reference = yardstick.crc + yardstick.sha;
-        const ratio = reference / seconds;
-        console.log(`${label}: median ${seconds.toFixed(2)} s = ${mbps.toFixed(0)} MB/s `
-          + (kind === 'media' ? `(target ≥ 300 MB/s: ${verdict(mbps >= 300)})` : `(target < 0.5 s: ${verdict(seconds < 0.5)})`));
-        console.log(`  ${cpuMbps.toFixed(0)} MB per browser CPU-second (target ≥ 250: ${verdict(cpuMbps >= 250)}); `
-          + `longest main-thread task ${longest ? `${longest.toFixed(0)} ms` : 'under 50 ms'} (target < 100: ${verdict(longest < 100)})`);
-        console.log(`  same page, same bytes: CRC-32 ${yardstick.crc.toFixed(2)} s + SHA-256 ${yardstick.sha.toFixed(2)} s = ${(size / MiB / reference).toFixed(0)} MB/s; `
-          + `import / that = ${ratio.toFixed(2)} (target ≥ 0.7: ${verdict(ratio >= 0.7)})`);
-        console.log(`  peak memory growth ${growth.toFixed(2)} × part (target < 1.6: ${verdict(growth < 1.6)})`);
+      }
+      if (!ONLY || ONLY === 'zeros') {
+        try {
+          await measureZeros(browser, dir);
+        } catch (error) {
+          console.log(`1.1 MB file of 1099 MiB of zeros: could not be measured: ${error.message}`);
+        }
+      }
+      if (!ONLY || ONLY === 'repeat') {
+        try {
+          await measureRepeats(browser, dir);
+        } catch (error) {
+          console.log(`twenty imports in a row: could not be measured: ${error.message}`);
+        }
       }
     } finally {
       await browser.close();
@@ -413,6 +452,94 @@ async function main() {
     else fs.rmSync(dir, { recursive: true, force: true });
     console.log(`load average at the end: ${load()} on ${os.cpus().length} CPUs`);
   }
+}
+
+/** Renderer peak memory for a 1.1 MB file that unpacks to 1099 MiB of zeros. */
+async function measureZeros(browser, dir) {
+  const file = path.join(dir, 'QorvaVault_zeros.zip');
+  const size = await buildZeroPart(file, 1099);
+  const r = await measureImport(browser, file, size);
+  console.log(`1.1 MB file of 1099 MiB of zeros (${size} bytes): ${r.seconds.toFixed(2)} s; renderer ${mb(r.rendererBaseline)} → peak ${mb(r.rendererPeak)} `
+    + `(target < 300 MiB: ${verdict(r.rendererPeak < 300 * MiB)}); longest task ${r.longest ? `${r.longest.toFixed(0)} ms` : 'under 50 ms'}; toast: ${r.toast}`);
+  await r.page.close();
+}
+
+/** Twenty imports in a row of an 80 MB stored part in one page, each one's time; every one must finish. */
+async function measureRepeats(browser, dir) {
+  const file = path.join(dir, 'QorvaVault_repeat.zip');
+  const size = await buildRepeatPart(file);
+  const page = await openViewer(browser.context);
+  const times = [];
+  let finished = 0;
+  try {
+    for (let i = 0; i < 20; i++) {
+      await page.evaluate(() => { window.__bench.start = undefined; window.__bench.end = undefined; });
+      const t = Date.now();
+      await page.setInputFiles('#archiveFiles', file);
+      try {
+        await page.waitForFunction(() => document.getElementById('archiveFiles').files.length === 0, null, { timeout: 120000, polling: 20 });
+      } catch (error) {
+        times.push('did not finish in 120 s');
+        break;
+      }
+      const toast = await page.evaluate(() => window.__bench.toast || '');
+      times.push(`${((Date.now() - t) / 1000).toFixed(2)} s${/^Imported/.test(toast) ? '' : ` (${toast})`}`);
+      finished += 1;
+    }
+  } finally {
+    await page.close().catch(() => {});
+  }
+  console.log(`twenty imports in a row of an 80 MB stored part (${mb(size)}): ${finished} of 20 finished; ${times.join(', ')}`);
+}
+
+async function measurePart(browser, kind, label, file, size) {
+  const runs = [];
+  let yardstick = null;
+  for (let i = 0; i < RUNS; i++) {
+    const r = await measureImport(browser, file, size);
+    runs.push(r);
+    const split = Object.entries(r.cpuByType).filter(([, s]) => s >= 0.05).map(([type, s]) => `${type} ${s.toFixed(2)}`).join(', ');
+    console.log(`  ${label} run ${i + 1} (load ${load()}): ${r.seconds.toFixed(2)} s in page (${r.wall.toFixed(2)} s wall), ${r.mbps.toFixed(0)} MB/s; `
+      + `browser CPU ${r.cpu.toFixed(2)} s (${split}) = ${r.cpuMbps.toFixed(0)} MB per CPU-second; longest task ${r.longest ? `${r.longest.toFixed(0)} ms` : 'under 50 ms'} `
+      + `(${r.longTasks} of 50 ms or more); memory ${mb(r.baseline)} → peak ${mb(r.peak)} (+${mb(r.growth)} = ${r.ratio.toFixed(2)} × part); toast: ${r.toast}`);
+    if (kind === 'media' && i === 0) {
+      const { ok, broken } = await imagesReadable(r.page);
+      console.log(`  images readable after import: ${ok} of ${ok + broken}`);
+    }
+    if (i === RUNS - 1) yardstick = await crcAndHashSeconds(r.page, file);
+    if (kind === 'records' && i === RUNS - 1) {
+      const keys = await keystrokes(r.page);
+      console.log('  search with 20000 records, input → list redrawn and laid out / → next frame:');
+      for (const k of keys) {
+        console.log(`    ${k.label.padEnd(20)} query ${JSON.stringify(k.query).padEnd(10)} ${k.filters.padEnd(16)} ${k.count.padEnd(14)} `
+          + `${k.laid.toFixed(1).padStart(7)} ms ${k.frame.toFixed(1).padStart(7)} ms`);
+      }
+      console.log(`  script, style and layout: median ${median(keys.map((k) => k.laid)).toFixed(1)} ms, worst ${Math.max(...keys.map((k) => k.laid)).toFixed(1)} ms`);
+      const frames = keys.map((k) => k.frame);
+      const med = median(frames);
+      const worst = Math.max(...frames);
+      console.log(`  keystroke: median ${med.toFixed(1)} ms (target < 50: ${verdict(med < 50)}), worst ${worst.toFixed(1)} ms (target < 100: ${verdict(worst < 100)}) over ${keys.length} inputs`);
+    }
+    await r.page.close();
+  }
+  const seconds = median(runs.map((r) => r.seconds));
+  const mbps = size / MiB / seconds;
+  const cpuMbps = median(runs.map((r) => r.cpuMbps));
+  const longest = Math.max(...runs.map((r) => r.longest));
+  const growth = Math.max(...runs.map((r) => r.ratio));
+  const reference = yardstick.crc + yardstick.sha;
+  const ratio = reference / seconds;
+  console.log(`${label}: median ${seconds.toFixed(2)} s = ${mbps.toFixed(0)} MB/s `
+    + (kind === 'media' ? `(target ≥ 300 MB/s: ${verdict(mbps >= 300)})` : `(target < 0.5 s: ${verdict(seconds < 0.5)})`));
+  console.log(`  ${cpuMbps.toFixed(0)} MB per browser CPU-second (target ≥ 250: ${verdict(cpuMbps >= 250)}); `
+    + `longest main-thread task ${longest ? `${longest.toFixed(0)} ms` : 'under 50 ms'} (target < 100: ${verdict(longest < 100)})`);
+  console.log(`  same page, same bytes: CRC-32 ${yardstick.crc.toFixed(2)} s + SHA-256 ${yardstick.sha.toFixed(2)} s = ${(size / MiB / reference).toFixed(0)} MB/s; `
+    + `import / that = ${ratio.toFixed(2)} (target ≥ 0.7: ${verdict(ratio >= 0.7)})`);
+  console.log(`  peak memory growth ${growth.toFixed(2)} × part (target < 1.6: ${verdict(growth < 1.6)})`);
+  const shaRatio = yardstick.sha / seconds;
+  console.log(`  import / SHA-256 alone over the same members (${(size / MiB / yardstick.sha).toFixed(0)} MB/s) = ${shaRatio.toFixed(2)} `
+    + `(target ≥ 0.6: ${verdict(shaRatio >= 0.6)}); renderer ${mb(runs[0].rendererBaseline)} → peak ${mb(Math.max(...runs.map((r) => r.rendererPeak)))}`
+    + (kind === 'media' ? `; longest main-thread task ${longest ? `${longest.toFixed(0)} ms` : 'under 50 ms'} (target ≤ 100: ${verdict(longest <= 100)})` : ''));
 }
 
 main().catch((e) => { console.error(e); process.exitCode = 1; }).finally(() => process.exit());

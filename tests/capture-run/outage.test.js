@@ -48,7 +48,8 @@ test('an outage pauses the run after three failed page loads, flags nothing, and
     assert.equal(state.parts, 5);
     assert.deepEqual(state.queue.map((e) => e.status), ids.map(() => 'saved'));
     const parts = fx.recordIdsByPart(world.partsDir);
-    assert.deepEqual(parts, [ids.slice(0, 5), ids.slice(5, 7), ids.slice(7, 12), ids.slice(12, 17), ids.slice(17)]);
+    // Entries never tried come first; the three whose pages failed in the first run come last.
+    assert.deepEqual(parts, [ids.slice(0, 5), ids.slice(5, 7), ids.slice(10, 15), ids.slice(15, 20), ids.slice(7, 10)]);
     assert.deepEqual(fx.partFiles(world.partsDir).map((f) => /_part(\d{4})_/.exec(f)[1]), ['0001', '0002', '0003', '0004', '0005']);
     assert.equal(fx.submissionTabs(world.browser).length, 0);
   } finally {

@@ -35,7 +35,7 @@ async function waitAsked(dialog, count) {
 }
 
 async function startDialogWorld() {
-  return fx.startWorld({ saveDialog: true, constants: { DOWNLOAD_MS: LIMIT_MS } });
+  return fx.startWorld({ saveDialog: true, constants: { DOWNLOAD_STALL_MS: LIMIT_MS } });
 }
 
 test('a part named after the limit has passed is confirmed, and a place the user chose is logged', { timeout: 240_000 }, async () => {
@@ -69,7 +69,7 @@ test('a part named after the limit has passed is confirmed, and a place the user
 });
 
 test('a named part that does not finish within the limit is cancelled, so it never lands beside its retry', { timeout: 240_000 }, async () => {
-  const world = await fx.startWorld({ constants: { DOWNLOAD_MS: LIMIT_MS } });
+  const world = await fx.startWorld({ constants: { DOWNLOAD_STALL_MS: LIMIT_MS } });
   try {
     const { site } = world;
     const subs = fx.screenshotSubmissions(site, fx.idRange(7820001, 3));

@@ -119,7 +119,7 @@ describe('console start-up', () => {
     const manifest = await consolePage.evaluate(() => chrome.runtime.getManifest());
     assert.equal(manifest.version, '0.2.0');
     // unlimitedStorage: a history of tens of thousands of entries outgrows the 10 MB default quota.
-    assert.deepEqual(manifest.permissions, ['tabs', 'scripting', 'storage', 'downloads', 'unlimitedStorage']);
+    assert.deepEqual(manifest.permissions, ['tabs', 'scripting', 'storage', 'downloads', 'unlimitedStorage', 'webRequest']);
     assert.deepEqual(manifest.host_permissions, ['https://esports.hwbot.org/*', 'https://hwbot.org/*', 'https://www.hwbot.org/*']);
     assert.deepEqual(manifest.optional_host_permissions, ['https://*/*']);
     assert.equal(manifest.action.default_popup, 'popup.html');

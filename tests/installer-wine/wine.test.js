@@ -183,29 +183,52 @@ test('first install, then update, on the prefix profile', async () => {
 
 // Anything but an absolute path would install beside the current folder (usually Downloads)
 // or on the current folder of drive C:, and report success. The current folder is on C: here,
-// so a drive-relative "C:QorvaVault" would land in it too.
-test('LOCALAPPDATA unset, empty, relative, drive-relative or unexpanded: only the error box, nothing written', async (t) => {
+// so a drive-relative "C:QorvaVault" would land in it too. A value that is set is shown in the
+// box with what is wrong with it; '%' is an ordinary character of a user or folder name, and a
+// network share (a redirected profile) is a full path.
+test('LOCALAPPDATA: any absolute drive or UNC path installs; unset, relative or drive-relative gets its box, nothing written', async (t) => {
+  const NOT_SET = 'LOCALAPPDATA is not set. Please run as a normal Windows user.';
+  const unusable = (value, why) => `LOCALAPPDATA is set to "${value}", which is not a full path: ${why}. It must begin ` +
+    'with a drive, as in C:\\Users\\you\\AppData\\Local, or with a network share. Please run as a normal Windows user.';
+  // \\qvserver\home is a share of this prefix: Wine finds UNC paths under dosdevices\unc.
+  const share = fs.mkdtempSync(path.join(work, 'profiles', 'share-'));
+  const uncRoot = path.join(wine.prefix, 'dosdevices', 'unc', 'qvserver');
+  fs.mkdirSync(uncRoot, { recursive: true });
+  fs.symlinkSync(share, path.join(uncRoot, 'home'));
   const rows = [
-    { name: 'absent', launcher: ['--unset', 'LOCALAPPDATA'] },
-    { name: 'empty', value: '' },
-    { name: 'relative', value: 'rel\\x' },
-    { name: 'drive-relative', value: 'C:' },
-    { name: 'unexpanded', value: '%USERPROFILE%\\AppData\\Local' },
-    { name: 'a normal path', installs: true },
+    { name: 'absent', launcher: ['--unset', 'LOCALAPPDATA'], text: NOT_SET },
+    { name: 'empty', value: '', text: NOT_SET },
+    { name: 'relative', value: 'rel\\x', text: unusable('rel\\x', 'it is relative to the current folder') },
+    { name: 'drive-relative', value: 'C:', text: unusable('C:', 'it is relative to the current folder of drive C:') },
+    {
+      name: 'unexpanded', value: '%USERPROFILE%\\AppData\\Local',
+      text: unusable('%USERPROFILE%\\AppData\\Local', 'it is relative to the current folder'),
+    },
+    { name: 'a normal path', installs: () => freshProfile('normal') },
+    {
+      name: "a '%' in the user name",
+      installs: () => ({ local: wine.unixPath('C:\\users\\50%off\\AppData\\Local'), windows: 'C:\\users\\50%off\\AppData\\Local' }),
+    },
+    {
+      name: 'a UNC path',
+      installs: () => ({ local: path.join(share, 'u', 'Local'), windows: '\\\\qvserver\\home\\u\\Local' }),
+    },
   ];
   for (const row of rows) {
     await t.test(row.name, async () => {
       const cwd = fs.mkdtempSync(path.join(wine.prefix, 'drive_c', 'cwd-'));
-      const profile = row.installs ? freshProfile('normal') : null;
-      const launcher = profile?.launcher || row.launcher || ['--set', 'LOCALAPPDATA', hex(row.value)];
-      const run = await runSetup({ launcher, cwd, expectExplorer: !!row.installs });
-      if (profile) {
-        assertOneBox(run, { caption: 'Qorva Vault - Ready for launch', text: successText(profile.windowsDir), style: 0x40 });
-        assertInstalled(profile.installDir, profile.windowsDir);
+      const place = row.installs?.();
+      const windowsLocal = place && (place.windows || winPath(place.local));
+      const launcher = place ? ['--set', 'LOCALAPPDATA', hex(windowsLocal)] : row.launcher || ['--set', 'LOCALAPPDATA', hex(row.value)];
+      const run = await runSetup({ launcher, cwd, expectExplorer: !!place });
+      if (place) {
+        const windowsDir = `${windowsLocal}\\QorvaVault`;
+        assertOneBox(run, { caption: 'Qorva Vault - Ready for launch', text: successText(windowsDir), style: 0x40 });
+        assertInstalled(path.join(place.local, 'QorvaVault'), windowsDir);
+        assertShortcutRun(run, windowsDir);
+        assert.deepEqual(run.explorer.map((c) => c.argv), [[`${windowsDir}\\GET_STARTED.html`]]);
       } else {
-        assertOneBox(run, {
-          caption: 'Qorva Vault Setup', text: 'LOCALAPPDATA is not set. Please run as a normal Windows user.', style: 0x10,
-        });
+        assertOneBox(run, { caption: 'Qorva Vault Setup', text: row.text, style: 0x10 });
         assert.deepEqual(run.powershell, []);
         assert.deepEqual(run.explorer, []);
       }
@@ -307,109 +330,273 @@ test('an install directory that cannot be created is reported in the setup box',
   assert.deepEqual(run.powershell, []);
 });
 
-// A file in the install directory that cannot simply be overwritten. Every payload file is
-// written beside itself and moved over the old one, so the old one stays whole on failure.
-test('an update over a read-only file, and over a file another program holds open', async (t) => {
+// A read-only file in the install directory (as copied back from a backup or a sync tool, a
+// common way to get one) is replaced like any other.
+test('an update over a read-only file', async () => {
   const rel = path.join('extension', 'capture.js');
-  const OLD = '// an earlier capture.js\n';
+  const p = freshProfile('read-only');
+  const first = await runSetup({ launcher: p.launcher });
+  assert.equal(first.box.boxes[0].caption, 'Qorva Vault - Ready for launch');
+  const file = path.join(p.installDir, rel);
+  fs.writeFileSync(file, '// an earlier capture.js\n');
+  fs.chmodSync(file, 0o444);
+  const run = await runSetup({ launcher: p.launcher });
+  assert.equal(run.box.boxes.length, 1, JSON.stringify(run.box.boxes));
+  assert.equal(run.box.boxes[0].caption, 'Qorva Vault - Ready for launch', run.box.boxes[0].text);
+  assert.ok(fs.readFileSync(file).equals(fs.readFileSync(path.join(assets, rel))), 'the new capture.js in place');
+  assertInstalled(p.installDir, p.windowsDir);
+  assertOnlyKitFiles(p.installDir);
+});
+
+/** Every file under a folder, by slash-separated relative path, with its bytes. */
+function snapshot(dir) {
+  const files = new Map();
+  const walk = (d, rel) => {
+    for (const name of fs.readdirSync(d).sort()) {
+      const r = rel ? `${rel}/${name}` : name;
+      if (fs.statSync(path.join(d, name)).isDirectory()) walk(path.join(d, name), r);
+      else files.set(r, fs.readFileSync(path.join(d, name)));
+    }
+  };
+  walk(dir, '');
+  return files;
+}
+
+/** Puts a folder back to a snapshot: its files with their bytes, and no other file. */
+function restore(dir, files) {
+  for (const rel of snapshot(dir).keys()) if (!files.has(rel)) fs.rmSync(path.join(dir, rel));
+  for (const [rel, bytes] of files) fs.writeFileSync(path.join(dir, rel), bytes);
+}
+
+/** The installed folder holds the kit's files and nothing else: no temporary file is left. */
+function assertOnlyKitFiles(installDir) {
+  const kit = [...payloadFiles(assets), 'Open_Qorva_Vault.cmd', 'Setup_HWBOT_Capture.cmd', 'installed-version.txt'];
+  assert.deepEqual([...snapshot(installDir).keys()].sort(), kit.sort());
+}
+
+/** The installed files as they were, byte for byte, and not one file more or less. */
+function assertSameTree(dir, files) {
+  const now = snapshot(dir);
+  assert.deepEqual([...now.keys()].sort(), [...files.keys()].sort());
+  for (const [rel, bytes] of files) assert.ok(now.get(rel).equals(bytes), `${rel} is as it was`);
+}
+
+/**
+ * Another program holding a file open with the given sharing (r, rw or rwd) until release();
+ * with `watch`, it lets go by itself `holdMs` after that file appears. release() resolves to the
+ * holder's report (what it wrote to its READY file).
+ */
+async function holdOpen(file, share, { watch, holdMs } = {}) {
+  const dir = fs.mkdtempSync(path.join(work, 'holder-'));
+  const ready = path.join(dir, 'ready');
+  const release = path.join(dir, 'release');
+  const args = [path.join(HELPERS_DIR, 'qv-holdfile.exe'), winPath(file), share, winPath(ready), winPath(release), '300000'];
+  if (watch) args.push(winPath(watch), String(holdMs));
+  const done = wine.wine(args, { log: path.join(dir, 'holder.log') });
+  assert.ok(await waitForFile(ready, 60_000), `the holder has ${path.basename(file)} open`);
+  return async () => {
+    fs.writeFileSync(release, '');
+    assert.equal(await done, 0, 'the holder ran to its end');
+    return fs.readFileSync(ready, 'utf8');
+  };
+}
+
+const IN_USE = ' is in use by another program. Close Chrome and Edge (they may have the capture extension loaded) ' +
+  'and run the setup again.\n\nNo installed file was changed.';
+
+// Editors, indexers and virus scanners hold files open. An update either installs every file
+// or leaves every installed file as it was, whatever file is held and however it is shared:
+// rename over an open file fails on Windows, but a file whose holder shares deletion may be
+// moved aside and replaced.
+test('an update while another program holds a file open: entirely new or entirely old, and the box says what to do', async (t) => {
+  const p = freshProfile('held');
+  const first = await runSetup({ launcher: p.launcher });
+  assert.equal(first.box.boxes[0].caption, 'Qorva Vault - Ready for launch');
+  // An earlier version: several files differ, across both folders.
+  for (const rel of ['README_QORVA_VAULT.txt', 'extension/capture.css', 'extension/capture.js', 'extension/zip.js',
+    'site/app.js', 'site/zip.js']) {
+    fs.writeFileSync(path.join(p.installDir, rel), `// an earlier ${rel}\n`);
+  }
+  const old = snapshot(p.installDir);
+
+  const rows = [];
+  for (const [share, outcome] of [['r', 'old'], ['rw', 'old'], ['rwd', 'new']]) {
+    // Early, in the middle and last in the order the files are installed.
+    for (const rel of ['README_QORVA_VAULT.txt', 'extension/capture.js', 'site/zip.js']) rows.push({ share, rel, outcome });
+  }
+  for (const row of rows) {
+    await t.test(`${row.rel} shared ${row.share}`, async () => {
+      restore(p.installDir, old);
+      const release = await holdOpen(path.join(p.installDir, row.rel), row.share);
+      let run;
+      try {
+        run = await runSetup({ launcher: p.launcher, expectExplorer: row.outcome === 'new' });
+      } finally {
+        await release();
+      }
+      if (row.outcome === 'old') {
+        assertOneBox(run, {
+          caption: 'Qorva Vault - Install failed', text: `${p.windowsDir}\\${row.rel.replaceAll('/', '\\')}${IN_USE}`, style: 0x10,
+        });
+        assertSameTree(p.installDir, old);
+        assert.deepEqual(run.powershell, []);
+        assert.deepEqual(run.explorer, []);
+      } else {
+        assert.equal(run.box.boxes[0]?.caption, 'Qorva Vault - Ready for launch', JSON.stringify(run.box.boxes));
+        assertInstalled(p.installDir, p.windowsDir);
+        assertOnlyKitFiles(p.installDir);
+      }
+    });
+  }
+
+  // A scanner lets go within a second: the update waits for it and succeeds.
+  await t.test('a holder that lets go within a second', async () => {
+    restore(p.installDir, old);
+    const file = path.join(p.installDir, 'extension', 'capture.js');
+    const release = await holdOpen(file, 'r', { watch: `${file}.~qvnew.tmp`, holdMs: 700 });
+    let run;
+    let report;
+    try {
+      run = await runSetup({ launcher: p.launcher });
+    } finally {
+      report = await release();
+    }
+    // The update was still waiting (its staged file beside the held one) when the holder let go.
+    assert.match(report, /watched present/);
+    assert.equal(run.box.boxes.length, 1, JSON.stringify(run.box.boxes));
+    assert.equal(run.box.boxes[0].caption, 'Qorva Vault - Ready for launch', run.box.boxes[0].text);
+    assertInstalled(p.installDir, p.windowsDir);
+    assertOnlyKitFiles(p.installDir);
+  });
+});
+
+// A run killed while it waits for a held file leaves its staged files; the next run removes them.
+test("a killed run's temporary files are gone after the next run", async () => {
+  const p = freshProfile('killed');
+  const first = await runSetup({ launcher: p.launcher });
+  assert.equal(first.box.boxes[0].caption, 'Qorva Vault - Ready for launch');
+  // A copy under a name of its own, so that its process can be found and killed.
+  const exe = path.join(fs.mkdtempSync(path.join(work, 'killed-')), 'QorvaVault_Setup_v0.2.0 killed.exe');
+  fs.copyFileSync(SETUP_EXE, exe);
+  const held = path.join(p.installDir, 'README_QORVA_VAULT.txt');
+  const release = await holdOpen(held, 'r');
+  let killed;
+  try {
+    const run = runSetup({ exe, launcher: p.launcher, expectExplorer: false });
+    // The last file staged: every replacement is about to start, and the held one is waited for.
+    assert.ok(await waitForFile(path.join(p.installDir, 'site', 'zip.js.~qvnew.tmp'), 60_000), 'the run staged its files');
+    const pids = spawnSync('ps', ['-eo', 'pid,args'], { encoding: 'utf8' }).stdout.split('\n')
+      .filter((l) => l.includes('QorvaVault_Setup_v0.2.0 killed.exe') && !/qv-(envlaunch|boxreader)/.test(l) && !l.includes('<defunct>'))
+      .map((l) => Number(l.trim().split(/\s+/)[0]));
+    assert.ok(pids.length > 0, 'the run is found');
+    for (const pid of pids) process.kill(pid, 'SIGKILL');
+    killed = await run;
+  } finally {
+    await release();
+  }
+  assert.deepEqual(killed.box.boxes, [], 'the killed run showed no box');
+  const leftovers = [...snapshot(p.installDir).keys()].filter((rel) => rel.includes('.~qv'));
+  assert.ok(leftovers.length >= 10, `the killed run left its staged files: ${leftovers}`);
+
+  const next = await runSetup({ launcher: p.launcher });
+  assertOneBox(next, { caption: 'Qorva Vault - Ready for launch', text: successText(p.windowsDir), style: 0x40 });
+  assertInstalled(p.installDir, p.windowsDir);
+  assertOnlyKitFiles(p.installDir);
+});
+
+// An unpacked extension runs its old files until it is reloaded on the extensions page.
+test('an update that changed an extension file asks for a reload, and only such an update', async (t) => {
+  const p = freshProfile('reload');
+  const first = await runSetup({ launcher: p.launcher });
+  assertOneBox(first, { caption: 'Qorva Vault - Ready for launch', text: successText(p.windowsDir), style: 0x40 });
+  const RELOAD = '\n\nIf the capture extension is loaded in your browser, click Reload on its card in the extensions page ' +
+    'to use the new version.';
   const rows = [
-    {
-      // Copied back from a backup or a sync tool: a common way to get a read-only file.
-      name: 'read-only',
-      arrange: (file) => fs.chmodSync(file, 0o444),
-      caption: 'Qorva Vault - Ready for launch',
-      replaced: true,
-    },
-    {
-      // Opened for reading without sharing writes or deletion, as an editor or a scanner might.
-      name: 'held open by another program',
-      arrange: async (file, dir) => {
-        const ready = path.join(dir, 'holder.ready');
-        const release = path.join(dir, 'holder.release');
-        const done = wine.wine([path.join(HELPERS_DIR, 'qv-holdfile.exe'), winPath(file), winPath(ready), winPath(release), '120000'],
-          { log: path.join(dir, 'holder.log') });
-        assert.ok(await waitForFile(ready, 60_000), 'the holder has the file open');
-        return async () => {
-          fs.writeFileSync(release, '');
-          assert.equal(await done, 0, 'the holder ran to its end');
-        };
-      },
-      caption: 'Qorva Vault - Install failed',
-      textMatch: /^replace Z:\\.*\\QorvaVault\\extension\\capture\.js: \S/,
-      replaced: false,
-    },
+    { name: 'the manifest changed', edit: 'extension/manifest.json', line: true },
+    { name: 'only the viewer and the read-me changed', edit: ['site/app.js', 'README_QORVA_VAULT.txt'], line: false },
+    { name: 'nothing changed', edit: [], line: false },
   ];
   for (const row of rows) {
     await t.test(row.name, async () => {
-      const p = freshProfile(row.name.replaceAll(' ', '-'));
-      const first = await runSetup({ launcher: p.launcher });
-      assert.equal(first.box.boxes[0].caption, 'Qorva Vault - Ready for launch');
-      const file = path.join(p.installDir, rel);
-      fs.writeFileSync(file, OLD);
-      const release = await row.arrange(file, p.local);
-      let run;
-      try {
-        run = await runSetup({ launcher: p.launcher, expectExplorer: row.replaced });
-      } finally {
-        if (release) await release();
-      }
-      assert.equal(run.box.boxes.length, 1, JSON.stringify(run.box.boxes));
-      assert.equal(run.box.boxes[0].caption, row.caption, run.box.boxes[0].text);
-      if (row.textMatch) assert.match(run.box.boxes[0].text, row.textMatch);
-      const now = fs.readFileSync(file);
-      if (row.replaced) {
-        assert.ok(now.equals(fs.readFileSync(path.join(assets, rel))), 'the new capture.js in place');
-        assertInstalled(p.installDir, p.windowsDir);
-      } else {
-        assert.equal(now.toString('utf8'), OLD, 'the old capture.js whole');
-      }
-      // No temporary file left beside it, whatever the outcome.
-      assert.deepEqual(fs.readdirSync(path.join(p.installDir, 'extension')).sort(),
-        fs.readdirSync(path.join(assets, 'extension')).sort());
+      for (const rel of [row.edit].flat()) fs.writeFileSync(path.join(p.installDir, rel), `// an earlier ${rel}\n`);
+      const run = await runSetup({ launcher: p.launcher });
+      assertOneBox(run, {
+        caption: 'Qorva Vault - Ready for launch', text: successText(p.windowsDir) + (row.line ? RELOAD : ''), style: 0x40,
+      });
+      assertInstalled(p.installDir, p.windowsDir);
     });
   }
 });
 
-// A double double-click: the second run waits for the first to end, then finds its marker.
-test('two runs at once: the second waits until the first box is dismissed, then updates', async () => {
+// A second start while a run is going does not wait unseen and install again: it brings the
+// first run's box to the front, or says that setup is already running, and ends at once.
+test('one run at a time: a second start ends within seconds, installs nothing and opens no page', async (t) => {
   const p = freshProfile('twice');
-  const sync = fs.mkdtempSync(path.join(work, 'twice-'));
-  const seenA = path.join(sync, 'a.seen');
-  const releaseA = path.join(sync, 'a.release');
-  const seenB = path.join(sync, 'b.seen');
-  const releaseB = path.join(sync, 'b.release');
-  fs.writeFileSync(releaseB, '');
+  const first = await runSetup({ launcher: p.launcher });
+  assert.equal(first.box.boxes[0].caption, 'Qorva Vault - Ready for launch');
+  const installed = () => new Map([...snapshot(p.installDir).keys()].map((rel) => [rel, fs.statSync(path.join(p.installDir, rel)).mtimeMs]));
   // The same program under a second name (as a browser names a second download), so that each
   // box reader knows its own run's box.
+  const sync = fs.mkdtempSync(path.join(work, 'twice-'));
   const copy = path.join(sync, 'QorvaVault_Setup_v0.2.0 (1).exe');
   fs.copyFileSync(SETUP_EXE, copy);
 
-  const a = runSetup({ launcher: p.launcher, hold: { seen: seenA, release: releaseA } });
-  let b = null;
-  let waited;
-  const released = await (async () => {
-    try {
-      assert.ok(await waitForFile(seenA, 120_000), "the first run's box shows");
-      b = runSetup({ exe: copy, launcher: p.launcher, hold: { seen: seenB, release: releaseB } });
-      // Unguarded, the second run would be through and showing its box within a few seconds.
-      await sleep(8000);
-      waited = !fs.existsSync(seenB);
-      return Date.now();
-    } finally {
-      fs.writeFileSync(releaseA, '');
-    }
-  })();
-  const [runA, runB] = await Promise.all([a, b]);
-  assert.ok(waited, 'the second run shows nothing while the first box is up');
+  const assertSecondDidNothing = (second, before) => {
+    assert.equal(second.status, 0);
+    assert.ok(second.setupSeconds < 15, `the second run ended after ${second.setupSeconds} s`);
+    assert.deepEqual(second.powershell, []);
+    assert.deepEqual(second.explorer, [], 'no page opened');
+    assert.deepEqual(installed(), before, 'no file written');
+  };
 
-  assertOneBox(runA, { caption: 'Qorva Vault - Ready for launch', text: successText(p.windowsDir), style: 0x40 });
-  assertOneBox(runB, { caption: 'Qorva Vault - Ready for launch', text: successText(p.windowsDir), style: 0x40 });
-  assert.ok(fs.statSync(seenB).mtimeMs >= released - 1000, 'the second box came after the first was dismissed');
-  assert.deepEqual(runA.explorer.map((c) => c.argv), [[`${p.windowsDir}\\GET_STARTED.html`]], 'the first run is the first install');
-  assert.deepEqual(runB.explorer.map((c) => c.argv), [[`${p.windowsDir}\\site\\index.html`]], 'the second run is an update');
-  assert.equal(runA.powershell.length, 1);
-  assert.equal(runB.powershell.length, 1);
-  assertInstalled(p.installDir, p.windowsDir);
+  await t.test("while the first run's box is open, that box comes to the front", async () => {
+    const seen = path.join(sync, 'a.seen');
+    const releaseFile = path.join(sync, 'a.release');
+    const a = runSetup({ launcher: p.launcher, hold: { seen, release: releaseFile } });
+    let second;
+    let before;
+    let quick = false;
+    try {
+      assert.ok(await waitForFile(seen, 120_000), "the first run's box shows");
+      before = installed();
+      second = runSetup({ exe: copy, launcher: p.launcher, expectExplorer: false, timeoutMs: 120_000 });
+      // A second run that waited for the first would end only once the first box is dismissed.
+      quick = await Promise.race([second.then(() => true), sleep(30_000).then(() => false)]);
+    } finally {
+      fs.writeFileSync(releaseFile, '');
+    }
+    second = await second;
+    assert.ok(quick, 'the second run ended while the first box was open');
+    assertSecondDidNothing(second, before);
+    assert.deepEqual(second.box.boxes, [], 'no box of its own');
+    assert.deepEqual(second.raised, [1], "the first run's box was brought to the front");
+    const runA = await a;
+    assertOneBox(runA, { caption: 'Qorva Vault - Ready for launch', text: successText(p.windowsDir), style: 0x40 });
+  });
+
+  await t.test('while the first run is still at work, the second says so', async () => {
+    // The first run waits on a PowerShell that ends only when told to.
+    const psRelease = path.join(sync, 'powershell.release');
+    const a = runSetup({ launcher: p.launcher, ps: { hang: '1', release: winPath(psRelease) }, timeoutMs: 300_000 });
+    let second;
+    let before;
+    let quick = false;
+    try {
+      assert.ok(await waitForFile(path.join(work, `run${wine.runs}`, 'log', 'powershell.jsonl'), 120_000), 'the first run is at work');
+      before = installed();
+      second = runSetup({ exe: copy, launcher: p.launcher, expectExplorer: false, timeoutMs: 120_000 });
+      quick = await Promise.race([second.then(() => true), sleep(30_000).then(() => false)]);
+    } finally {
+      fs.writeFileSync(psRelease, '');
+    }
+    second = await second;
+    assert.ok(quick, 'the second run ended while the first was at work');
+    assertOneBox(second, { caption: 'Qorva Vault Setup', text: 'Qorva Vault setup is already running.', style: 0x40 });
+    assertSecondDidNothing(second, before);
+    const runA = await a;
+    assert.equal(runA.box.boxes.length, 1, JSON.stringify(runA.box.boxes));
+    assert.equal(runA.box.boxes[0].caption, 'Qorva Vault - Ready for launch');
+  });
 });
 
 // The capture-setup launcher as Windows' command interpreter runs it: which browser it starts

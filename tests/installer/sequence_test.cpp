@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/setup.h"
+#include "core/winpath.h"
 #include "desktop/fake_desktop.h"
 #include "fake_tree.h"
 
@@ -75,10 +76,12 @@ TEST(Sequence, FirstInstallWritesEverythingAndOpensTheGettingStartedPage) {
   EXPECT_TRUE(run.desktop.processes[1].detached);
   EXPECT_EQ(run.desktop.processes[1].args, std::vector<std::string>{kDir + "\\GET_STARTED.html"});
 
-  // The mode is decided before anything is created; the marker comes after the shortcuts.
+  // The run lock comes first; the mode is decided before anything is created; the marker comes
+  // after the shortcuts.
   const auto& j = run.desktop.journal;
-  EXPECT_EQ(j.front(), "exists " + kMarker);
-  EXPECT_EQ(j.at(1), "mkdir " + kDir);
+  EXPECT_EQ(j.front(), "lock");
+  EXPECT_EQ(j.at(1), "exists " + kMarker);
+  EXPECT_EQ(j.at(2), "mkdir " + kDir);
   EXPECT_EQ(j.at(j.size() - 3), "write " + kMarker);
   EXPECT_EQ(j.at(j.size() - 4), "run powershell.exe");
   EXPECT_EQ(j.back(), "box Qorva Vault - Ready for launch");
@@ -106,22 +109,29 @@ TEST(Sequence, UpdateOpensTheViewerRewritesFilesAndKeepsTheUsersOwn) {
 }
 
 // A value that is not an absolute path would put the kit beside the current folder (usually
-// Downloads) or on a drive's current folder, and still report success.
+// Downloads) or on a drive's current folder, and still report success. A value that is set
+// gets a box that shows it and says what is wrong with it.
 TEST(Sequence, UnsetOrUnusableLocalAppDataShowsOnlyTheOneBox) {
-  const std::vector<std::optional<std::string>> values = {
-      std::nullopt,
-      "",
-      "rel\\x",
-      "AppData\\Local",
-      ".\\Local",
-      "C:",
-      "C:AppData\\Local",
-      "\\Users\\u\\AppData\\Local",
-      "%USERPROFILE%\\AppData\\Local",
-      "C:\\Users\\%USERNAME%\\AppData\\Local",
-      "\\\\server",
+  const std::string notSet = "LOCALAPPDATA is not set. Please run as a normal Windows user.";
+  const auto unusable = [](const std::string& value, const std::string& why) {
+    return "LOCALAPPDATA is set to \"" + value + "\", which is not a full path: " + why +
+           ". It must begin with a drive, as in C:\\Users\\you\\AppData\\Local, or with a network share. "
+           "Please run as a normal Windows user.";
   };
-  for (const auto& value : values) {
+  const std::string relative = "it is relative to the current folder";
+  const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
+      {std::nullopt, notSet},
+      {"", notSet},
+      {"rel\\x", unusable("rel\\x", relative)},
+      {"AppData\\Local", unusable("AppData\\Local", relative)},
+      {".\\Local", unusable(".\\Local", relative)},
+      {"%USERPROFILE%\\AppData\\Local", unusable("%USERPROFILE%\\AppData\\Local", relative)},
+      {"C:", unusable("C:", "it is relative to the current folder of drive C:")},
+      {"C:AppData\\Local", unusable("C:AppData\\Local", "it is relative to the current folder of drive C:")},
+      {"\\Users\\u\\AppData\\Local", unusable("\\Users\\u\\AppData\\Local", "it names no drive")},
+      {"\\\\server", unusable("\\\\server", "it names no shared folder on a server")},
+  };
+  for (const auto& [value, text] : cases) {
     Scenario run;
     if (value) {
       run.desktop.env["LOCALAPPDATA"] = *value;
@@ -131,9 +141,10 @@ TEST(Sequence, UnsetOrUnusableLocalAppDataShowsOnlyTheOneBox) {
     run.go();
     const auto& box = run.onlyBox();
     EXPECT_EQ(box.caption, "Qorva Vault Setup") << value.value_or("(unset)");
-    EXPECT_EQ(box.text, "LOCALAPPDATA is not set. Please run as a normal Windows user.");
+    EXPECT_EQ(box.text, text);
     EXPECT_TRUE(box.isError);
-    EXPECT_EQ(run.desktop.journal, std::vector<std::string>{"box Qorva Vault Setup"}) << value.value_or("(unset)");
+    EXPECT_EQ(run.desktop.journal, (std::vector<std::string>{"lock", "box Qorva Vault Setup"}))
+        << value.value_or("(unset)");
   }
 }
 
@@ -143,6 +154,10 @@ TEST(Sequence, DriveAndShareRootedLocalAppDataInstall) {
       {"C:/Users/u/AppData/Local", "C:\\Users\\u\\AppData\\Local\\QorvaVault"},
       {"\\\\server\\home$\\u\\Local", "\\\\server\\home$\\u\\Local\\QorvaVault"},
       {"\\\\server\\share", "\\\\server\\share\\QorvaVault"},
+      // '%' is a legal character of a user name and of any folder name.
+      {"C:\\Users\\50%off\\AppData\\Local", "C:\\Users\\50%off\\AppData\\Local\\QorvaVault"},
+      {"C:\\Users\\%USERNAME%\\AppData\\Local", "C:\\Users\\%USERNAME%\\AppData\\Local\\QorvaVault"},
+      {"\\\\nas\\homes%\\u\\Local", "\\\\nas\\homes%\\u\\Local\\QorvaVault"},
   };
   for (const auto& [value, dir] : cases) {
     Scenario run;
@@ -201,9 +216,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "Qorva Vault Setup", "mkdir " + kLocal + ": not a directory", true, false, false, false},
         FailureCase{"PayloadWriteFails",
                     [](Scenario& r) {
-                      r.desktop.fail(Op::WriteFile, kDir + "\\README_QORVA_VAULT.txt", "The disk is full.");
+                      r.desktop.fail(Op::CreateFile, kDir + "\\README_QORVA_VAULT.txt.~qvnew.tmp", "The disk is full.");
                     },
-                    "Qorva Vault - Install failed", "open " + kDir + "\\README_QORVA_VAULT.txt: The disk is full.",
+                    "Qorva Vault - Install failed",
+                    "write " + kDir + "\\README_QORVA_VAULT.txt: The disk is full.\n\nNo installed file was changed.",
+                    true, false, false, false},
+        FailureCase{"PayloadFileInUse",
+                    [](Scenario& r) {
+                      r.desktop.fail(Op::ReplaceFile, kDir + "\\site\\index.html", "The process cannot access the file.",
+                                     0, -1, ErrorKind::InUse);
+                    },
+                    "Qorva Vault - Install failed",
+                    kDir + "\\site\\index.html is in use by another program. Close Chrome and Edge (they may have the "
+                           "capture extension loaded) and run the setup again.\n\nNo installed file was changed.",
                     true, false, false, false},
         FailureCase{"PayloadFolderFails",
                     [](Scenario& r) { r.desktop.fail(Op::MakeDirs, kDir + "\\site", "Access is denied."); },
@@ -247,6 +272,127 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Scenario& r) { r.desktop.fail(Op::StartDetached, "explorer.exe", "Access is denied."); },
                     "Qorva Vault - Ready for launch", kSuccessHead, false, true, true, true}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// A second start while a run is going: it never waits and never installs.
+TEST(Sequence, ASecondStartRaisesTheFirstRunOrSaysItIsRunning) {
+  struct Case {
+    const char* name;
+    RunLock lock;
+    bool raised;
+    std::vector<std::string> journal;
+    bool box;
+  };
+  const std::vector<Case> cases = {
+      {"the first run's box comes to the front", RunLock::HeldByAnother, true, {"lock", "raise"}, false},
+      {"the first run shows nothing yet", RunLock::HeldByAnother, false, {"lock", "raise", "box Qorva Vault Setup"},
+       true},
+  };
+  for (const Case& c : cases) {
+    Scenario run;
+    run.desktop.runLock = c.lock;
+    run.desktop.otherRunRaised = c.raised;
+    run.go();
+    EXPECT_EQ(run.desktop.journal, c.journal) << c.name;
+    EXPECT_TRUE(run.desktop.processes.empty()) << c.name;
+    ASSERT_EQ(run.desktop.boxes.size(), c.box ? 1u : 0u) << c.name;
+    if (c.box) {
+      EXPECT_EQ(run.desktop.boxes[0].text, "Qorva Vault setup is already running.");
+      EXPECT_FALSE(run.desktop.boxes[0].isError);
+    }
+  }
+}
+
+TEST(Sequence, WithoutAnyRunLockTheRunGoesOnAlone) {
+  Scenario run;
+  run.desktop.runLock = RunLock::Unavailable;
+  run.go();
+  EXPECT_EQ(run.onlyBox().text, kSuccessHead);
+  EXPECT_TRUE(run.desktop.isFile(kMarker));
+}
+
+// The browser runs an unpacked extension's old files until it is reloaded: the box says so
+// after an update that changed any file of the extension, and only then.
+TEST(Sequence, AnUpdateThatChangedTheExtensionAsksForAReload) {
+  const std::string reload =
+      "\n\nIf the capture extension is loaded in your browser, click Reload on its card in the extensions page to "
+      "use the new version.";
+  const FakeTree payload({{"README_QORVA_VAULT.txt", "read me\n"},
+                          {"extension/", ""},
+                          {"extension/capture.js", "new capture\n"},
+                          {"extension/manifest.json", "{}\n"},
+                          {"site/", ""},
+                          {"site/index.html", "<!doctype html>\n"}});
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> before;  // files present before the run
+    bool reloadLine;
+  };
+  const std::vector<std::pair<std::string, std::string>> same = {
+      {"installed-version.txt", "x"},
+      {"README_QORVA_VAULT.txt", "read me\n"},
+      {"extension\\capture.js", "new capture\n"},
+      {"extension\\manifest.json", "{}\n"},
+      {"site\\index.html", "<!doctype html>\n"}};
+  const auto with = [&](const std::string& name, const std::optional<std::string>& bytes) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& f : same) {
+      if (f.first != name) files.push_back(f);
+    }
+    if (bytes) files.push_back({name, *bytes});
+    return files;
+  };
+  const std::vector<Case> cases = {
+      {"first install", {}, false},
+      {"first install over an old extension left by a failed run",
+       {{"extension\\capture.js", "old capture\n"}}, false},
+      {"update with the same extension files", same, false},
+      {"update that changed the read-me and the viewer only",
+       with("site\\index.html", "old viewer"), false},
+      {"update that changed the manifest", with("extension\\manifest.json", "{\"version\":\"0.1.0\"}\n"), true},
+      {"update that adds an extension file", with("extension\\capture.js", std::nullopt), true},
+  };
+  for (const Case& c : cases) {
+    Scenario run;
+    run.payload = payload;
+    run.desktop.addDir(kDir + "\\extension");
+    run.desktop.addDir(kDir + "\\site");
+    for (const auto& [name, bytes] : c.before) run.desktop.addFile(kDir + "\\" + name, bytes);
+    run.go();
+    EXPECT_EQ(run.onlyBox().text, kSuccessHead + (c.reloadLine ? reload : "")) << c.name;
+  }
+  // The line comes before the shortcut note.
+  Scenario run;
+  run.payload = payload;
+  run.desktop.programs["powershell.exe"] = {1, "boom", std::nullopt};
+  run.desktop.addDir(kDir + "\\extension");
+  for (const auto& [name, bytes] : with("extension\\capture.js", "old")) run.desktop.addFile(kDir + "\\" + name, bytes);
+  run.go();
+  EXPECT_EQ(run.onlyBox().text, kSuccessHead + reload + kShortcutNote + "shortcuts: exit status 1: boom");
+}
+
+// A run that was killed leaves its temporary files; the next one removes them from the install
+// directory and the payload's folders, and nothing else.
+TEST(Sequence, LeftoversOfAKilledRunAreRemoved) {
+  Scenario run;
+  run.desktop.addDir(kDir + "\\site");
+  run.desktop.addDir(kDir + "\\mine");
+  const std::vector<std::string> leftovers = {
+      kDir + "\\site\\index.html.~qvnew.tmp", kDir + "\\site\\app.js.~qvold.tmp",
+      kDir + "\\installed-version.txt.~qv4242-0.tmp", kDir + "\\README_QORVA_VAULT.txt.~qvaside17-3.TMP"};
+  const std::vector<std::string> kept = {kDir + "\\notes.tmp", kDir + "\\site\\my.~qv.txt",
+                                         kDir + "\\mine\\x.~qvnew.tmp"};
+  for (const std::string& f : leftovers) run.desktop.addFile(f, "partial");
+  for (const std::string& f : kept) run.desktop.addFile(f, "the user's");
+  run.go();
+  EXPECT_EQ(run.onlyBox().caption, "Qorva Vault - Ready for launch");
+  for (const std::string& f : leftovers) EXPECT_FALSE(run.desktop.isFile(f)) << f;
+  for (const std::string& f : kept) EXPECT_EQ(run.desktop.fileBytes(f), std::string("the user's")) << f;
+  for (const std::string& f : run.desktop.filePaths()) {
+    if (isTemporaryName(winpath::base(f))) {
+      EXPECT_EQ(f, kDir + "\\mine\\x.~qvnew.tmp");
+    }
+  }
+}
 
 TEST(Sequence, AFailedFirstRunLeavesTheNextOneAFirstInstall) {
   Scenario run;

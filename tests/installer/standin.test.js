@@ -69,7 +69,7 @@ async function waitForFile(file) {
 test('installs, then updates, into a temporary profile', async (t) => {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-standin-'));
   t.after(() => fs.rmSync(tmp, { recursive: true, force: true }));
-  const local = path.join(tmp, "O'Neil & Zoë", 'Local');
+  const local = path.join(tmp, "O'Neil & Zoë 50%off", 'Local');
   const bin = path.join(tmp, 'bin');
   fakeBin(bin, { withPowerShell: true });
   const env = { PATH: `${bin}:/usr/bin:/bin`, LOCALAPPDATA: `${local}/` };
@@ -147,17 +147,25 @@ test('shortcut failures become the note in the success box', async (t) => {
 });
 
 test('without a usable LOCALAPPDATA only the error box shows and nothing is written', () => {
-  for (const value of [undefined, '', 'rel/Local', '%USERPROFILE%/AppData/Local']) {
+  const NOT_SET = 'LOCALAPPDATA is not set. Please run as a normal Windows user.';
+  // A value that is set is shown, with what is wrong with it.
+  const unusable = (value) => `LOCALAPPDATA is set to "${value}", which is not a full path: it is relative to the ` +
+    'current folder. It must begin with a drive, as in C:\\Users\\you\\AppData\\Local, or with a network share. ' +
+    'Please run as a normal Windows user.';
+  const rows = [
+    [undefined, NOT_SET],
+    ['', NOT_SET],
+    ['rel/Local', unusable('rel/Local')],
+    ['%USERPROFILE%/AppData/Local', unusable('%USERPROFILE%/AppData/Local')],
+  ];
+  for (const [value, text] of rows) {
     const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-standin-'));
     try {
       const env = { PATH: '/usr/bin:/bin' };
       if (value !== undefined) env.LOCALAPPDATA = value;
       const r = spawnSync(program, [], { env, cwd: tmp, encoding: 'utf8', timeout: 60000 });
       assert.equal(r.status, 0);
-      assert.deepEqual(box(r.stdout), {
-        caption: 'Qorva Vault Setup', icon: 'error',
-        text: 'LOCALAPPDATA is not set. Please run as a normal Windows user.',
-      });
+      assert.deepEqual(box(r.stdout), { caption: 'Qorva Vault Setup', icon: 'error', text });
       assert.deepEqual(fs.readdirSync(tmp), []);
     } finally {
       fs.rmSync(tmp, { recursive: true, force: true });

@@ -290,12 +290,12 @@ function extensionWith(constants) {
 }
 
 /**
- * A copy of the extension whose limit for a named download to finish is `ms` instead of two
- * minutes. The browser gives a save dialog's stand-in at most 15 seconds to name a download,
- * so only a shorter limit lets a test name a part after the limit has passed.
+ * A copy of the extension whose limit for a named download to go without progress is `ms`
+ * instead of two minutes. The browser gives a save dialog's stand-in at most 15 seconds to name
+ * a download, so only a shorter limit lets a test name a part after the limit has passed.
  */
 function extensionWithDownloadLimit(ms) {
-  return extensionWith({ DOWNLOAD_MS: ms });
+  return extensionWith({ DOWNLOAD_STALL_MS: ms });
 }
 
 /**

@@ -113,7 +113,8 @@ class WineSession {
    * A fresh prefix: any server on it killed, prefix and work folder recreated, the null graphics
    * driver set, and one server kept running for the suite, unable to override file modes when
    * run as root. With `relay`, MessageBoxW and CreateProcessW calls are traced so a run can
-   * report the box's style (its icon) and the creation flags of the programs it started.
+   * report the box's style (its icon), the windows it brought to the front and the creation flags
+   * of the programs it started.
    */
   async boot({ relay = false } = {}) {
     for (const f of HELPERS) {
@@ -132,7 +133,7 @@ class WineSession {
     this.tool(['wine', 'reg', 'add', 'HKCU\\Software\\Wine\\Drivers', '/v', 'Graphics', '/d', 'null', '/f']);
     if (relay) {
       this.tool(['wine', 'reg', 'add', 'HKCU\\Software\\Wine\\Debug', '/v', 'RelayInclude', '/d',
-        'user32.MessageBoxW;kernel32.CreateProcessW', '/f']);
+        'user32.MessageBoxW;user32.SetForegroundWindow;kernel32.CreateProcessW', '/f']);
     }
     this.relay = relay;
     this.tool(['wineserver', '-w']);
@@ -167,16 +168,20 @@ class WineSession {
    *   env        {NAME: value} set for the program through qv-envlaunch.exe; value null unsets it
    *   launcher   raw qv-envlaunch.exe arguments, added after those from `env`
    *   fakes      folder put first on WINEPATH (default: fake powershell.exe and explorer.exe)
-   *   ps         {exit, stdout, stderr, codepage: 'oem', hang: '1' | 'tree'} of the fake powershell.exe
+   *   ps         {exit, stdout, stderr, codepage: 'oem', hang: '1' | 'tree', release} of the fake
+   *              powershell.exe; with hang '1' and release (a Windows path), it ends once that file exists
    *   cwd        the program's current folder
    *   expectExplorer  wait for the page opener's record (it is not waited for by the program)
    *   explorerWaitMs  how long to wait for that record
    *   timeoutMs  how long the box reader waits for the box and the program's end
    *   hold       {seen, release}: each box is appended to the file `seen` when it shows, and
    *              stays open until the file `release` exists
-   * Resolves to {status, box: {boxes: [{caption, text}], exited, exitCode}, styles, created,
-   * seconds, powershell: [calls], explorer: [calls]}; each call holds argv, cwd and its
-   * standard handles; `created` lists {application, flags} of each process the program started.
+   * Resolves to {status, box: {boxes: [{caption, text}], exited, exitCode}, styles, raised, created,
+   * seconds, setupSeconds, powershell: [calls], explorer: [calls]}; each call holds argv, cwd and
+   * its standard handles; `created` lists {application, flags} of each process the program
+   * started; `raised` the results of its SetForegroundWindow calls; `setupSeconds` is how long
+   * the program itself ran. A program that ends without a box is reported with no boxes as soon
+   * as it has ended.
    */
   async runSetup({ exe = SETUP_EXE, env = null, launcher = [], fakes = path.join(this.work, 'fakes', 'all'),
     ps = {}, cwd = this.work, expectExplorer = true, explorerWaitMs = 20_000, timeoutMs = 120_000, hold = null } = {}) {
@@ -193,6 +198,7 @@ class WineSession {
       QV_FAKE_POWERSHELL_STDERR: ps.stderr ?? '',
       QV_FAKE_POWERSHELL_CODEPAGE: ps.codepage ?? '',
       QV_FAKE_POWERSHELL_HANG: ps.hang ?? '',
+      QV_FAKE_POWERSHELL_RELEASE: ps.release ?? '',
       WINEDEBUG: this.relay ? '-all,+relay' : '-all',
     });
     const launch = [];
@@ -205,11 +211,17 @@ class WineSession {
       : [exe];
     const started = Date.now();
     const setupLog = path.join(runDir, 'setup.log');
-    const setup = this.wine(args, { env: wineEnv, cwd, log: setupLog });
+    const ended = path.join(runDir, 'setup.ended');
+    let setupSeconds;
+    const setup = this.wine(args, { env: wineEnv, cwd, log: setupLog }).then((code) => {
+      setupSeconds = (Date.now() - started) / 1000;
+      fs.writeFileSync(ended, '');
+      return code;
+    });
     const report = path.join(runDir, 'box.json');
     const readerArgs = [path.join(this.helpers, 'qv-boxreader.exe'), winPath(report), path.basename(exe), String(timeoutMs)];
     if (hold) readerArgs.push(winPath(hold.seen), winPath(hold.release));
-    const reader = this.wine(readerArgs, { log: path.join(runDir, 'reader.log') });
+    const reader = this.wine(readerArgs, { env: this.env({ QV_BOXREADER_STOP: winPath(ended) }), log: path.join(runDir, 'reader.log') });
     const [status, readerStatus] = await Promise.all([setup, reader]);
     const seconds = (Date.now() - started) / 1000;
     if (readerStatus !== 0) throw new Error(`the box reader failed (status ${readerStatus}); see ${runDir}`);
@@ -217,11 +229,12 @@ class WineSession {
     const trace = fs.readFileSync(setupLog, 'utf8');
     const styles = [...trace.matchAll(/Call user32\.MessageBoxW\(.*,([0-9a-f]{8})\) ret=/g)].map((m) => parseInt(m[1], 16));
     const created = processCreations(trace);
+    const raised = [...trace.matchAll(/Ret\s+user32\.SetForegroundWindow\(\) retval=([0-9a-f]+)/g)].map((m) => parseInt(m[1], 16));
     // The page opener is not waited for: give it time to write its record.
     const explorerLog = path.join(logDir, 'explorer.jsonl');
     for (let i = 0; expectExplorer && i < explorerWaitMs / 100 && !fs.existsSync(explorerLog); i++) await sleep(100);
     return {
-      status, box, styles, created, seconds, runDir,
+      status, box, styles, raised, created, seconds, setupSeconds, runDir,
       powershell: readJsonLines(path.join(logDir, 'powershell.jsonl')),
       explorer: readJsonLines(explorerLog),
     };

@@ -1,6 +1,6 @@
 'use strict';
 // The overview's progress chart: which records it plots, the best of each year, times where
-// lower is better, the note when there is too little to draw, hostile names, the family picker,
+// lower is better, the note when there is too little to draw, hostile names, the benchmark picker,
 // and the chart at three window widths (its screenshot goes to test-artifacts/viewer/, and with
 // QV_UPDATE_DOCS=1 to docs/screenshots/ as well).
 const { describe, test, before, after } = require('node:test');
@@ -68,12 +68,14 @@ function readChart(page) {
       tableCaption: figure.querySelector('table caption')?.textContent ?? null,
       picked: document.getElementById('progressFamily').value,
       families: [...document.getElementById('progressFamily').options].map((o) => [o.textContent, o.value]),
+      groups: [...document.getElementById('progressFamily').querySelectorAll('optgroup')]
+        .map((g) => [g.label, [...g.children].map((o) => o.value)]),
     };
   });
 }
 
-async function pick(page, family) {
-  await page.selectOption('#progressFamily', family);
+async function pick(page, benchmark) {
+  await page.selectOption('#progressFamily', benchmark);
   return readChart(page);
 }
 
@@ -97,10 +99,14 @@ describe('progress chart', () => {
     const page = await env.open();
     await importFiles(page, [jsonFile('progress.json', FIXTURE)]);
 
-    // The family with most records comes first; the picker lists every family as the filter does.
+    // The benchmark with most chartable records comes first; the picker lists every benchmark,
+    // grouped by family in the order the family filter lists them.
     let chart = await readChart(page);
-    assert.equal(chart.picked, '3DMark');
-    assert.deepEqual(chart.families.map(([label]) => label), ['3DMark', 'Cinebench R15', 'GPUPI', 'Memory', 'SuperPi']);
+    assert.equal(chart.picked, '3DMark Time Spy');
+    assert.deepEqual(chart.families.map(([label]) => label),
+      ['3DMark Time Spy', 'Cinebench R15 - Multi Threaded', 'GPUPI 1B', 'Memory Frequency', 'SuperPi - 1M']);
+    assert.deepEqual(chart.groups, [['3DMark', ['3DMark Time Spy']], ['Cinebench R15', ['Cinebench R15 - Multi Threaded']],
+      ['GPUPI', ['GPUPI 1B']], ['Memory', ['Memory Frequency']], ['SuperPi', ['SuperPi - 1M']]]);
     assert.deepEqual(chart.points.map((p) => [p.id, p.day, p.value, p.best]), [
       ['m1', '2018-01-05', 20100, null],
       ['m2', '2018-06-01', 21000, '2018'],
@@ -114,12 +120,12 @@ describe('progress chart', () => {
       ['2018', '21 000 marks', 'm2'], ['2019', '19,000 marks', 'm3'], ['2020', '22\u00a0500 marks', 'm4'],
       ['2021', '25 000 marks', 'm5'], ['2022', '9 marks', 'm11'],
     ]);
-    assert.equal(chart.tableCaption, 'Best 3DMark score per year');
+    assert.equal(chart.tableCaption, 'Best 3DMark Time Spy score per year');
     assert.ok(chart.lineMatchesBests, 'the line joins the yearly bests in year order');
     assertAxes(chart.points);
     assert.match(chart.caption, /7 dated scores · best = highest · 4 not charted/);
     assert.doesNotMatch(chart.caption, /fastest/);
-    assert.match(chart.label, /^Progress of 3DMark: 7 dated scores from 2018 to 2022, higher scores are better\./);
+    assert.match(chart.label, /^Progress of 3DMark Time Spy: 7 dated scores from 2018 to 2022, higher scores are better\./);
     assert.equal(chart.points.find((p) => p.id === 'm2').title, '3DMark Time Spy · 21 000 marks · Jun 1, 2018 · best of 2018');
 
     // A point opens its record, as a card does.
@@ -129,7 +135,7 @@ describe('progress chart', () => {
     await closeDialog(page);
 
     // Times: lower is better, and the caption says so.
-    chart = await pick(page, 'SuperPi');
+    chart = await pick(page, 'SuperPi - 1M');
     assert.deepEqual(chart.points.map((p) => [p.id, p.value, p.best]), [
       ['t1', 301010, null], ['t6', 59999, '2010'], ['t3', 72300, null], ['t2', 7512, '2012'],
       ['t4', 7000, '2013'], ['t5', 62000, null],
@@ -142,16 +148,16 @@ describe('progress chart', () => {
     assert.match(chart.label, /lower times are better/);
 
     // Too little to draw: a single record, one dated score of two, nothing readable.
-    for (const family of ['Cinebench R15', 'GPUPI', 'Memory']) {
-      chart = await pick(page, family);
-      assert.deepEqual([chart.points, chart.table, chart.caption], [[], [], null], family);
-      assert.equal(chart.note, `${family} has fewer than two records with both a date and a readable score, so there is no progress to chart yet.`);
-      assert.equal(await page.$$eval('#progressChart > *', (els) => els.map((e) => e.tagName).join()), 'P', family);
-      assert.equal(chart.label, `Progress of ${family}`);
+    for (const benchmark of ['Cinebench R15 - Multi Threaded', 'GPUPI 1B', 'Memory Frequency']) {
+      chart = await pick(page, benchmark);
+      assert.deepEqual([chart.points, chart.table, chart.caption], [[], [], null], benchmark);
+      assert.equal(chart.note, `${benchmark} has fewer than two records with both a date and a readable score, so there is no progress to chart yet.`);
+      assert.equal(await page.$$eval('#progressChart > *', (els) => els.map((e) => e.tagName).join()), 'P', benchmark);
+      assert.equal(chart.label, `Progress of ${benchmark}`);
     }
 
     // Typing a search or choosing a filter leaves the chart alone; an import redraws it and the pick stays.
-    await pick(page, 'SuperPi');
+    await pick(page, 'SuperPi - 1M');
     await page.$eval('#progressChart svg', (svg) => { svg.dataset.drawn = 'before'; });
     await showView(page, 'submissions');
     await page.fill('#searchBox', 'zzz');
@@ -160,7 +166,7 @@ describe('progress chart', () => {
     assert.equal(await page.$eval('#progressChart svg', (svg) => svg.dataset.drawn), 'before');
     await importFiles(page, [jsonFile('later.json', [superPi('t7', '6sec 900ms', '2014-02-02')])]);
     chart = await readChart(page);
-    assert.equal(chart.picked, 'SuperPi');
+    assert.equal(chart.picked, 'SuperPi - 1M');
     assert.deepEqual(chart.table.at(-1), ['2014', '6sec 900ms', 't7']);
     assert.deepEqual(page.log.errors, []);
     await page.close();
@@ -169,9 +175,11 @@ describe('progress chart', () => {
   test('the preview shows the note: its scores are illustrative words, not numbers', async () => {
     const page = await env.open();
     const chart = await readChart(page);
-    assert.deepEqual(chart.families.map(([label]) => label), ['3DMark', 'CPU Frequency', 'Cinebench', 'Memory', 'SuperPi']);
-    assert.equal(chart.picked, '3DMark');
-    assert.equal(chart.note, '3DMark has fewer than two records with both a date and a readable score, so there is no progress to chart yet.');
+    assert.deepEqual(chart.families.map(([label]) => label),
+      ['3DMark Fire Strike', '3DMark Time Spy', 'CPU Frequency', 'Cinebench R23', 'Memory Frequency', 'SuperPi 1M']);
+    assert.deepEqual(chart.groups.map(([family]) => family), ['3DMark', 'CPU Frequency', 'Cinebench', 'Memory', 'SuperPi']);
+    assert.equal(chart.picked, '3DMark Fire Strike');
+    assert.equal(chart.note, '3DMark Fire Strike has fewer than two records with both a date and a readable score, so there is no progress to chart yet.');
     await page.click('#dismissDemo');
     const cleared = await readChart(page);
     assert.deepEqual([cleared.families, cleared.note], [[], 'Import an archive to chart your best scores year by year.']);
@@ -190,17 +198,22 @@ describe('progress chart', () => {
       record('e3', { benchmark: `${evil('derived')} - 1M`, family: '', score: '1 points', date: '2021-01-01' }),
       record(`e4"><img src=x onerror="window.__pwned='id'">`, { benchmark: `${evil('derived')} - 1M`, family: '', score: '2 points', date: '2022-01-01' }),
     ])]);
+    const derived = `${evil('derived')} - 1M`;
     let chart = await readChart(page);
-    assert.equal(chart.picked, evil('family'));
-    assert.deepEqual(chart.families.map(([label, value]) => label === value && label).sort(), [evil('derived'), evil('family')].sort());
-    assert.equal(chart.tableCaption, `Best ${evil('family')} score per year`);
-    assert.ok(chart.points.every((p) => p.title.startsWith(`${evil('benchmark')} · `)), 'benchmark in the tooltips as text');
-    assert.ok(chart.label.includes(evil('family')));
-    chart = await pick(page, evil('derived'));
+    // Two chartable records each: the first in the picker's order, where the derived family sorts first.
+    assert.equal(chart.picked, derived);
+    assert.deepEqual(chart.families.map(([label, value]) => label === value && label), [derived, evil('benchmark')]);
+    assert.deepEqual(chart.groups, [[evil('derived'), [derived]], [evil('family'), [evil('benchmark')]]]);
+    assert.equal(chart.tableCaption, `Best ${derived} score per year`);
     assert.deepEqual(chart.table.map((row) => row[2]), ['e3', `e4"><img src=x onerror="window.__pwned='id'">`]);
+    assert.ok(chart.label.includes(derived));
+    chart = await pick(page, evil('benchmark'));
+    assert.equal(chart.tableCaption, `Best ${evil('benchmark')} score per year`);
+    assert.ok(chart.points.every((p) => p.title.startsWith(`${evil('benchmark')} · `)), 'benchmark in the tooltips as text');
+    assert.ok(chart.label.includes(evil('benchmark')));
     await page.waitForTimeout(200); // give any smuggled handler a chance to fire
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
-    assert.equal(await page.$$eval('#progressChart img, #progressChart script, #progressChart svg svg, #progressFamily *:not(option)', (els) => els.length), 0);
+    assert.equal(await page.$$eval('#progressChart img, #progressChart script, #progressChart svg svg, #progressFamily *:not(option):not(optgroup)', (els) => els.length), 0);
     assert.equal(await page.$$eval('#progressChart svg', (els) => els.length), 1);
     assert.deepEqual(page.log.errors, []);
     await page.close();

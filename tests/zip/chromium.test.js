@@ -207,6 +207,28 @@ for (const file of H.CODEC_FILES) {
       }
     });
 
+    it('inflates a member of a Blob into a Blob in pieces: 1 GiB of zeros from a 1 MB file, the renderer staying small', async () => {
+      zeroBlock ??= zlib.deflateRawSync(Buffer.alloc(64 * MiB), { level: 9, finishFlush: zlib.constants.Z_SYNC_FLUSH });
+      const zeros = Buffer.alloc(64 * MiB);
+      let crc = 0;
+      for (let i = 0; i < 16; i++) crc = zlib.crc32(zeros, crc);
+      const raw = H.concat([...new Array(16).fill(new Uint8Array(zeroBlock)), new Uint8Array([3, 0])]);
+      const archive = H.buildZip([{ name: 'a.txt', data: 'first' }, { name: 'zeros.bin', method: 8, raw, size: 1024 * MiB, crc }]);
+      assert.ok(archive.length < 2 * MiB);
+      await page.evaluate((s) => { window.zeros = new Blob([fromB64(s)]); }, b64(archive));
+      const { result, peak } = await rendererPeak(() => page.evaluate(async () => {
+        const map = await Q7Zip.unzip(window.zeros);
+        const member = map.get('zeros.bin');
+        const tail = new Uint8Array(await member.slice(member.size - 4096).arrayBuffer());
+        return { blob: member instanceof Blob, size: member.size, zeroTail: tail.every((b) => b === 0) };
+      }));
+      assert.deepEqual(result, { blob: true, size: 1024 * MiB, zeroTail: true });
+      // Holding the member whole would take 1024 MiB; what remains is the browser's own
+      // decompression output waiting for the garbage collector, which varies from run to run.
+      assert.ok(peak < 900 * MiB, `renderers grew by ${Math.round(peak / MiB)} MiB`);
+      await page.evaluate(() => { delete window.zeros; });
+    });
+
     it('stops a deflate bomb at its declared size, the renderer staying small', async () => {
       zeroBlock ??= zlib.deflateRawSync(Buffer.alloc(64 * MiB), { level: 9, finishFlush: zlib.constants.Z_SYNC_FLUSH });
       const block = zeroBlock;

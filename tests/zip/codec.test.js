@@ -294,7 +294,7 @@ for (const file of H.CODEC_FILES) {
         'ZIP content damaged: d'],
       // 4 GiB declared is over the content budget, which is checked before any member is read.
       ['ZIP64 marker sizes', H.buildZip([{ name: 'z', data: 'x', compressedSize: 0xffffffff, size: 0xffffffff }]),
-        'ZIP content damaged: z'],
+        'ZIP content too large: z'],
       ['ZIP64 marker compressed size', H.buildZip([{ name: 'z', data: 'x', compressedSize: 0xffffffff }]),
         'Truncated ZIP entry.'],
       ['ZIP64 marker local offset', H.buildZip([{ name: 'z', data: 'x', localOffset: 0xffffffff }]),
@@ -353,7 +353,7 @@ for (const file of H.CODEC_FILES) {
       assert.equal(inView.get('a').buffer, bytes.buffer);
     });
 
-    it('reads a Blob in pieces: stored members as slices of it, deflated ones as bytes, the same content', async () => {
+    it('reads a Blob in pieces: stored members as slices of it, deflated ones as Blobs, the same content', async () => {
       const rnd = H.random(31);
       const archive = H.buildZip([
         { name: 'index.json', data: '{"records":[]}' },
@@ -367,9 +367,8 @@ for (const file of H.CODEC_FILES) {
       const fromBlob = await Z.unzip(blob);
       assert.deepEqual([...fromBlob.keys()], [...fromBytes.keys()]);
       for (const [name, content] of fromBlob) {
-        const deflated = name === 'notes.txt';
-        assert.equal(content instanceof Blob, !deflated, name);
-        const bytes = deflated ? content : new Uint8Array(await content.arrayBuffer());
+        assert.ok(content instanceof Blob, name);
+        const bytes = new Uint8Array(await content.arrayBuffer());
         assert.deepEqual(bytes, fromBytes.get(name), name);
       }
     });

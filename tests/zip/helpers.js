@@ -232,9 +232,9 @@ function hostileArchives() {
     ['65535 entries at one offset, 16 KiB each: 1 GiB, within the budget',
       sharedMember(numbered('b/', 65535), deflatedZeros(16 * 1024)), 'ZIP content damaged: b/00001'],
     ['65535 entries at one offset, 64 MiB each: 4 TiB from a few megabytes',
-      sharedMember(numbered('b/', 65535), deflatedZeros(64 * MiB)), 'ZIP content damaged: b/00017'],
+      sharedMember(numbered('b/', 65535), deflatedZeros(64 * MiB)), 'ZIP content too large: b/00017'],
     ['24 separate members of 50 MiB: 1200 MiB, past the budget', buildZip(spread.map(({ name, method, raw, crc, size }) => ({
-      name, method, raw, crc, size }))), 'ZIP content damaged: part/00022'],
+      name, method, raw, crc, size }))), 'ZIP content too large: part/00022'],
   ];
 }
 
@@ -256,7 +256,7 @@ function isReadFailure(error) {
   const m = error.message;
   if (READ_MESSAGES.includes(m)) return true;
   if (/^Unsupported ZIP compression method \d+$/.test(m)) return true;
-  if (m.startsWith('ZIP content damaged: ')) return true;
+  if (m.startsWith('ZIP content damaged: ') || m.startsWith('ZIP content too large: ')) return true;
   // Node's DecompressionStream reports zlib's own errors, tagged with a zlib code.
   return typeof error.code === 'string' && /^Z_/.test(error.code);
 }

@@ -219,13 +219,13 @@ describe('archives that overlap or exceed the content budget', () => {
   it('the budget is 1100 MiB of declared content: exactly that passes, one byte more is refused before any read', async () => {
     const BUDGET = 1100 * MiB;
     // Within the budget the reader gets as far as the first member's content, which is shorter
-    // than declared; past it, the budget refuses the archive at the member that crosses it.
+    // than declared (damage); past it, the budget refuses the archive at the member that crosses it.
     const declaring = (total) => H.buildZip([
       { name: 'first.bin', data: 'x', size: total - 600 * MiB },
       { name: 'second.bin', data: 'y', size: 600 * MiB },
     ]);
     await assert.rejects(Z.unzip(declaring(BUDGET)), { message: 'ZIP content damaged: first.bin' });
-    await assert.rejects(Z.unzip(declaring(BUDGET + 1)), { message: 'ZIP content damaged: second.bin' });
+    await assert.rejects(Z.unzip(declaring(BUDGET + 1)), { message: 'ZIP content too large: second.bin' });
   });
 });
 
@@ -263,7 +263,7 @@ describe('deflate bombs', () => {
   it('a size field claiming 4 GiB does not make unzip allocate it', async () => {
     const archive = H.buildZip([{ name: 'liar.bin', data: 'abc', method: 8, size: 0xffffffff }]);
     const { result, arrayBuffers } = await peakGrowth(() => H.settle(Z.unzip(archive)));
-    assert.equal(result.error && result.error.message, 'ZIP content damaged: liar.bin');
+    assert.equal(result.error && result.error.message, 'ZIP content too large: liar.bin');
     assert.ok(arrayBuffers < 64 * MiB, `array buffers grew by ${arrayBuffers}`);
   });
 });

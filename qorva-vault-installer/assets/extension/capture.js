@@ -18,7 +18,16 @@
 
   const PAGE_LOAD_MS = 45000;
   const SETTLE_MS = 1300;
-  const DOWNLOAD_MS = 120000;
+  // Reading a loaded page (the parser and the status read) ends here: a page whose own script
+  // hangs would otherwise hold the run and its lock for good.
+  const PAGE_READ_MS = 20000;
+  // A part's download fails when no bytes have arrived for this long, after it has a name.
+  const DOWNLOAD_STALL_MS = 120000;
+  const DOWNLOAD_POLL_MS = 2000;
+  // A part that failed to download is written once more from the spooled images.
+  const DOWNLOAD_TRIES = 2;
+  // The viewer opens files up to 1100 MiB; a submission brings at most 40 images of 25 MB.
+  const PART_CAP_BYTES = 1024 * 1024 * 1024;
   const OBJECT_URL_MS = 15000;
   const MEDIA_FETCH_MS = 25000;
   const MAX_MEDIA_BYTES = 25 * 1024 * 1024;
@@ -28,6 +37,9 @@
   const SUMMARY_MAX = 250;
   // Page loads that fail one after another mean the connection or the site is down.
   const LOAD_FAILURE_LIMIT = 3;
+  // An entry whose page did not load in this many runs is flagged, so it cannot hold the queue.
+  // Entries that runs tried and left queued come after those never tried.
+  const ATTEMPT_LIMIT = 3;
 
   // Storage and the scripting bridge hand objects back with their keys sorted, so every
   // object whose key order is written out is rebuilt from these lists.
@@ -64,6 +76,54 @@
 
   function esc(value) {
     return text(value).replace(/[&<>"']/g, (c) => ESCAPES[c]);
+  }
+
+  /** An answer that stops the whole run. */
+  class StopError extends Error {}
+
+  /** A page that did not load; `answered` when the site sent an answer (an HTTP 5xx). */
+  class LoadError extends Error {
+    constructor(message, answered) {
+      super(message);
+      this.answered = Boolean(answered);
+    }
+  }
+
+  /** An image failure that may pass: retrying the fetch later can succeed. */
+  class PassingError extends Error {}
+
+  // Image failures a later try can mend: the connection, a time-out, the server's own trouble.
+  function passingStatus(status) {
+    return status === 408 || status >= 500;
+  }
+
+  /** Runs a network step; its network failure or time-out becomes a PassingError. */
+  async function overNetwork(step) {
+    try {
+      return await step();
+    } catch (error) {
+      // fetch reports a lost connection as TypeError, and AbortSignal.timeout as TimeoutError.
+      const name = error && error.name;
+      if (name === 'TypeError' || name === 'TimeoutError' || name === 'AbortError' || name === 'NetworkError') {
+        throw new PassingError(errorText(error));
+      }
+      throw error;
+    }
+  }
+
+  /** Seconds a Retry-After value (seconds, or an HTTP date) asks for; null when it says nothing usable. */
+  function retryAfterSeconds(value, now) {
+    const raw = text(value).trim();
+    if (!raw) return null;
+    if (/^\d+$/.test(raw)) return Number(raw);
+    const at = Date.parse(raw);
+    return Number.isNaN(at) ? null : Math.max(0, Math.round((at - now) / 1000));
+  }
+
+  function waitText(seconds) {
+    if (seconds < 120) return seconds + (seconds === 1 ? ' second' : ' seconds');
+    if (seconds < 7200) return Math.round(seconds / 60) + ' minutes';
+    return (seconds / 3600).toFixed(1).replace(/\.0$/, '') + ' hours';
   }
 
   function errorText(error) {
@@ -129,33 +189,6 @@
     return text(contentType).split(';')[0].trim().toLowerCase();
   }
 
-  function partName(owner, partNumber, createdAt) {
-    return 'QorvaVault_' + safeOwner(owner) + '_part' + String(partNumber).padStart(4, '0') +
-      '_' + createdAt.slice(0, 10) + '.zip';
-  }
-
-  /** True when a saved file's full path puts it in a folder named like the parts folder. */
-  function inPartsFolder(fullPath) {
-    const segments = text(fullPath).split(/[\\/]/);
-    return segments.length >= 2 && segments[segments.length - 2] === PARTS_FOLDER;
-  }
-
-  function noticeText(owner, partNumber, createdAt) {
-    return [
-      'QORVA VAULT - PERSONAL ARCHIVE',
-      'Owner: ' + owner,
-      'Part: ' + partNumber,
-      'Captured: ' + createdAt,
-      '',
-      'index.json contains structured submission metadata.',
-      'media/ contains downloaded verification images and photographs.',
-      'Missing or inaccessible media is recorded in index.json with explicit status.',
-      '',
-      'This is a personal copy, not a HWBOT database export.',
-      'Keep every ZIP part. Import them together into the Qorva Vault viewer.',
-    ].join('\n') + '\n';
-  }
-
   // Copies `source` with `fields` first, in that order, then any other keys it carries.
   function inOrder(source, fields, skip) {
     const out = {};
@@ -188,6 +221,12 @@
       if (origins) out.missingOrigins = origins;
       else delete out.missingOrigins;
     }
+    // Runs that tried it and left it queued, and runs in which its page did not load; absent for none.
+    for (const count of ['attempts', 'loadFailures']) {
+      if (!(Number.isInteger(out[count]) && out[count] > 0)) delete out[count];
+    }
+    // A saved record holds images whose failure may pass.
+    if (out.retryableImages !== true) delete out.retryableImages;
     return out;
   }
 
@@ -199,18 +238,18 @@
 
   // The archived record: the parser's fields in the parser's order without the candidates,
   // then the family and the media items.
-  function archiveRecord(pageRecord, media) {
+  function archiveRecord(pageRecord, mediaItems) {
     const record = inOrder(pageRecord, RECORD_FIELDS, ['mediaCandidates', 'family', 'media']);
     delete record.mediaCandidates;
     record.family = familyOf(pageRecord.benchmark);
-    record.media = media;
+    record.media = mediaItems;
     return record;
   }
 
   /** Origins of the record's media that were not fetched for lack of permission, each once. */
-  function blockedOrigins(media) {
+  function blockedOrigins(mediaItems) {
     const origins = [];
-    for (const item of media) {
+    for (const item of mediaItems) {
       if (item.status !== 'permission-required') continue;
       try {
         const origin = new URL(item.sourceUrl).origin;
@@ -225,6 +264,11 @@
   /** Archived: saved, or saved before and queued again to recover its media. */
   function isArchived(entry) {
     return entry.status === 'saved' || (entry.status === 'queued' && entry.issue === UNRESOLVED);
+  }
+
+  /** A saved entry whose record holds images that failed for a reason that may pass. */
+  function retryableEntry(entry) {
+    return entry.status === 'saved' && entry.issue === UNRESOLVED && entry.retryableImages === true;
   }
 
   /** A saved entry that a grant of these origins can complete. */
@@ -251,6 +295,8 @@
         if (entry.status === 'error') {
           entry.status = 'queued';
           entry.issue = '';
+          delete entry.attempts;
+          delete entry.loadFailures;
           retried += 1;
         }
         continue;
@@ -291,15 +337,15 @@
 
   // ---------------------------------------------------------------- state
 
-  function defaults() {
+  function defaultState() {
     return { owner: '', queue: [], parts: 0, missingOrigins: [], batch: 10, delay: 8000 };
   }
 
   // Stored fields win over the defaults; values that cannot be used as what they stand for
   // fall back to their default so one damaged field cannot break the whole console.
-  function fromStored(stored) {
-    const merged = Object.assign(defaults(), stored);
-    const fallback = defaults();
+  function stateFromStored(stored) {
+    const merged = Object.assign(defaultState(), stored);
+    const fallback = defaultState();
     merged.owner = typeof merged.owner === 'string' ? merged.owner : fallback.owner;
     merged.queue = merged.queue.filter((entry) => entry && typeof entry === 'object').map(orderedEntry);
     const parts = Number(merged.parts);
@@ -314,32 +360,45 @@
 
   // What the console shows: the stored state as last read, with the running capture's
   // progress that is not stored yet laid over it.
-  let state = defaults();
-  let running = false;
-  let stopRequested = false;
-  // While a run goes on: the account it archives for, the entry changes, image hosts and part
-  // count it has not stored yet, and the entries it has visited.
-  let run = null;
+  let state = defaultState();
+
+  // What this tab's capture run knows. `stopRequested` outlives the run: the console then
+  // shows PAUSED. `unstored` exists only while a run goes on: the entry changes, image hosts
+  // and part count it has not stored yet.
+  const run = {
+    running: false,
+    stopRequested: false,
+    startedAt: 0,
+    // The account the run archives for: an edit of the name applies to the next run.
+    owner: '',
+    visited: new Set(),
+    deferred: new Set(),
+    // Pages read so far and the time they took, the delay between them included.
+    pace: { pages: 0, ms: 0 },
+    spool: null,
+    unstored: null,
+  };
 
   const ui = {};
   for (const id of ['qCount', 'savedCount', 'errorCount', 'partCount', 'owner', 'batch', 'delay',
     'tabs', 'refreshTabs', 'captureListing', 'urls', 'addUrls', 'clearQueue', 'runState',
-    'permissionConfirm', 'start', 'stop', 'grantImages', 'progressFill', 'progressText',
+    'permissionConfirm', 'start', 'stop', 'grantImages', 'retryImages', 'progressFill', 'progressText',
     'queueBody', 'log', 'exportInventory', 'resetAll']) {
     ui[id] = document.getElementById(id);
   }
 
   /** Lays the run's unstored progress over a state read from storage; gives that state. */
-  function withProgress(target) {
-    if (!run) return target;
+  function withUnstoredProgress(target) {
+    const unstored = run.unstored;
+    if (!unstored) return target;
     for (const entry of target.queue) {
-      const change = run.entries.get(entry.id);
+      const change = unstored.entries.get(entry.id);
       if (change) Object.assign(entry, change);
     }
-    for (const origin of run.origins) {
+    for (const origin of unstored.origins) {
       if (!target.missingOrigins.includes(origin)) target.missingOrigins.push(origin);
     }
-    if (run.parts > target.parts) target.parts = run.parts;
+    if (unstored.parts > target.parts) target.parts = unstored.parts;
     return target;
   }
 
@@ -349,23 +408,26 @@
 
   /** Records an outcome of the run: shown at once, stored with the batch. */
   function setEntry(id, change) {
-    run.entries.set(id, Object.assign(run.entries.get(id) || {}, change));
+    const changes = run.unstored.entries;
+    changes.set(id, Object.assign(changes.get(id) || {}, change));
     const entry = entryById(id);
     if (entry) Object.assign(entry, change);
   }
 
   function noteMissingOrigin(origin) {
-    if (!run.origins.includes(origin)) run.origins.push(origin);
+    if (!run.unstored.origins.includes(origin)) run.unstored.origins.push(origin);
     if (!state.missingOrigins.includes(origin)) state.missingOrigins.push(origin);
   }
 
-  function counts() {
+  function queueCounts() {
     let pending = 0;
     let saved = 0;
     let errors = 0;
+    // An entry queued again to recover media is archived in an earlier part: it counts as
+    // archived while it also waits in the queue.
     for (const entry of state.queue) {
       if (entry.status === 'queued') pending += 1;
-      else if (entry.status === 'saved') saved += 1;
+      if (isArchived(entry)) saved += 1;
       else if (entry.status === 'error' || entry.status === 'skipped') errors += 1;
     }
     return { pending, saved, errors };
@@ -383,7 +445,7 @@
   }
 
   function render() {
-    const { pending, saved, errors } = counts();
+    const { pending, saved, errors } = queueCounts();
     ui.qCount.textContent = String(pending);
     ui.savedCount.textContent = String(saved);
     ui.errorCount.textContent = String(errors);
@@ -394,15 +456,16 @@
     ui.batch.value = String(state.batch);
     ui.delay.value = String(state.delay);
 
-    ui.runState.textContent = running ? 'RUNNING' : stopRequested ? 'PAUSED' : 'READY';
+    ui.runState.textContent = run.running ? 'RUNNING' : run.stopRequested ? 'PAUSED' : 'READY';
 
-    ui.start.disabled = running || pending === 0;
-    ui.stop.disabled = !running;
-    for (const id of ['captureListing', 'addUrls', 'clearQueue', 'resetAll']) ui[id].disabled = running;
+    ui.start.disabled = run.running || pending === 0;
+    ui.stop.disabled = !run.running;
+    for (const id of ['captureListing', 'addUrls', 'clearQueue', 'resetAll']) ui[id].disabled = run.running;
 
     const total = state.queue.length;
     const flagged = state.queue.filter((entry) => entry.status === 'error').length;
-    const percent = total ? (100 * (total - pending - flagged)) / total : 0;
+    const waiting = state.queue.filter((entry) => entry.status === 'queued' && !isArchived(entry)).length;
+    const percent = total ? (100 * (total - waiting - flagged)) / total : 0;
     ui.progressFill.style.width = percent.toFixed(1) + '%';
     ui.progressText.textContent = saved + ' archived / ' + pending + ' queued / ' + errors +
       ' flagged. ' + state.parts + ' independent ZIP part(s).';
@@ -413,9 +476,14 @@
           esc(text(entry.summary).slice(0, 48)) + '</span></td><td>' + esc(text(entry.status).toUpperCase()) + '</td></tr>').join('')
       : '<tr><td colspan="2">No submissions queued.</td></tr>';
 
-    ui.grantImages.disabled = running || state.missingOrigins.length === 0;
+    ui.grantImages.disabled = run.running || state.missingOrigins.length === 0;
     ui.grantImages.title = state.missingOrigins.length
       ? state.missingOrigins.join(', ') : 'No blocked image hosts have been encountered';
+    const retryable = state.queue.filter(retryableEntry).length;
+    ui.retryImages.disabled = run.running || retryable === 0;
+    ui.retryImages.title = retryable
+      ? retryable + ' archived submissions have images that failed for a reason that may pass'
+      : 'No images failed for a reason that may pass';
   }
 
   // ---------------------------------------------------------------- browser operations
@@ -423,7 +491,7 @@
   async function readStored() {
     const stored = await chrome.storage.local.get(STORAGE_KEY);
     const value = stored && stored[STORAGE_KEY];
-    return value && typeof value === 'object' && Array.isArray(value.queue) ? fromStored(value) : defaults();
+    return value && typeof value === 'object' && Array.isArray(value.queue) ? stateFromStored(value) : defaultState();
   }
 
   function storeError(error) {
@@ -435,7 +503,7 @@
    * gives. Every console tab changes the state this way, one at a time, so no tab writes back
    * an old copy, and nothing is written when the stored state cannot be read.
    */
-  function save(change) {
+  function changeStoredState(change) {
     return navigator.locks.request(STATE_LOCK, async () => {
       let fresh;
       try {
@@ -449,7 +517,7 @@
       } catch (error) {
         throw storeError(error);
       }
-      state = withProgress(fresh);
+      state = withUnstoredProgress(fresh);
       return result;
     });
   }
@@ -462,7 +530,7 @@
     refreshWaiting = true;
     navigator.locks.request(STATE_LOCK, async () => {
       refreshWaiting = false;
-      state = withProgress(await readStored());
+      state = withUnstoredProgress(await readStored());
     }).then(render, (error) => {
       refreshWaiting = false;
       log('Could not read the console state: ' + errorText(error));
@@ -489,7 +557,7 @@
       : '<option value="">Open a HWBOT tab first</option>';
   }
 
-  async function extract(tabId, method) {
+  async function runParser(tabId, method) {
     await chrome.scripting.executeScript({ target: { tabId }, files: ['parser.js'] });
     const results = await chrome.scripting.executeScript({ target: { tabId }, func: callParser, args: [method] });
     const first = results && results[0];
@@ -503,9 +571,18 @@
 
   /** Adds the rows to the stored queue, redraws; gives the numbers added and retried. */
   async function addAll(rows) {
-    const added = await save((fresh) => addRows(fresh, rows));
+    const added = await changeStoredState((fresh) => addRows(fresh, rows));
     render();
     return added;
+  }
+
+  /** Settles with `work`, or fails with `error` once `ms` have passed. */
+  function withinLimit(work, ms, error) {
+    let timer = 0;
+    const limit = new Promise((resolve, reject) => {
+      timer = setTimeout(() => reject(error), ms);
+    });
+    return Promise.race([work, limit]).finally(() => clearTimeout(timer));
   }
 
   function waitForLoad(tabId) {
@@ -516,14 +593,20 @@
         settled = true;
         clearTimeout(timer);
         chrome.tabs.onUpdated.removeListener(onUpdated);
+        chrome.tabs.onRemoved.removeListener(onRemoved);
         if (error) reject(error);
         else resolve();
       };
       const onUpdated = (id, change) => {
         if (id === tabId && change && change.status === 'complete') settle();
       };
+      // A tab closed while it loads will never load: no need to wait out the time limit.
+      const onRemoved = (id) => {
+        if (id === tabId) settle(new LoadError('The tab was closed before the page loaded'));
+      };
       chrome.tabs.onUpdated.addListener(onUpdated);
-      const timer = setTimeout(() => settle(new Error('Page timed out after 45 seconds')), PAGE_LOAD_MS);
+      chrome.tabs.onRemoved.addListener(onRemoved);
+      const timer = setTimeout(() => settle(new LoadError('Page timed out after ' + PAGE_LOAD_MS / 1000 + ' seconds')), PAGE_LOAD_MS);
       chrome.tabs.get(tabId).then(
         (tab) => { if (tab && tab.status === 'complete') settle(); },
         (error) => settle(error));
@@ -531,21 +614,63 @@
   }
 
   /**
+   * Watches the answers to the site's page requests for their Retry-After header, from before
+   * the tab opens so that no answer can come first. `of(tabId)` gives the last one seen for a
+   * tab, `stop` ends the watch.
+   */
+  function watchRetryAfter() {
+    const seen = new Map();
+    const watch = { of: (tabId) => seen.get(tabId) || '', stop: () => {} };
+    if (!chrome.webRequest || !chrome.webRequest.onHeadersReceived) return watch;
+    const onHeaders = (details) => {
+      const header = (details.responseHeaders || []).find((h) => text(h.name).toLowerCase() === 'retry-after');
+      seen.set(details.tabId, header ? text(header.value) : '');
+    };
+    try {
+      chrome.webRequest.onHeadersReceived.addListener(onHeaders,
+        { urls: ['https://' + SITE.domain + '/*', 'https://*.' + SITE.domain + '/*'], types: ['main_frame'] },
+        ['responseHeaders']);
+      watch.stop = () => chrome.webRequest.onHeadersReceived.removeListener(onHeaders);
+    } catch (_) {
+      // Without the header the stop line only lacks the wait the site asked for.
+    }
+    return watch;
+  }
+
+  /**
+   * Reads a loaded submission page: its status first, then the parser's details. Gives the
+   * details result, or `{ rateLimited, retryAfter }` for an HTTP 429 page.
+   */
+  async function readPage(tabId, retryAfter) {
+    const status = await statusOf(tabId);
+    if (status === 429) return { rateLimited: true, retryAfter: retryAfter.of(tabId) };
+    const result = await runParser(tabId, 'details');
+    // A challenge page may come with a 5xx status: the restriction it shows wins.
+    if (result && result.error && blockedText(result.error)) return result;
+    if (status >= 500) throw new LoadError('The site answered HTTP ' + status, true);
+    return result;
+  }
+
+  /**
    * The parser's details of a submission page. Throws when the page could not be loaded: a
    * time-out, a network error page, a closed tab, or the site failing with a 5xx status.
    */
   async function pageDetails(url) {
-    const tab = await chrome.tabs.create({ url, active: false });
+    const retryAfter = watchRetryAfter();
+    let tab;
+    try {
+      tab = await chrome.tabs.create({ url, active: false });
+    } catch (error) {
+      retryAfter.stop();
+      throw error;
+    }
     try {
       await waitForLoad(tab.id);
       await sleep(SETTLE_MS);
-      const result = await extract(tab.id, 'details');
-      // A challenge page may come with a 5xx status: the restriction it shows wins.
-      if (result && result.error && blockedText(result.error)) return result;
-      const status = await statusOf(tab.id);
-      if (status >= 500) throw new Error('The site answered HTTP ' + status);
-      return result;
+      return await withinLimit(readPage(tab.id, retryAfter), PAGE_READ_MS,
+        new LoadError('The page did not answer within ' + PAGE_READ_MS / 1000 + ' seconds'));
     } finally {
+      retryAfter.stop();
       try {
         await chrome.tabs.remove(tab.id);
       } catch (_) {
@@ -554,124 +679,9 @@
     }
   }
 
-  /**
-   * Resolves with the download's id once the browser reports the file completely written.
-   * The time limit runs from the moment the browser has a name for the file, so a save dialog
-   * that the user takes time to answer does not count; a download that overruns it is
-   * cancelled, so that it cannot land later beside the part that repeats its records.
-   */
-  function downloadVerified(url, filename) {
-    return new Promise((resolve, reject) => {
-      let downloadId = null;
-      let settled = false;
-      let expired = false;
-      let timer = 0;
-      const early = [];
-      const settle = (error) => {
-        if (settled) return;
-        settled = true;
-        clearTimeout(timer);
-        chrome.downloads.onChanged.removeListener(onChanged);
-        if (error) reject(error);
-        else resolve(downloadId);
-      };
-      const expire = async () => {
-        expired = true;
-        try {
-          await chrome.downloads.cancel(downloadId);
-        } catch (_) {
-          // Already finished or gone: the search below tells which.
-        }
-        let item = null;
-        try {
-          [item] = await chrome.downloads.search({ id: downloadId });
-        } catch (_) {
-          // Counts as not finished.
-        }
-        settle(item && item.state === 'complete' ? null : new Error('Download timed out'));
-      };
-      const named = () => {
-        if (!timer && !settled) timer = setTimeout(expire, DOWNLOAD_MS);
-      };
-      const judge = (current, error) => {
-        if (current === 'complete') settle();
-        else if (current === 'interrupted') settle(new Error(expired ? 'Download timed out' : error || 'Download interrupted'));
-      };
-      const onChanged = (change) => {
-        if (downloadId === null) {
-          early.push(change);
-          return;
-        }
-        if (change.id !== downloadId) return;
-        if (change.filename && change.filename.current) named();
-        judge(change.state && change.state.current, change.error && change.error.current);
-      };
-      chrome.downloads.onChanged.addListener(onChanged);
-      chrome.downloads.download({ url, filename, saveAs: false, conflictAction: 'uniquify' }).then((id) => {
-        downloadId = id;
-        for (const change of early.splice(0)) onChanged(change);
-        if (settled) return;
-        chrome.downloads.search({ id }).then((items) => {
-          const item = items && items[0];
-          if (!item) return;
-          if (item.filename) named();
-          judge(item.state, item.error);
-        }, () => { /* the change events still decide */ });
-      }, (error) => settle(error));
-    });
-  }
+  // ---------------------------------------------------------------- images of a record
 
-  async function savedPath(downloadId) {
-    try {
-      const [item] = await chrome.downloads.search({ id: downloadId });
-      return item ? text(item.filename) : '';
-    } catch (_) {
-      return '';
-    }
-  }
-
-  async function saveZip(records, files) {
-    if (!records.length) return false;
-    const partNumber = state.parts + 1;
-    const createdAt = new Date().toISOString();
-    const owner = run.owner;
-    const index = {
-      schema: ARCHIVE_SCHEMA,
-      version: 1,
-      owner,
-      createdAt,
-      producer: { name: PRODUCER, version: VERSION },
-      records,
-    };
-    const encoder = new TextEncoder();
-    const members = [
-      { name: 'index.json', data: encoder.encode(JSON.stringify(index, null, 2)) },
-      { name: 'README.txt', data: encoder.encode(noticeText(owner, partNumber, createdAt)) },
-      ...files,
-    ];
-    const zip = await Q7Zip.zip(members);
-    const name = partName(owner, partNumber, createdAt);
-    const url = URL.createObjectURL(zip);
-    let downloadId;
-    try {
-      downloadId = await downloadVerified(url, PARTS_FOLDER + '/' + name);
-    } finally {
-      setTimeout(() => URL.revokeObjectURL(url), OBJECT_URL_MS);
-    }
-    run.parts = partNumber;
-    state.parts = partNumber;
-    log('DOWNLOAD VERIFIED: ' + name + ' (' + records.length + ' submissions, ' + files.length +
-      ' images, ' + (zip.size / 1048576).toFixed(1) + ' MiB)');
-    // With "Ask where to save each file" the user may have picked another place.
-    const where = await savedPath(downloadId);
-    if (where && !inPartsFolder(where)) {
-      log('SAVED ELSEWHERE: part ' + partNumber + ' is at ' + where + ', not in Downloads/' + PARTS_FOLDER +
-        '. Keep it with your other parts.');
-    }
-    return true;
-  }
-
-  async function sha(bytes) {
+  async function sha256Hex(bytes) {
     const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
     let hex = '';
     for (const byte of digest) hex += byte.toString(16).padStart(2, '0');
@@ -729,11 +739,19 @@
     }
   }
 
-  async function emptySpool() {
-    if (!run || !run.spool) return;
+  /** Empties the spool but for the files named in `keep`. */
+  async function emptySpool(keep = []) {
+    if (!run.spool) return;
     const names = [];
     for await (const name of run.spool.keys()) names.push(name);
-    for (const name of names) await run.spool.removeEntry(name).catch(() => {});
+    for (const name of names) {
+      if (!keep.includes(name)) await run.spool.removeEntry(name).catch(() => {});
+    }
+  }
+
+  /** The spool file that holds the part member `path`. */
+  function spoolName(path) {
+    return path.replace(/\//g, '_');
   }
 
   /** The image's bytes as a Blob backed by a spool file, or held in memory when that fails. */
@@ -775,6 +793,62 @@
     }
   }
 
+  /**
+   * Fetches one media candidate. Gives `{ item }` when it ends without an image (no permission
+   * for its host, not an image) or `{ bytes, mime, extension }`; throws what made it fail, and
+   * the stop error when the answer stops the whole run.
+   */
+  async function fetchCandidate(label, sourceUrl) {
+    const address = new URL(sourceUrl);
+    const origin = address.origin;
+    if (address.protocol !== 'https:') throw new Error('Only HTTPS media supported');
+    if (!(await chrome.permissions.contains({ origins: [origin + '/*'] }))) {
+      noteMissingOrigin(origin);
+      return { item: { label, sourceUrl, status: 'permission-required' } };
+    }
+    const signal = AbortSignal.timeout(MEDIA_FETCH_MS);
+    const response = await overNetwork(() => fetch(sourceUrl, { credentials: 'include', redirect: 'follow', signal }));
+    if (stopsRun(response, sourceUrl)) {
+      discardBody(response);
+      throw new StopError(STOP_MARKER + ' ' + response.status);
+    }
+    if (!response.ok) {
+      discardBody(response);
+      const failure = 'HTTP ' + response.status;
+      throw passingStatus(response.status) ? new PassingError(failure) : new Error(failure);
+    }
+    const announced = Number(response.headers.get('content-length')) || 0;
+    if (announced > MAX_MEDIA_BYTES) {
+      discardBody(response);
+      throw new Error('Image larger than 25MB');
+    }
+    const mime = mimeOf(response.headers.get('content-type'));
+    const extension = extFromMime(mime);
+    if (!extension) {
+      discardBody(response);
+      return { item: { label, sourceUrl, status: 'not-an-image' } };
+    }
+    return { bytes: await overNetwork(() => readLimited(response, announced)), mime, extension };
+  }
+
+  /** Spools a fetched image as the part member `path`; gives its media item. */
+  async function storeImage(label, sourceUrl, fetched, hash, path, files) {
+    const { bytes, mime } = fetched;
+    const item = { label, sourceUrl, status: 'downloaded', path, mime, sha256: hash, size: bytes.length };
+    // The bytes go to disk and the part is assembled from the files, with the CRC taken
+    // here in the one pass: a batch of large images never sits in memory whole.
+    const crc32 = Q7Zip.crc32(bytes);
+    const blob = await spoolImage(bytes, mime, spoolName(path));
+    const size = await imageSize(blob);
+    if (size) {
+      item.width = size.width;
+      item.height = size.height;
+    }
+    files.push({ name: path, data: blob, crc32 });
+    return item;
+  }
+
+  /** Fetches the record's media candidates into `files`; gives the record's media items. */
   async function captureMedia(record, files) {
     const candidates = Array.isArray(record.mediaCandidates) ? record.mediaCandidates.slice(0, MAX_CANDIDATES) : [];
     const items = [];
@@ -783,63 +857,23 @@
     for (const candidate of candidates) {
       const label = candidate && candidate.label ? String(candidate.label) : 'Submission media';
       const sourceUrl = candidate ? candidate.sourceUrl : undefined;
-      let stop = null;
       try {
-        const address = new URL(sourceUrl);
-        const origin = address.origin;
-        if (address.protocol !== 'https:') throw new Error('Only HTTPS media supported');
-        if (!(await chrome.permissions.contains({ origins: [origin + '/*'] }))) {
-          noteMissingOrigin(origin);
-          items.push({ label, sourceUrl, status: 'permission-required' });
+        const fetched = await fetchCandidate(label, sourceUrl);
+        if (fetched.item) {
+          items.push(fetched.item);
           continue;
         }
-        const response = await fetch(sourceUrl, {
-          credentials: 'include',
-          redirect: 'follow',
-          signal: AbortSignal.timeout(MEDIA_FETCH_MS),
-        });
-        if (stopsRun(response, sourceUrl)) {
-          discardBody(response);
-          stop = new Error(STOP_MARKER + ' ' + response.status);
-          throw stop;
-        }
-        if (!response.ok) {
-          discardBody(response);
-          throw new Error('HTTP ' + response.status);
-        }
-        const announced = Number(response.headers.get('content-length')) || 0;
-        if (announced > MAX_MEDIA_BYTES) {
-          discardBody(response);
-          throw new Error('Image larger than 25MB');
-        }
-        const mime = mimeOf(response.headers.get('content-type'));
-        const extension = extFromMime(mime);
-        if (!extension) {
-          discardBody(response);
-          items.push({ label, sourceUrl, status: 'not-an-image' });
-          continue;
-        }
-        const bytes = await readLimited(response, announced);
-        const hash = await sha(bytes);
+        const hash = await sha256Hex(fetched.bytes);
         if (knownHashes.has(hash)) continue;
         knownHashes.add(hash);
         stored += 1;
-        const path = 'media/' + record.id + '/' + String(stored).padStart(2, '0') + '.' + extension;
-        const item = { label, sourceUrl, status: 'downloaded', path, mime, sha256: hash, size: bytes.length };
-        // The bytes go to disk and the part is assembled from the files, with the CRC taken
-        // here in the one pass: a batch of large images never sits in memory whole.
-        const crc32 = Q7Zip.crc32(bytes);
-        const blob = await spoolImage(bytes, mime, path.replace(/\//g, '_'));
-        const size = await imageSize(blob);
-        if (size) {
-          item.width = size.width;
-          item.height = size.height;
-        }
-        files.push({ name: path, data: blob, crc32 });
-        items.push(item);
+        const path = 'media/' + record.id + '/' + String(stored).padStart(2, '0') + '.' + fetched.extension;
+        items.push(await storeImage(label, sourceUrl, fetched, hash, path, files));
       } catch (error) {
-        if (stop && error === stop) throw error;
-        items.push({ label, sourceUrl, status: 'fetch-failed', error: errorText(error).slice(0, 140) });
+        if (error instanceof StopError) throw error;
+        const item = { label, sourceUrl, status: 'fetch-failed', error: errorText(error).slice(0, 140) };
+        if (error instanceof PassingError) item.retryable = true;
+        items.push(item);
       }
     }
     return items;
@@ -864,10 +898,10 @@
         if (detected) {
           state.owner = detected;
           log('Detected profile username: ' + detected);
-          await save((fresh) => { if (!fresh.owner) fresh.owner = detected; });
+          await changeStoredState((fresh) => { if (!fresh.owner) fresh.owner = detected; });
         }
       }
-      const result = (await extract(tabId, 'listing')) || {};
+      const result = (await runParser(tabId, 'listing')) || {};
       const { added, retried } = await addAll(Array.isArray(result.found) ? result.found : []);
       const count = result.count === null || result.count === undefined ? 0 : result.count;
       log('Inventory: ' + added + ' new submission links from ' + (result.title || result.source || 'page') +
@@ -880,14 +914,14 @@
 
   async function addPasted() {
     const rows = ui.urls.value.split(/\s+/).filter(Boolean).map((url) => ({ url }));
-    let counts;
+    let outcome;
     try {
-      counts = await addAll(rows);
+      outcome = await addAll(rows);
     } finally {
       ui.urls.value = '';
     }
-    log('Added ' + counts.added + ' distinct submission IDs from pasted URLs.');
-    logRetried(counts.retried);
+    log('Added ' + outcome.added + ' distinct submission IDs from pasted URLs.');
+    logRetried(outcome.retried);
   }
 
   const BUSY_ELSEWHERE = 'A capture run is going on in another console tab; wait for it to end, or stop it there, first.';
@@ -898,7 +932,7 @@
       return;
     }
     if (!confirm('Delete only unarchived and failed entries from the queue? Previously downloaded ZIPs remain untouched.')) return;
-    await save((fresh) => { fresh.queue = fresh.queue.filter(isArchived); });
+    await changeStoredState((fresh) => { fresh.queue = fresh.queue.filter(isArchived); });
     render();
     log('Unarchived queue cleared.');
   }
@@ -909,9 +943,9 @@
       return;
     }
     if (!confirm('Reset all extension inventory, status, and settings? Downloaded ZIP files will NOT be deleted.')) return;
-    await save((fresh) => {
+    await changeStoredState((fresh) => {
       for (const key of Object.keys(fresh)) delete fresh[key];
-      Object.assign(fresh, defaults());
+      Object.assign(fresh, defaultState());
     });
     render();
     log('Console reset. Downloaded ZIP archives remain in your Downloads folder.');
@@ -922,7 +956,7 @@
     // A drop-down shows no choice when the stored value is not one it offers; keep that value.
     const batch = ui.batch.value === '' ? NaN : Number(ui.batch.value);
     const delay = ui.delay.value === '' ? NaN : Number(ui.delay.value);
-    await save((fresh) => {
+    await changeStoredState((fresh) => {
       fresh.owner = owner;
       if (validBatch(batch)) fresh.batch = batch;
       if (validDelay(delay)) fresh.delay = delay;
@@ -951,11 +985,210 @@
     }
   }
 
-  // ---------------------------------------------------------------- capture run
+  // ---------------------------------------------------------------- ZIP parts
+
+  function partName(owner, partNumber, createdAt) {
+    return 'QorvaVault_' + safeOwner(owner) + '_part' + String(partNumber).padStart(4, '0') +
+      '_' + createdAt.slice(0, 10) + '.zip';
+  }
+
+  /** True when a saved file's full path puts it in a folder named like the parts folder. */
+  function inPartsFolder(fullPath) {
+    const segments = text(fullPath).split(/[\\/]/);
+    return segments.length >= 2 && segments[segments.length - 2] === PARTS_FOLDER;
+  }
+
+  function noticeText(owner, partNumber, createdAt) {
+    return [
+      'QORVA VAULT - PERSONAL ARCHIVE',
+      'Owner: ' + owner,
+      'Part: ' + partNumber,
+      'Captured: ' + createdAt,
+      '',
+      'index.json contains structured submission metadata.',
+      'media/ contains downloaded verification images and photographs.',
+      'Missing or inaccessible media is recorded in index.json with explicit status.',
+      '',
+      'This is a personal copy, not a HWBOT database export.',
+      'Keep every ZIP part. Import them together into the Qorva Vault viewer.',
+    ].join('\n') + '\n';
+  }
 
   /**
-   * Reads one queued entry. Gives what became of it: `record` (captured), `flag` and `line`
-   * (flagged), `skip` (another account's), `deferred` (the page did not load), or `stop`.
+   * Resolves with the download's id once the browser reports the file completely written.
+   * It fails when no bytes have arrived for DOWNLOAD_STALL_MS, counted from the moment the
+   * browser has a name for the file, so a save dialog that the user takes time to answer does
+   * not count and a large part on a slow disk is not cut short while it moves. A stalled
+   * download is cancelled, so that it cannot land later beside the part that repeats its records.
+   */
+  function downloadVerified(url, filename) {
+    return new Promise((resolve, reject) => {
+      let downloadId = null;
+      let settled = false;
+      let expired = false;
+      let poller = 0;
+      let received = -1;
+      let movedAt = 0;
+      const early = [];
+      const settle = (error) => {
+        if (settled) return;
+        settled = true;
+        clearInterval(poller);
+        chrome.downloads.onChanged.removeListener(onChanged);
+        if (error) reject(error);
+        else resolve(downloadId);
+      };
+      const expire = async () => {
+        expired = true;
+        clearInterval(poller);
+        try {
+          await chrome.downloads.cancel(downloadId);
+        } catch (_) {
+          // Already finished or gone: the search below tells which.
+        }
+        let item = null;
+        try {
+          [item] = await chrome.downloads.search({ id: downloadId });
+        } catch (_) {
+          // Counts as not finished.
+        }
+        settle(item && item.state === 'complete' ? null : new Error('Download timed out'));
+      };
+      // The change events do not report bytes, so the download's progress is polled.
+      const poll = async () => {
+        let item = null;
+        try {
+          [item] = await chrome.downloads.search({ id: downloadId });
+        } catch (_) {
+          // Counts as no progress.
+        }
+        if (settled || expired) return;
+        const bytes = item ? Number(item.bytesReceived) || 0 : received;
+        if (bytes !== received) {
+          received = bytes;
+          movedAt = Date.now();
+        } else if (Date.now() - movedAt >= DOWNLOAD_STALL_MS) {
+          expire();
+        }
+      };
+      const named = () => {
+        if (poller || settled) return;
+        movedAt = Date.now();
+        poller = setInterval(poll, Math.max(50, Math.min(DOWNLOAD_POLL_MS, DOWNLOAD_STALL_MS / 4)));
+      };
+      const judge = (current, error) => {
+        if (current === 'complete') settle();
+        else if (current === 'interrupted') settle(new Error(expired ? 'Download timed out' : error || 'Download interrupted'));
+      };
+      const onChanged = (change) => {
+        if (downloadId === null) {
+          early.push(change);
+          return;
+        }
+        if (change.id !== downloadId) return;
+        if (change.filename && change.filename.current) named();
+        judge(change.state && change.state.current, change.error && change.error.current);
+      };
+      chrome.downloads.onChanged.addListener(onChanged);
+      chrome.downloads.download({ url, filename, saveAs: false, conflictAction: 'uniquify' }).then((id) => {
+        downloadId = id;
+        for (const change of early.splice(0)) onChanged(change);
+        if (settled) return;
+        chrome.downloads.search({ id }).then((items) => {
+          const item = items && items[0];
+          if (!item) return;
+          if (item.filename) named();
+          judge(item.state, item.error);
+        }, () => { /* the change events still decide */ });
+      }, (error) => settle(error));
+    });
+  }
+
+  /**
+   * Downloads the part; a failed or cancelled download is tried once more from the same
+   * spooled images before the batch is given up. Gives the download's id.
+   */
+  async function downloadPart(zip, name) {
+    for (let attempt = 1; ; attempt += 1) {
+      const url = URL.createObjectURL(zip);
+      try {
+        return await downloadVerified(url, PARTS_FOLDER + '/' + name);
+      } catch (error) {
+        if (attempt >= DOWNLOAD_TRIES) throw error;
+        log('DOWNLOAD FAILED: ' + name + ': ' + errorText(error) + '; trying once more.');
+      } finally {
+        setTimeout(() => URL.revokeObjectURL(url), OBJECT_URL_MS);
+      }
+    }
+  }
+
+  async function savedPath(downloadId) {
+    try {
+      const [item] = await chrome.downloads.search({ id: downloadId });
+      return item ? text(item.filename) : '';
+    } catch (_) {
+      return '';
+    }
+  }
+
+  async function saveZip(records, files) {
+    if (!records.length) return false;
+    const partNumber = state.parts + 1;
+    const createdAt = new Date().toISOString();
+    const owner = run.owner;
+    const index = {
+      schema: ARCHIVE_SCHEMA,
+      version: 1,
+      owner,
+      createdAt,
+      producer: { name: PRODUCER, version: VERSION },
+      records,
+    };
+    const encoder = new TextEncoder();
+    const members = [
+      { name: 'index.json', data: encoder.encode(JSON.stringify(index, null, 2)) },
+      { name: 'README.txt', data: encoder.encode(noticeText(owner, partNumber, createdAt)) },
+      ...files,
+    ];
+    const zip = await Q7Zip.zip(members);
+    const name = partName(owner, partNumber, createdAt);
+    const downloadId = await downloadPart(zip, name);
+    run.unstored.parts = partNumber;
+    state.parts = partNumber;
+    log('DOWNLOAD VERIFIED: ' + name + ' (' + records.length + ' submissions, ' + files.length +
+      ' images, ' + (zip.size / 1048576).toFixed(1) + ' MiB)');
+    // With "Ask where to save each file" the user may have picked another place.
+    const where = await savedPath(downloadId);
+    if (where && !inPartsFolder(where)) {
+      log('SAVED ELSEWHERE: part ' + partNumber + ' is at ' + where + ', not in Downloads/' + PARTS_FOLDER +
+        '. Keep it with your other parts.');
+    }
+    return true;
+  }
+
+  // ---------------------------------------------------------------- capture run
+
+  function restrictionStop(entry) {
+    return { kind: 'stop', line: 'STOP: site restriction while reading #' + entry.id + '. No further requests.' };
+  }
+
+  const RESTRICTION_LINE = 'Access restriction detected. Stopping collection.';
+
+  // The site refusing the user: the run stops as for a restriction the parser reads, and
+  // says how long the site asked to wait when it did.
+  function rateLimitStop(retryAfter) {
+    const seconds = retryAfterSeconds(retryAfter, Date.now());
+    return {
+      kind: 'stop',
+      line: RESTRICTION_LINE + (seconds === null ? '' : ' The site answered HTTP 429 and asked to wait ' + waitText(seconds) + '.'),
+    };
+  }
+
+  /**
+   * Reads one queued entry, its media into `files`. Gives what became of it as `kind` with its
+   * details: `captured` (`record`), `flagged` (`reason`, and `line` when the log says more),
+   * `skipped` (`owner`: another account's), `deferred` (`reason`, and `noAnswer` when the site
+   * sent no answer at all), or `stop` (`line`).
    */
   async function visit(entry, files) {
     let result;
@@ -963,38 +1196,109 @@
       result = await pageDetails(entry.url);
     } catch (error) {
       const reason = errorText(error);
-      if (blockedText(reason)) return { stop: 'STOP: site restriction while reading #' + entry.id + '. No further requests.' };
-      return { deferred: reason };
+      if (blockedText(reason)) return restrictionStop(entry);
+      return { kind: 'deferred', reason, noAnswer: !(error instanceof LoadError && error.answered) };
     }
+    if (result && result.rateLimited) return rateLimitStop(result.retryAfter);
     if (result && result.error) {
-      if (blockedText(result.error)) return { stop: 'Access restriction detected. Stopping collection.' };
-      return { flag: String(result.error) };
+      if (blockedText(result.error)) return { kind: 'stop', line: RESTRICTION_LINE };
+      return { kind: 'flagged', reason: String(result.error) };
     }
     const record = result && result.record;
     if (record && text(record.id) !== entry.id) {
       // A redirect to another submission: nothing of that page belongs to this entry.
-      return { flag: 'The page showed submission #' + text(record.id) + ', not #' + entry.id };
+      return { kind: 'flagged', reason: 'The page showed submission #' + text(record.id) + ', not #' + entry.id };
     }
     if (!record || !text(record.owner).trim()) {
-      return { flag: 'Could not determine submission owner', line: 'owner uncertain; refusing to associate result with ' + run.owner };
+      return { kind: 'flagged', reason: 'Could not determine submission owner', line: 'owner uncertain; refusing to associate result with ' + run.owner };
     }
-    if (!isOwner(record.owner, run.owner)) return { skip: text(record.owner) };
+    if (!isOwner(record.owner, run.owner)) return { kind: 'skipped', owner: text(record.owner) };
     try {
-      const media = await captureMedia(record, files);
-      return { record: archiveRecord(record, media) };
+      const mediaItems = await captureMedia(record, files);
+      return { kind: 'captured', record: archiveRecord(record, mediaItems) };
     } catch (error) {
       const reason = errorText(error);
-      if (blockedText(reason)) return { stop: 'STOP: site restriction while reading #' + entry.id + '. No further requests.' };
-      return { flag: reason };
+      if (blockedText(reason)) return restrictionStop(entry);
+      return { kind: 'flagged', reason };
     }
+  }
+
+  /**
+   * What each outcome of a visit does: the entry's new status and issue (none: it stays as it
+   * is until the batch is saved, or stays queued), the log line, whether it is a page that did
+   * not load, and whether it stops the run.
+   */
+  const OUTCOMES = {
+    captured: {
+      line: (id, outcome) => {
+        const mediaItems = outcome.record.media;
+        const preserved = mediaItems.filter((item) => item.status === 'downloaded').length;
+        return 'Captured #' + id + ': ' + outcome.record.benchmark + ', ' + preserved + ' preserved files, ' +
+          (mediaItems.length - preserved) + ' unresolved.';
+      },
+    },
+    // An entry queued again to recover its media: its earlier part still holds it, so a failed
+    // retry changes nothing.
+    recoveryFailed: {
+      status: 'saved',
+      issue: () => UNRESOLVED,
+      loadFailure: (outcome) => outcome.kind === 'abandoned',
+      line: (id, outcome) => 'RECOVERY FAILED #' + id + ': ' +
+        (outcome.kind === 'skipped' ? 'belongs to ' + outcome.owner : outcome.reason) + '; it stays archived in an earlier part.',
+    },
+    skipped: {
+      status: 'skipped',
+      issue: (outcome) => 'Belongs to ' + outcome.owner,
+      line: (id, outcome) => 'SKIPPED #' + id + ': belongs to ' + outcome.owner + ', not ' + run.owner,
+    },
+    flagged: {
+      status: 'error',
+      issue: (outcome) => outcome.reason,
+      line: (id, outcome) => 'FLAGGED #' + id + ': ' + (outcome.line || outcome.reason),
+    },
+    deferred: {
+      loadFailure: () => true,
+      line: (id, outcome) => 'DEFERRED #' + id + ': ' + outcome.reason + '; it stays queued for the next run.',
+    },
+    // A page that did not load in ATTEMPT_LIMIT runs: flagged, so it can never hold the queue.
+    abandoned: {
+      status: 'error',
+      issue: (outcome) => outcome.reason,
+      loadFailure: () => true,
+      line: (id, outcome) => 'FLAGGED #' + id + ': ' + outcome.reason + '; its page did not load in ' +
+        ATTEMPT_LIMIT + ' runs.',
+    },
+    stop: { stops: true, line: (id, outcome) => outcome.line },
+  };
+
+  /** The row of OUTCOMES that applies to an entry's outcome. */
+  function outcomeRule(outcome, recovery) {
+    if (recovery && ['flagged', 'skipped', 'abandoned'].includes(outcome.kind)) return OUTCOMES.recoveryFailed;
+    return OUTCOMES[outcome.kind];
+  }
+
+  /**
+   * The outcome with the entry's new counts (`counts`): a run that leaves it queued, deferred
+   * or stopped on it, counts as an attempt; a deferred page that has now failed to load in
+   * ATTEMPT_LIMIT runs is given up.
+   */
+  function counted(outcome, entry) {
+    const attempts = (Number(entry.attempts) || 0) + 1;
+    if (outcome.kind === 'stop') return Object.assign({}, outcome, { counts: { attempts } });
+    if (outcome.kind !== 'deferred') return outcome;
+    const loadFailures = (Number(entry.loadFailures) || 0) + 1;
+    if (loadFailures >= ATTEMPT_LIMIT) {
+      return Object.assign({}, outcome, { kind: 'abandoned', counts: { attempts: 0, loadFailures: 0 } });
+    }
+    return Object.assign({}, outcome, { counts: { attempts, loadFailures } });
   }
 
   /** Stores the run's progress with the state as it is stored now; false when that failed. */
   async function storeProgress() {
     try {
-      await save(withProgress);
-      run.entries.clear();
-      run.origins.length = 0;
+      await changeStoredState(withUnstoredProgress);
+      run.unstored.entries.clear();
+      run.unstored.origins.length = 0;
       return true;
     } catch (error) {
       log(errorText(error));
@@ -1002,115 +1306,200 @@
     }
   }
 
-  async function capture() {
-    // The account is fixed for the run: an edit of the name applies to the next run.
-    run = { owner: state.owner, entries: new Map(), origins: [], parts: 0, visited: new Set(), deferred: new Set(), spool: null };
-    stopRequested = false;
-    render();
-    log('Starting collection of ' + counts().pending + ' queued results for ' + run.owner +
-      '; minimum ' + state.delay / 1000 + 's between pages.');
-    let failedLoads = 0;
-    try {
-      run.spool = await openSpool();
-      while (!stopRequested) {
-        // Each entry is visited at most once per run, so a page that does not load waits for the next run.
-        const ids = state.queue.filter((entry) => entry.status === 'queued' && !run.visited.has(entry.id))
-          .slice(0, state.batch).map((entry) => entry.id);
-        if (!ids.length) break;
-        const batchRecords = [];
-        const files = [];
-        const completed = [];
-        let restricted = false;
+  /**
+   * The next batch: queued entries this run has not visited, those never tried before those
+   * that earlier runs tried and left queued, else in queue order; `room` entries at most.
+   */
+  function nextBatchIds(room) {
+    // Each entry is visited at most once per run, so a page that does not load waits for the next run.
+    const waiting = state.queue.filter((entry) => entry.status === 'queued' && !run.visited.has(entry.id));
+    const attempts = (entry) => Number(entry.attempts) || 0;
+    return waiting.map((entry, at) => ({ entry, at }))
+      .sort((a, b) => attempts(a.entry) - attempts(b.entry) || a.at - b.at)
+      .slice(0, room).map(({ entry }) => entry.id);
+  }
 
-        for (const id of ids) {
-          if (stopRequested) break;
-          const entry = entryById(id);
-          run.visited.add(id);
-          if (!entry || entry.status !== 'queued') continue;
-          const recovery = isArchived(entry);
-          log('Opening #' + id + ' (' + (batchRecords.length + 1) + '/' + ids.length + ' in this ZIP batch)');
-          const outcome = await visit(entry, files);
-          if (outcome.stop) {
-            log(outcome.stop);
-            restricted = true;
-            stopRequested = true;
-            break;
-          }
-          if (outcome.deferred !== undefined) {
-            failedLoads += 1;
-            run.deferred.add(id);
-            log('DEFERRED #' + id + ': ' + outcome.deferred + '; it stays queued for the next run.');
-            if (failedLoads >= LOAD_FAILURE_LIMIT) {
-              log('STOP: ' + failedLoads + ' page loads failed in a row; the connection or the site seems to be down. ' +
-                'The entries stay queued: start again when the site is back.');
-              stopRequested = true;
-              break;
-            }
-          } else {
-            failedLoads = 0;
-            run.deferred.delete(id);
-            if (outcome.record) {
-              batchRecords.push(outcome.record);
-              completed.push(id);
-              const preserved = outcome.record.media.filter((item) => item.status === 'downloaded').length;
-              log('Captured #' + id + ': ' + outcome.record.benchmark + ', ' + preserved + ' preserved files, ' +
-                (outcome.record.media.length - preserved) + ' unresolved.');
-            } else if (recovery) {
-              // Its earlier part still holds it: a failed retry of its media changes nothing.
-              setEntry(id, { status: 'saved', issue: UNRESOLVED });
-              log('RECOVERY FAILED #' + id + ': ' + (outcome.flag !== undefined ? outcome.flag : 'belongs to ' + outcome.skip) +
-                '; it stays archived in an earlier part.');
-            } else if (outcome.skip !== undefined) {
-              setEntry(id, { status: 'skipped', issue: 'Belongs to ' + outcome.skip });
-              log('SKIPPED #' + id + ': belongs to ' + outcome.skip + ', not ' + run.owner);
-            } else {
-              setEntry(id, { status: 'error', issue: outcome.flag });
-              log('FLAGGED #' + id + ': ' + (outcome.line || outcome.flag));
-            }
-          }
-          render();
-          if (!stopRequested) await sleep(state.delay);
-        }
+  /** Bytes a record and its members add to a part: its index text, its files, their headers. */
+  function partShare(record, files) {
+    let bytes = new TextEncoder().encode(JSON.stringify(record, null, 2)).length + 8;
+    for (const file of files) bytes += file.data.size + 2 * file.name.length + 100;
+    return bytes;
+  }
 
-        if (batchRecords.length) {
-          try {
-            await saveZip(batchRecords, files);
-            completed.forEach((id, i) => {
-              const media = batchRecords[i].media;
-              const unresolved = media.some((item) => item.status !== 'downloaded');
-              setEntry(id, { status: 'saved', issue: unresolved ? UNRESOLVED : '', missingOrigins: blockedOrigins(media) });
-            });
-          } catch (error) {
-            log('ARCHIVE SAVE FAILED: ' + errorText(error) + '; entries remain queued for retry.');
-            stopRequested = true;
-          }
-        }
-        await emptySpool();
-        if (!(await storeProgress())) stopRequested = true;
-        render();
-        if (restricted) break;
-      }
-    } catch (error) {
-      log('Collection stopped due to error: ' + errorText(error));
-      stopRequested = true;
+  /** A batch that opens with `carried` (a captured record that did not fit the last part). */
+  function newBatch(carried) {
+    const batch = { records: [], ids: [], files: [], bytes: 1024, restricted: false, carry: null };
+    if (carried) addToBatch(batch, carried);
+    return batch;
+  }
+
+  function addToBatch(batch, captured) {
+    batch.records.push(captured.record);
+    batch.ids.push(captured.id);
+    batch.files.push(...captured.files);
+    batch.bytes += captured.bytes;
+  }
+
+  /**
+   * Follows the run's streak of pages that did not load; true when it means an outage. Only a
+   * site that does not answer at all looks like one: a 5xx page is an answer and ends the streak.
+   */
+  function outageSeen(id, outcome, rule, streak) {
+    if (!(rule.loadFailure && rule.loadFailure(outcome))) {
+      streak.failedLoads = 0;
+      run.deferred.delete(id);
+      return false;
     }
-    running = false;
+    streak.failedLoads = outcome.noAnswer ? streak.failedLoads + 1 : 0;
+    if (outcome.kind === 'deferred') run.deferred.add(id);
+    return streak.failedLoads >= LOAD_FAILURE_LIMIT;
+  }
+
+  /**
+   * Visits the batch's entries and applies their outcomes. Gives the captured records with
+   * their entries' ids and the spooled files, whether a restriction stopped the run, and the
+   * captured record that did not fit the part (`carry`), which opens the next one.
+   */
+  async function visitBatch(ids, streak, carried) {
+    const batch = newBatch(carried);
+    const total = ids.length + batch.records.length;
+    for (const id of ids) {
+      if (run.stopRequested) break;
+      const entry = entryById(id);
+      run.visited.add(id);
+      if (!entry || entry.status !== 'queued') continue;
+      const began = Date.now();
+      const recovery = isArchived(entry);
+      log('Opening #' + id + ' (' + (batch.records.length + 1) + '/' + total + ' in this ZIP batch)');
+      const files = [];
+      const outcome = counted(await visit(entry, files), entry);
+      const rule = outcomeRule(outcome, recovery);
+      log(rule.line(id, outcome));
+      if (outcome.counts) setEntry(id, outcome.counts);
+      if (rule.stops) {
+        // Images stored for a record whose capture a restriction cut short go in the part too.
+        batch.files.push(...files);
+        batch.restricted = true;
+        run.stopRequested = true;
+        break;
+      }
+      if (outageSeen(id, outcome, rule, streak)) {
+        if (rule.status) setEntry(id, { status: rule.status, issue: rule.issue(outcome) });
+        log('STOP: ' + streak.failedLoads + ' page loads failed in a row; the connection or the site seems to be down. ' +
+          'The entries stay queued: start again when the site is back.');
+        run.stopRequested = true;
+        break;
+      }
+      if (outcome.kind === 'captured') {
+        const captured = { id, record: outcome.record, files, bytes: partShare(outcome.record, files) };
+        // A part stays under the cap: the record that would pass it opens the next part.
+        if (batch.records.length && batch.bytes + captured.bytes > PART_CAP_BYTES) batch.carry = captured;
+        else addToBatch(batch, captured);
+      } else if (rule.status) {
+        setEntry(id, { status: rule.status, issue: rule.issue(outcome) });
+      }
+      render();
+      if (!run.stopRequested) await sleep(state.delay);
+      run.pace.pages += 1;
+      run.pace.ms += Date.now() - began;
+      if (batch.carry) break;
+    }
+    return batch;
+  }
+
+  /** Spool file names of a batch's members. */
+  function spoolNames(files) {
+    return files.map((file) => spoolName(file.name));
+  }
+
+  /** Saves the batch's part, marks its entries saved, empties the spool and stores progress. */
+  async function finishBatch(batch) {
+    if (batch.records.length) {
+      try {
+        await saveZip(batch.records, batch.files);
+        batch.ids.forEach((id, i) => {
+          const mediaItems = batch.records[i].media;
+          const unresolved = mediaItems.some((item) => item.status !== 'downloaded');
+          setEntry(id, {
+            status: 'saved',
+            issue: unresolved ? UNRESOLVED : '',
+            missingOrigins: blockedOrigins(mediaItems),
+            attempts: 0,
+            loadFailures: 0,
+            retryableImages: mediaItems.some((item) => item.retryable === true),
+          });
+        });
+      } catch (error) {
+        log('ARCHIVE SAVE FAILED: ' + errorText(error) + '; entries remain queued for retry.');
+        run.stopRequested = true;
+      }
+    }
+    // The record carried to the next part keeps its spooled images.
+    await emptySpool(batch.carry ? spoolNames(batch.carry.files) : []);
+    if (!(await storeProgress())) run.stopRequested = true;
+    render();
+  }
+
+  /** Ends the run: stores what is left, and says how it ended. */
+  async function finishRun() {
+    run.running = false;
     render();
     await emptySpool().catch(() => {});
-    if ((run.entries.size || run.origins.length) && !(await storeProgress())) stopRequested = true;
+    const unstored = run.unstored;
+    if ((unstored.entries.size || unstored.origins.length) && !(await storeProgress())) run.stopRequested = true;
     const deferred = run.deferred.size;
-    run = null;
+    run.unstored = null;
+    run.spool = null;
     render();
-    if (deferred && !stopRequested) {
+    if (deferred && !run.stopRequested) {
       log(deferred + ' submissions could not be loaded and stay queued; start again to retry them.');
     }
-    log(stopRequested
+    log(run.stopRequested
       ? 'Collection paused. Already downloaded ZIP parts are safe.'
       : 'Queue pass completed. Check flagged results and gallery integrity.');
   }
 
+  function beginRun() {
+    Object.assign(run, {
+      stopRequested: false,
+      startedAt: Date.now(),
+      owner: state.owner,
+      visited: new Set(),
+      deferred: new Set(),
+      pace: { pages: 0, ms: 0 },
+      spool: null,
+      unstored: { entries: new Map(), origins: [], parts: 0 },
+    });
+  }
+
+  async function capture() {
+    beginRun();
+    render();
+    log('Starting collection of ' + queueCounts().pending + ' queued results for ' + run.owner +
+      '; minimum ' + state.delay / 1000 + 's between pages.');
+    // Pages that failed to load one after another, across batches.
+    const streak = { failedLoads: 0 };
+    let carry = null;
+    try {
+      run.spool = await openSpool();
+      // A captured record waiting for the next part is written even after a stop.
+      while (!run.stopRequested || carry) {
+        const ids = run.stopRequested ? [] : nextBatchIds(state.batch - (carry ? 1 : 0));
+        if (!ids.length && !carry) break;
+        const batch = await visitBatch(ids, streak, carry);
+        await finishBatch(batch);
+        carry = batch.carry;
+        if (batch.restricted && !carry) break;
+      }
+    } catch (error) {
+      log('Collection stopped due to error: ' + errorText(error));
+      run.stopRequested = true;
+    }
+    await finishRun();
+  }
+
   async function start() {
-    if (running) return;
+    if (run.running) return;
     if (!ui.permissionConfirm.checked) {
       log('Confirm the site permission checkbox before running automated capture.');
       return;
@@ -1119,25 +1508,25 @@
       log('Enter the account name used to verify submission ownership.');
       return;
     }
-    running = true;
+    run.running = true;
     // One run at a time across every console tab: two would visit and archive the same entries.
     const ran = await navigator.locks.request(RUN_LOCK, { ifAvailable: true }, async (lock) => {
       if (!lock) return false;
       await capture();
       return true;
     }).catch((error) => {
-      running = false;
+      run.running = false;
       throw error;
     });
     if (!ran) {
-      running = false;
+      run.running = false;
       log('Another console tab is running a capture already. Only one run can go on at a time.');
     }
   }
 
   function stop() {
-    if (!running) return;
-    stopRequested = true;
+    if (!run.running) return;
+    run.stopRequested = true;
     log('Stop requested. Finishing the current page and saving any completed batch before stopping.');
   }
 
@@ -1158,7 +1547,7 @@
         return;
       }
       // Only entries that lack an image from a host just allowed can gain from another capture.
-      const requeued = await save((fresh) => {
+      const requeued = await changeStoredState((fresh) => {
         let count = 0;
         for (const entry of fresh.queue) {
           if (!fixableBy(entry, origins)) continue;
@@ -1174,6 +1563,21 @@
     }, (error) => {
       log('Permission request failed: ' + errorText(error));
     }).catch((error) => log(errorText(error)));
+  }
+
+  /** Queues saved entries whose images failed for a reason that may pass, as a grant does. */
+  async function retryImages() {
+    const requeued = await changeStoredState((fresh) => {
+      let count = 0;
+      for (const entry of fresh.queue) {
+        if (!retryableEntry(entry)) continue;
+        entry.status = 'queued';
+        count += 1;
+      }
+      return count;
+    });
+    render();
+    log('Requeued ' + requeued + ' submissions with failed images for a new recovery part. Previously downloaded ZIPs remain safe.');
   }
 
   // ---------------------------------------------------------------- wiring
@@ -1199,6 +1603,7 @@
   ui.start.addEventListener('click', guarded(start));
   ui.stop.addEventListener('click', guarded(stop));
   ui.grantImages.addEventListener('click', grantImages);
+  ui.retryImages.addEventListener('click', guarded(retryImages));
 
   // Every console tab follows the stored state, so none shows or writes back an old copy.
   chrome.storage.onChanged.addListener((changes, area) => {

@@ -192,7 +192,7 @@
     if (!parsed.benchmark && !/submission details/i.test(text.slice(0, 1500))) return { error: UNRECOGNIZED };
     const date = submittedDate(text);
     const hardwareText = sectionText('Hardware Details', 'Comments');
-    const media = mediaCandidates();
+    const foundMedia = mediaCandidates();
     return {
       record: {
         id,
@@ -203,8 +203,8 @@
         hardwareSummary: parsed.hardware,
         date,
         rawText: hardwareText || text.slice(0, 6000),
-        mediaCandidates: media.candidates,
-        mediaNote: media.note,
+        mediaCandidates: foundMedia.candidates,
+        mediaNote: foundMedia.note,
         capturedAt: new Date().toISOString(),
         pageTitle: document.title,
       },

@@ -18,6 +18,7 @@
     noInflate: 'Deflate ZIP requires a modern browser.',
     badMethod: 'Unsupported ZIP compression method ',
     badContent: 'ZIP content damaged: ',
+    tooLarge: 'ZIP content too large: ',
   });
 
   const LOCAL_SIGNATURE = 0x04034b50;
@@ -34,16 +35,21 @@
   const FLAG_ENCRYPTED = 0x0001;
   const METHOD_STORED = 0;
   const METHOD_DEFLATE = 8;
-  // Compressed input is fed to the inflater in slices: one slice can expand at most about
-  // 1032-fold, so a lying size field cannot make the inflater queue more than ~66 MiB at once.
+  // Compressed input is fed to the inflater in slices, and the inflater turns each slice into
+  // output in one go, in one task: one slice can expand about 1032-fold. The slices are sized
+  // from the ratio seen so far so that each yields about INFLATE_OUTPUT_STEP of output; until
+  // output has been seen, the worst ratio is assumed.
+  const DEFLATE_MAX_RATIO = 1032;
   const INFLATE_SLICE = 64 * 1024;
+  const INFLATE_SMALLEST_SLICE = 1024;
+  const INFLATE_OUTPUT_STEP = 2 * 1024 * 1024;
   const INFLATE_FIRST_CAPACITY = 64 * 1024;
   const INFLATE_GUESS_RATIO = 8;
   // All members of one archive together may hold at most this much content: the viewer's file
   // limit (1100 MiB), so a deflated archive cannot make a page hold more than the largest stored
   // one it accepts. Checked on the declared sizes before anything is inflated.
   const CONTENT_BUDGET = 1100 * 1024 * 1024;
-  // A file is read through a buffer of this size; checking one piece takes about a millisecond.
+  // A file is read in slices of this size; checking one takes about a millisecond.
   const READ_CHUNK = 1024 * 1024;
   // Long checks give the page a turn at least this often, so typing and painting go on.
   const YIELD_MS = 25;
@@ -281,28 +287,33 @@
   }
 
   /**
-   * Reads a Blob archive forward from `position` through one reusable buffer, so a file of any
-   * size costs the page no more memory than that buffer. Pieces handed to `each` are valid only
-   * until the next read.
+   * Reads a Blob archive forward from `position`, one slice at a time with the next one already
+   * asked for, so a file of any size costs the page no more memory than two slices. Slices are
+   * read whole with arrayBuffer(): stream readers of slices of a picked file, beside another
+   * reader of the same file, were seen to stall for good. `onRead` hears of every slice read.
    */
-  function blobCursor(blob, position) {
-    const stream = blob.slice(position).stream();
-    let reader;
-    let buffer = null;
-    try {
-      reader = stream.getReader({ mode: 'byob' });
-      buffer = new ArrayBuffer(READ_CHUNK);
-    } catch (error) {
-      reader = stream.getReader(); // no byte stream here: take the browser's own chunks
-    }
+  function blobCursor(blob, position, onRead) {
+    // `held` starts at `position`; the next slice to read starts at `next`.
     let held = new Uint8Array(0);
+    let next = position;
+    let ahead = null;
+
+    function ask(at) {
+      const promise = blob.slice(at, Math.min(blob.size, at + READ_CHUNK)).arrayBuffer();
+      promise.catch(() => {});
+      return { at, promise };
+    }
 
     async function more() {
-      const { done, value } = await (buffer ? reader.read(new Uint8Array(buffer)) : reader.read());
+      const pending = ahead !== null && ahead.at === next ? ahead : ask(next);
+      ahead = null;
+      const piece = new Uint8Array(await pending.promise);
       // The file is shorter than when it was measured.
-      if (done || value.length === 0) throw new Error(MESSAGE.truncated);
-      if (buffer) buffer = value.buffer;
-      held = value;
+      if (piece.length === 0) throw new Error(MESSAGE.truncated);
+      next += piece.length;
+      held = piece;
+      if (next < blob.size) ahead = ask(next);
+      onRead();
     }
 
     function advance(count) {
@@ -311,12 +322,13 @@
     }
 
     return {
-      lasting: false,
+      lasting: true,
       async skipTo(target) {
-        while (position + held.length < target) {
-          position += held.length;
-          held = held.subarray(held.length);
-          await more();
+        if (target > position + held.length) {
+          held = new Uint8Array(0);
+          position = target;
+          next = target;
+          return;
         }
         advance(target - position);
       },
@@ -341,7 +353,7 @@
         }
       },
       close() {
-        reader.cancel().catch(() => {});
+        ahead = null;
       },
     };
   }
@@ -399,23 +411,69 @@
     let declared = 0;
     for (const entry of entries) {
       declared += entry.size;
-      if (declared > CONTENT_BUDGET) throw new Error(MESSAGE.badContent + entry.name);
+      if (declared > CONTENT_BUDGET) throw new Error(MESSAGE.tooLarge + entry.name);
     }
+  }
+
+  /**
+   * Collects inflated output: into one growing byte array, or (`asBlob`) streamed into a Blob
+   * as it comes, so that a member of any size costs the page only the pieces in flight. A Blob
+   * made with new Blob() from page memory stays in the page until the browser fetches it;
+   * streamed in, it goes straight to the browser's blob store.
+   */
+  function outputCollector(entry, asBlob) {
+    if (asBlob) {
+      const pipe = new TransformStream();
+      const writer = pipe.writable.getWriter();
+      const made = new Response(pipe.readable).blob();
+      made.catch(() => {});
+      return {
+        add(value) {
+          return writer.write(value);
+        },
+        async content() {
+          await writer.close();
+          return made;
+        },
+        abort(error) {
+          writer.abort(error).catch(() => {});
+        },
+      };
+    }
+    // Sized from the compressed length (real content rarely inflates more than eightfold) and
+    // grown by doubling up to the declared size: never allocated from the size field alone.
+    let out = new Uint8Array(Math.min(entry.size, Math.max(INFLATE_FIRST_CAPACITY, entry.compressedSize * INFLATE_GUESS_RATIO)));
+    let used = 0;
+    return {
+      add(value, length) {
+        const needed = length + value.length;
+        if (needed > out.length) {
+          const grown = new Uint8Array(Math.min(entry.size, Math.max(needed, out.length * 2)));
+          grown.set(out.subarray(0, length));
+          out = grown;
+        }
+        out.set(value, length);
+        used = needed;
+      },
+      content() {
+        return used === out.length ? out : out.subarray(0, used);
+      },
+      abort() {},
+    };
   }
 
   /**
    * Inflates raw deflate data as the cursor hands it over, giving up as soon as the output grows
    * past the declared size: a member may not make the page hold more than its entry declares.
    */
-  async function inflate(cursor, entry, pace) {
+  async function inflate(cursor, entry, pace, asBlob, onRead) {
     const { name, size } = entry;
     const stream = new DecompressionStream('deflate-raw');
     const writer = stream.writable.getWriter();
     const reader = stream.readable.getReader();
-    // Sized from the compressed length (real content rarely inflates more than eightfold) and
-    // grown by doubling up to the declared size: never allocated from the size field alone.
-    let out = new Uint8Array(Math.min(size, Math.max(INFLATE_FIRST_CAPACITY, entry.compressedSize * INFLATE_GUESS_RATIO)));
+    const out = outputCollector(entry, asBlob);
     let length = 0;
+    let fed = 0;
     let crc = 0;
     let failure = null;
     const collecting = (async () => {
@@ -424,14 +482,10 @@
         if (done) return;
         const needed = length + value.length;
         if (needed > size) throw new Error(MESSAGE.badContent + name);
-        if (needed > out.length) {
-          const grown = new Uint8Array(Math.min(size, Math.max(needed, out.length * 2)));
-          grown.set(out.subarray(0, length));
-          out = grown;
-        }
-        out.set(value, length);
         crc = crcUpdate(crc, value);
+        await out.add(value, length);
         length = needed;
+        onRead();
         await pace();
       }
     })();
@@ -442,23 +496,27 @@
     });
     try {
       await cursor.each(entry.compressedSize, async (piece) => {
-        for (let at = 0; at < piece.length; at += INFLATE_SLICE) {
-          const end = Math.min(piece.length, at + INFLATE_SLICE);
-          // A piece of a file is copied: the cursor reuses its buffer for the next read.
+        for (let at = 0, end; at < piece.length; at = end) {
+          const ratio = length === 0 ? DEFLATE_MAX_RATIO : Math.max(1, length / fed);
+          const slice = Math.max(INFLATE_SMALLEST_SLICE, Math.min(INFLATE_SLICE, Math.floor(INFLATE_OUTPUT_STEP / ratio)));
+          end = Math.min(piece.length, at + slice);
+          fed += end - at;
+          // A piece that the cursor will reuse for its next read is copied.
           await writer.write(cursor.lasting ? piece.subarray(at, end) : piece.slice(at, end));
         }
       });
       await writer.close();
       await collecting;
+      return { content: await out.content(), length, crc };
     } catch (error) {
       reader.cancel().catch(() => {});
+      out.abort(failure || error);
       throw failure || error;
     }
-    return { content: length === out.length ? out : out.subarray(0, length), crc };
   }
 
   /** Reads and checks one member's data, the cursor standing at its first byte. */
-  async function memberContent(source, cursor, entry, dataAt, pace) {
+  async function memberContent(source, cursor, entry, dataAt, pace, onRead) {
     if (entry.method === METHOD_STORED) {
       if (entry.compressedSize !== entry.size) throw new Error(MESSAGE.badContent + entry.name);
       let crc = 0;
@@ -472,8 +530,8 @@
     }
     if (entry.method === METHOD_DEFLATE) {
       if (typeof DecompressionStream !== 'function') throw new Error(MESSAGE.noInflate);
-      const { content, crc } = await inflate(cursor, entry, pace);
-      if (content.length !== entry.size || crc !== entry.crc) throw new Error(MESSAGE.badContent + entry.name);
+      const { content, length, crc } = await inflate(cursor, entry, pace, source.blob !== null, onRead);
+      if (length !== entry.size || crc !== entry.crc) throw new Error(MESSAGE.badContent + entry.name);
       return content;
     }
     throw new Error(MESSAGE.badMethod + entry.method);
@@ -484,12 +542,12 @@
    * front to back. A member that starts inside an earlier one or reaches into the directory is
    * refused before it is read: overlapping entries would let a small file stand for huge content.
    */
-  async function readMembers(source, directory, onMember) {
+  async function readMembers(source, directory, onMember, onRead) {
     const order = directory.entries.slice().sort((a, b) => a.localAt - b.localAt || a.index - b.index);
     if (order.length === 0) return;
     const { total } = source;
     const pace = pacer();
-    const cursor = source.bytes ? byteCursor(source.bytes, order[0].localAt) : blobCursor(source.blob, order[0].localAt);
+    const cursor = source.bytes ? byteCursor(source.bytes, order[0].localAt) : blobCursor(source.blob, order[0].localAt, onRead);
     let reached = 0;
     try {
       for (const entry of order) {
@@ -505,7 +563,7 @@
         if (dataEnd > directory.start && localAt < directory.end) throw new Error(MESSAGE.badContent + name);
         reached = dataEnd;
         await cursor.skipTo(dataAt);
-        entry.content = await memberContent(source, cursor, entry, dataAt, pace);
+        entry.content = await memberContent(source, cursor, entry, dataAt, pace, onRead);
         if (onMember) onMember(name, entry.content);
       }
     } finally {
@@ -514,22 +572,26 @@
   }
 
   /**
-   * Reads an archive given as bytes (stored members come out as views into them) or as a Blob
-   * such as a picked file (read from front to back in pieces, stored members coming out as
-   * slices of it). Every member is checked before the Map is handed back; `options.onMember`
-   * (name, content), when given, hears of each member as soon as it has passed, so a caller can
-   * start work on it while the rest is still being read.
+   * Reads an archive given as bytes (stored members come out as views into them, deflated ones
+   * as new bytes) or as a Blob such as a picked file (read from front to back in pieces, stored
+   * members coming out as slices of it, deflated ones as Blobs). Every member is checked before
+   * the Map is handed back; `options.onMember` (name, content), when given, hears of each member
+   * as soon as it has passed, so a caller can start work on it while the rest is still being
+   * read; `options.onProgress` hears of every piece of a Blob read or inflated, so a caller can
+   * tell a read that goes on from one that has stalled.
    */
   async function unzip(archive, options) {
     const onMember = options && typeof options.onMember === 'function' ? options.onMember : null;
+    const onRead = options && typeof options.onProgress === 'function' ? options.onProgress : () => {};
     const blob = isBlob(archive) ? archive : null;
     const bytes = blob ? null : asBytes(archive);
     if (!blob && bytes === null) throw new Error(MESSAGE.notZip);
     const source = { blob, bytes, total: blob ? blob.size : bytes.length };
-    const from = async (start) => ({
-      bytes: blob ? new Uint8Array(await blob.slice(start).arrayBuffer()) : bytes.subarray(start),
-      base: start,
-    });
+    const from = async (start) => {
+      const span = { bytes: blob ? new Uint8Array(await blob.slice(start).arrayBuffer()) : bytes.subarray(start), base: start };
+      onRead();
+      return span;
+    };
 
     let span = await from(Math.max(0, source.total - END_SIZE - MAX_COMMENT));
     const end = findEndRecord(span) - span.base;
@@ -541,7 +603,7 @@
 
     const directory = readDirectory(span, directoryAt, count);
     checkBudget(directory.entries);
-    await readMembers(source, directory, onMember);
+    await readMembers(source, directory, onMember, onRead);
     return new Map(directory.entries.map((entry) => [entry.name, entry.content]));
   }
 

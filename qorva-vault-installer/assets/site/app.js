@@ -20,13 +20,20 @@
   const INDEX_NAMES = ['index.json', 'manifest.json'];
   // Said of an image that passed every check but its hash, which this page cannot compute.
   const UNVERIFIED_STATUS = 'unverified-no-crypto';
+  // Set on an item only by this page, when it gave the item UNVERIFIED_STATUS itself: a package
+  // that carries that status is not believed, as it could point at any other record's image.
+  const CHECKED_WITHOUT_HASH = 'checkedWithoutHash';
   // The capture stores no image larger than this, so each image it wrote is hashed and copied while
   // the rest of its part is still being checked; a larger member waits until an item names it.
   const EARLY_MEMBER_BYTES = 25 * 1024 * 1024;
-  // Members hashed and copied at the same time.
+  // Members hashed and copied at the same time, each by a worker of its own.
   const MEMBER_LANES = 2;
-  // Read buffers come in multiples of this size.
-  const BUFFER_STEP = 4 * 1024 * 1024;
+  // A file whose reading makes no progress for this long has stalled.
+  const STALL_MS = 30000;
+  // The codec's refusal of an archive that unpacks to more than one file may hold, and what the
+  // toast adds to it.
+  const BUDGET_MESSAGE = 'ZIP content too large: ';
+  const BUDGET_NOTE = "1100 MiB unpacked is the viewer's limit";
   // Cards built per turn while a large import is being drawn.
   const CARD_BATCH = 500;
 
@@ -40,6 +47,7 @@
   const TIME_STEPS = [1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 15000, 30000,
     60000, 120000, 300000, 600000, 900000, 1800000, 3600000];
   const CHART_TICKS = 4;
+  const MAX_TICKS = 12;
   // The chart is drawn in pixels of the width it has, between these bounds; its margins hold the axis labels.
   const CHART = { minWidth: 300, maxWidth: 1400, left: 92, right: 16, top: 16, bottom: 34 };
   // The space the chart's panel takes around it: padding and border on each side.
@@ -93,12 +101,14 @@
     return String(value);
   }
 
-  function cleanValue(value) {
+  /** The value itself when it is a plain object (not a list, not null), else an empty object. */
+  function plainObject(value) {
     return value !== null && typeof value === 'object' && !Array.isArray(value) ? value : {};
   }
 
-  function validateManifest(value) {
-    const index = cleanValue(value);
+  /** The archive index that a parsed package holds; throws when it is none or too large. */
+  function archiveIndex(value) {
+    const index = plainObject(value);
     if (index.schema !== ARCHIVE_SCHEMA || !Array.isArray(index.records)) throw new Error(MESSAGE.badSchema);
     if (index.records.length > MAX_RECORDS) throw new Error(MESSAGE.tooMany);
     return index;
@@ -114,12 +124,12 @@
   }
 
   /** A record's date as written, without the white space that may surround it. */
-  function dateText(record) {
+  function dateOf(record) {
     return text(record.date).trim();
   }
 
   function yearOf(record) {
-    const year = dateText(record).slice(0, 4);
+    const year = dateOf(record).slice(0, 4);
     return /^\d{4}$/.test(year) ? year : '';
   }
 
@@ -127,7 +137,8 @@
     return text(record.score) || 'Score unavailable';
   }
 
-  function dateStr(value) {
+  /** A date as the views show it: "Nov 8, 2012", or the text as written when it is no date. */
+  function displayDate(value) {
     // Trimmed first: with white space around it, a calendar date parses as local midnight instead.
     const raw = text(value).trim();
     const time = Date.parse(raw);
@@ -165,13 +176,16 @@
   }
 
   function isUnresolved(item) {
-    return cleanValue(item).status !== 'downloaded';
+    return plainObject(item).status !== 'downloaded';
   }
 
-  /** An item whose image the views show: verified, or checked in all but its hash where none could be computed. */
+  /**
+   * An item whose image the views show: verified, or checked by this page in all but its hash
+   * where none could be computed. A status a package carries is never enough on its own.
+   */
   function isShowable(item) {
-    const status = cleanValue(item).status;
-    return status === 'downloaded' || status === UNVERIFIED_STATUS;
+    const checked = plainObject(item);
+    return checked.status === 'downloaded' || (checked.status === UNVERIFIED_STATUS && checked[CHECKED_WITHOUT_HASH] === true);
   }
 
   function hasUnverifiedSection(record) {
@@ -179,7 +193,8 @@
     return note.includes('no media section') || note.includes('no usable urls');
   }
 
-  function mediaItems(record) {
+  /** A record's media items, or none when its media field is no list. */
+  function mediaListOf(record) {
     return Array.isArray(record.media) ? record.media : [];
   }
 
@@ -199,7 +214,7 @@
   /** Newest first by date text; empty dates last; stable for equal dates. */
   function sortByDate(list) {
     return list
-      .map((record, position) => ({ record, date: dateText(record), position }))
+      .map((record, position) => ({ record, date: dateOf(record), position }))
       .sort((a, b) => {
         if (a.date === '' || b.date === '') return (a.date === '') - (b.date === '') || a.position - b.position;
         return compareDateText(b.date, a.date) || a.position - b.position;
@@ -219,7 +234,7 @@
 
   /** A record's calendar day as a UTC time, or NaN when its date is no real YYYY-MM-DD day. */
   function calendarDay(record) {
-    const day = dateText(record).slice(0, 10);
+    const day = dateOf(record).slice(0, 10);
     if (!CALENDAR_FORM.test(day)) return NaN;
     const time = Date.parse(day);
     // Date.parse rolls 2021-02-30 over into March; such a day was never a real date.
@@ -232,35 +247,34 @@
    * "marks", "mhz", or '' for a bare number). Null when the text is not one plain score.
    */
   function scoreValue(value) {
-    const score = text(value).replace(/[\u00a0\u202f]/g, ' ').trim().toLowerCase();
-    if (score === '') return null;
-    const time = DURATION_FORM.exec(score);
+    const written = text(value).replace(/[\u00a0\u202f]/g, ' ').trim().toLowerCase();
+    if (written === '') return null;
+    const time = DURATION_FORM.exec(written);
     if (time !== null && time.slice(1).some((part) => part !== undefined)) {
       const amount = DURATION_UNITS.reduce((sum, size, at) => sum + Number(time[at + 1] || 0) * size, 0);
-      return { value: amount, scale: 'time' };
+      return Number.isFinite(amount) ? { value: amount, scale: 'time' } : null;
     }
-    const number = NUMBER_FORM.exec(score);
+    const number = NUMBER_FORM.exec(written);
     if (number === null) return null;
-    return { value: Number(number[1].replace(/[ ,]/g, '')), scale: number[2] || '' };
+    // Digits past what a number can hold read as Infinity: no score to draw.
+    const amount = Number(number[1].replace(/[ ,]/g, ''));
+    return Number.isFinite(amount) ? { value: amount, scale: number[2] || '' } : null;
   }
 
   /**
-   * What the progress chart shows for one family: its records with a real day and a readable
+   * What the progress chart shows for one benchmark: its records with a real day and a readable
    * score on the scale most of them share, by day, and the best of each year (the first to
-   * reach it when two are equal). `entries` are records with their family, in collection order
-   * for records of the same day.
+   * reach it when two are equal). `entries` are records in collection order for records of the
+   * same day; only those of this benchmark are given.
    */
-  function progressSeries(entries, family) {
-    let members = 0;
+  function progressSeries(entries, benchmark) {
     const readable = [];
     const tally = new Map();
-    for (const { record, family: own } of entries) {
-      if (own !== family) continue;
-      members += 1;
+    for (const { record } of entries) {
       const day = calendarDay(record);
       const parsed = scoreValue(record.score);
       if (Number.isNaN(day) || parsed === null) continue;
-      readable.push({ record, day, year: dateText(record).slice(0, 4), value: parsed.value, scale: parsed.scale });
+      readable.push({ record, day, year: dateOf(record).slice(0, 4), value: parsed.value, scale: parsed.scale });
       tally.set(parsed.scale, (tally.get(parsed.scale) || 0) + 1);
     }
     // Points and marks, or seconds and megahertz, share no axis.
@@ -276,26 +290,49 @@
       const held = bests.get(point.year);
       if (!held || (lowerIsBetter ? point.value < held.value : point.value > held.value)) bests.set(point.year, point);
     }
-    return { family, points, bests: Array.from(bests.values()), lowerIsBetter, leftOut: members - points.length };
+    return { benchmark, points, bests: Array.from(bests.values()), lowerIsBetter, leftOut: entries.length - points.length };
   }
 
-  /** Round values that span low..high in about CHART_TICKS steps; steps are chosen from `steps` when given. */
+  /** A number as plain as it can be written, and never an exception: toFixed and friends throw on some values. */
+  function roundValue(value) {
+    return Number(value.toPrecision(12));
+  }
+
+  /**
+   * Round values that span low..high in about CHART_TICKS steps; steps are chosen from `steps`
+   * when given. Values that differ only in their last digits count as one level. Whatever the
+   * values, at most MAX_TICKS values come back, finite and ascending, at least two of them.
+   */
   function axisTicks(low, high, steps) {
-    const span = high > low ? high - low : Math.max(Math.abs(low) / 10, 1);
+    if (!Number.isFinite(low) || !Number.isFinite(high) || low > high) return [0, 1];
+    const size = Math.max(Math.abs(low), Math.abs(high));
+    const near = high - low <= size * 1e-9;
+    const span = near ? Math.max(size / 10, Number.MIN_VALUE) : high - low;
     const rough = span / CHART_TICKS;
     let step;
     if (steps) {
-      step = steps.find((s) => s >= rough) || steps[steps.length - 1] * Math.ceil(rough / steps[steps.length - 1]);
+      const largest = steps[steps.length - 1];
+      step = steps.find((s) => s >= rough) || largest * Math.ceil(rough / largest);
     } else {
       const power = 10 ** Math.floor(Math.log10(rough));
       step = [1, 2, 5, 10].map((m) => m * power).find((s) => s >= rough);
     }
     const first = Math.floor(low / step);
     const last = Math.max(Math.ceil(high / step), first + 1);
-    const digits = Math.max(0, -Math.floor(Math.log10(step)));
+    if (!(step > 0) || !Number.isFinite(first * step) || !Number.isFinite(last * step) || last - first > MAX_TICKS - 1) {
+      // Steps too fine or too coarse to count in (values near the ends of what a number holds).
+      return low === high ? [low - Math.abs(low) / 2 - 1, high + Math.abs(high) / 2 + 1] : [low, high];
+    }
     const ticks = [];
-    for (let n = first; n <= last; n++) ticks.push(Number((n * step).toFixed(digits)));
+    for (let n = first; n <= last; n++) ticks.push(roundValue(n * step));
     return ticks;
+  }
+
+  /** An axis value as text; very small and very large numbers in exponent form rather than as "0". */
+  function valueLabel(value) {
+    const size = Math.abs(value);
+    if (size !== 0 && (size < 0.001 || size >= 1e15)) return value.toPrecision(4);
+    return NUMBER_FORMAT.format(value);
   }
 
   /** A duration in milliseconds written the way the benchmark site writes times: "1min 2sec 5ms". */
@@ -420,8 +457,8 @@
     search: '',
     year: '',
     family: '',
-    // The family the progress chart shows, as picked; empty until the user picks one.
-    progressFamily: '',
+    // The benchmark the progress chart shows, as picked; empty until the user picks one.
+    progressBenchmark: '',
   };
 
   // Pairs of record and media item behind the gallery tiles, as last drawn.
@@ -446,8 +483,47 @@
     return state.sample ? demo : state.records;
   }
 
-  function media(record) {
-    return mediaItems(record).filter((item) => isShowable(item) && state.mediaURLs.has(cleanValue(item).path));
+  // The collection, package rows, image URLs and preview mode change only through these: code
+  // that forgets `revision` would serve stale cards.
+
+  /**
+   * Takes one imported file into the collection: its records merged by id (a known id keeps its
+   * place and takes the new record), its images replacing those under the same member path, the
+   * preview ended, its package row added. Nothing here waits, so a second batch cannot
+   * interleave with it. Gives the number of records the file brought.
+   */
+  function commitImport(imported) {
+    const merged = new Map(state.records.map((record) => [record.id, record]));
+    for (const record of imported.records) merged.set(record.id, record);
+    state.records = Array.from(merged.values());
+    for (const [path, image] of imported.images) {
+      // Views drawn before the next full redraw may still show the image this one replaces.
+      if (state.mediaURLs.has(path)) retiredURLs.push(state.mediaURLs.get(path));
+      state.mediaURLs.set(path, URL.createObjectURL(image));
+    }
+    state.sample = false;
+    state.packages.push({ name: imported.name, count: imported.records.length, integrity: imported.integrity });
+    revision += 1;
+    byId('demoBanner').classList.add('hidden');
+    return imported.records.length;
+  }
+
+  /** Notes a file that could not be imported, after the package rows that exist now. */
+  function commitFailure(name, message) {
+    state.failures.push({ name, message, at: state.packages.length });
+  }
+
+  /** Ends the preview without importing anything: the demo records go, the banner with them. */
+  function clearPreview() {
+    state.sample = false;
+    state.records = [];
+    revision += 1;
+    byId('demoBanner').classList.add('hidden');
+  }
+
+  /** The media items of a record whose images the views show. */
+  function shownMedia(record) {
+    return mediaListOf(record).filter((item) => isShowable(item) && state.mediaURLs.has(plainObject(item).path));
   }
 
   /**
@@ -467,6 +543,8 @@
       families: Array.from(new Set(entries.map((e) => e.family))).sort(),
       familyCounts: familyCounts(records()),
       filtersDrawn: false,
+      // The progress chart's benchmarks and series, made when the chart is first drawn.
+      chart: null,
     };
     return listing;
   }
@@ -538,11 +616,11 @@
     if (kind) art.className = 'card-art ' + kind;
     fill(label, family.toUpperCase());
     fill(year, yearOf(record));
-    fill(date, dateStr(record.date) + ' \u00a0 · \u00a0 #' + id);
+    fill(date, displayDate(record.date) + ' \u00a0 · \u00a0 #' + id);
     fill(title, text(record.benchmark) || 'Unknown benchmark');
     fill(hardware, text(record.hardwareSummary) || 'Hardware details not recorded');
     fill(scoreText, score(record));
-    fill(files, '▧ \u00a0' + media(record).length + ' files');
+    fill(files, '▧ \u00a0' + shownMedia(record).length + ' files');
     return element;
   }
 
@@ -604,7 +682,7 @@
   function renderOverview() {
     const list = records();
     byId('statSubmissions').textContent = NUMBER_FORMAT.format(list.length);
-    byId('statMedia').textContent = NUMBER_FORMAT.format(list.reduce((sum, r) => sum + media(r).length, 0));
+    byId('statMedia').textContent = NUMBER_FORMAT.format(list.reduce((sum, r) => sum + shownMedia(r).length, 0));
 
     const years = list.map(yearOf).filter((year) => year !== '').sort();
     byId('statSpan').textContent = years.length === 0 ? '—'
@@ -617,7 +695,7 @@
       let unresolved = 0;
       let unverified = 0;
       for (const record of state.records) {
-        unresolved += mediaItems(record).filter(isUnresolved).length;
+        unresolved += mediaListOf(record).filter(isUnresolved).length;
         if (hasUnverifiedSection(record)) unverified += 1;
       }
       const review = unresolved > 0 || unverified > 0;
@@ -641,24 +719,56 @@
         '<strong class="family-count">', escape(count), '</strong>',
         '</div>',
       ].join('')).join('');
-
-    renderProgressPicker();
-    drawProgress();
   }
 
-  /** The family the chart shows: the one picked while it still has records, else the one with most records. */
-  function progressFamily() {
-    if (state.progressFamily !== '' && currentListing().families.includes(state.progressFamily)) return state.progressFamily;
-    const counts = currentListing().familyCounts;
-    return counts.length > 0 ? counts[0][0] : '';
+  /**
+   * The progress chart's choices, computed once per change of the records: every benchmark
+   * with its series, grouped by family (families and benchmarks in code-unit order, as the
+   * family filter lists them), and the benchmark with the most chartable records.
+   */
+  function chartChoices() {
+    const view = currentListing();
+    if (view.chart !== null) return view.chart;
+    const byBenchmark = new Map();
+    for (const entry of view.entries) {
+      const benchmark = text(entry.record.benchmark);
+      if (!byBenchmark.has(benchmark)) byBenchmark.set(benchmark, { family: entry.family, entries: [] });
+      byBenchmark.get(benchmark).entries.push(entry);
+    }
+    const choices = Array.from(byBenchmark, ([benchmark, { family, entries }]) => ({
+      benchmark, family, series: progressSeries(entries, benchmark),
+    })).sort((a, b) => (a.family < b.family ? -1 : a.family > b.family ? 1 : 0)
+      || (a.benchmark < b.benchmark ? -1 : a.benchmark > b.benchmark ? 1 : 0));
+    let best = null;
+    for (const choice of choices) {
+      if (best === null || choice.series.points.length > best.series.points.length) best = choice;
+    }
+    view.chart = { choices, best };
+    return view.chart;
+  }
+
+  /** What the chart shows: the benchmark picked while it still has records, else the one with most chartable records. */
+  function chartChoice() {
+    const { choices, best } = chartChoices();
+    return choices.find((choice) => choice.benchmark === state.progressBenchmark) || best;
   }
 
   function renderProgressPicker() {
     const picker = byId('progressFamily');
-    const families = currentListing().families;
-    picker.innerHTML = families.map((family) => '<option value="' + escape(family) + '">' + escape(family) + '</option>').join('');
-    picker.value = progressFamily();
-    picker.disabled = families.length === 0;
+    const { choices } = chartChoices();
+    const parts = [];
+    for (let at = 0; at < choices.length; at++) {
+      const { family, benchmark } = choices[at];
+      if (at === 0 || choices[at - 1].family !== family) {
+        parts.push((at === 0 ? '' : '</optgroup>') + '<optgroup label="' + escape(family) + '">');
+      }
+      parts.push('<option value="' + escape(benchmark) + '">' + escape(benchmark) + '</option>');
+    }
+    if (parts.length > 0) parts.push('</optgroup>');
+    picker.innerHTML = parts.join('');
+    const chosen = chartChoice();
+    picker.value = chosen === null ? '' : chosen.benchmark;
+    picker.disabled = choices.length === 0;
   }
 
   const yearStart = (year) => new Date(0).setUTCFullYear(year, 0, 1);
@@ -674,7 +784,7 @@
   function progressMarkup(series, width) {
     const { left, right, top, bottom } = CHART;
     const height = Math.round(Math.min(320, Math.max(220, width * 0.42)));
-    const { family, points, bests, lowerIsBetter, leftOut } = series;
+    const { benchmark, points, bests, lowerIsBetter, leftOut } = series;
     const plotWidth = width - left - right;
     const plotHeight = height - top - bottom;
     const firstYear = Number(points[0].year);
@@ -690,15 +800,17 @@
     const ticks = axisTicks(low, high, lowerIsBetter ? TIME_STEPS : null);
     const floor = ticks[0];
     const ceiling = ticks[ticks.length - 1];
-    const at = (n) => n.toFixed(1);
-    const x = (day) => at(left + (day - start) / (end - start) * plotWidth);
-    const y = (value) => at(top + plotHeight - (value - floor) / (ceiling - floor) * plotHeight);
-    const valueText = (value) => (lowerIsBetter ? durationText(value) : NUMBER_FORMAT.format(value));
+    // A place that no value can push off the plot: the middle when the scale gives none.
+    const at = (n, fallback) => (Number.isFinite(n) ? n : fallback).toFixed(1);
+    const x = (day) => at(left + (day - start) / (end - start) * plotWidth, left + plotWidth / 2);
+    const y = (value) => at(top + plotHeight - Math.min(1, Math.max(0, (value - floor) / (ceiling - floor))) * plotHeight,
+      top + plotHeight / 2);
+    const valueText = (value) => (lowerIsBetter ? durationText(value) : valueLabel(value));
     const dot = (point, best) => [
       '<circle class="', best ? 'chart-best' : 'chart-point', '" cx="', x(point.day), '" cy="', y(point.value),
-      '" r="', best ? 5.5 : 3.5, '" data-record="', escape(text(point.record.id)), '" data-day="', escape(dateText(point.record).slice(0, 10)),
+      '" r="', best ? 5.5 : 3.5, '" data-record="', escape(text(point.record.id)), '" data-day="', escape(dateOf(point.record).slice(0, 10)),
       '" data-value="', escape(point.value), '"', best ? ' data-best="' + escape(point.year) + '"' : '', '><title>',
-      escape(text(point.record.benchmark) + ' · ' + score(point.record) + ' · ' + dateStr(point.record.date)
+      escape(text(point.record.benchmark) + ' · ' + score(point.record) + ' · ' + displayDate(point.record.date)
         + (best ? ' · best of ' + point.year : '')),
       '</title></circle>',
     ].join('');
@@ -738,7 +850,7 @@
       '<span class="chart-key"><span class="key-point" aria-hidden="true"></span>Other scores</span>',
       '<span>', escape(summary), '</span></figcaption>');
 
-    parts.push('<table class="visually-hidden"><caption>', escape('Best ' + family + ' score per year'), '</caption>',
+    parts.push('<table class="visually-hidden"><caption>', escape('Best ' + benchmark + ' score per year'), '</caption>',
       '<thead><tr><th scope="col">Year</th><th scope="col">Best score</th><th scope="col">Submission</th></tr></thead><tbody>');
     for (const point of bests) {
       parts.push('<tr><th scope="row">', escape(point.year), '</th><td>', escape(score(point.record)), '</td><td>',
@@ -748,26 +860,26 @@
     return parts.join('');
   }
 
-  /** Draws the progress chart of the chosen family; a short note instead when there is too little to draw. */
+  /** Draws the progress chart of the chosen benchmark; a short note instead when there is too little to draw. */
   function drawProgress() {
     const figure = byId('progressChart');
-    const family = progressFamily();
+    const chosen = chartChoice();
     chartWidth = 0;
-    if (family === '') {
+    if (chosen === null) {
       figure.setAttribute('aria-label', 'Progress chart');
       figure.innerHTML = '<p class="chart-note">Import an archive to chart your best scores year by year.</p>';
       return;
     }
-    const series = progressSeries(currentListing().entries, family);
+    const { benchmark, series } = chosen;
     if (series.points.length < 2) {
-      figure.setAttribute('aria-label', 'Progress of ' + family);
-      figure.innerHTML = '<p class="chart-note">' + escape(family + ' has fewer than two records with both a date and a readable score,'
+      figure.setAttribute('aria-label', 'Progress of ' + benchmark);
+      figure.innerHTML = '<p class="chart-note">' + escape(benchmark + ' has fewer than two records with both a date and a readable score,'
         + ' so there is no progress to chart yet.') + '</p>';
       return;
     }
     const first = series.points[0].year;
     const last = series.points[series.points.length - 1].year;
-    figure.setAttribute('aria-label', 'Progress of ' + family + ': ' + series.points.length + ' dated scores from ' + first + ' to '
+    figure.setAttribute('aria-label', 'Progress of ' + benchmark + ': ' + series.points.length + ' dated scores from ' + first + ' to '
       + last + ', ' + (series.lowerIsBetter ? 'lower times are better' : 'higher scores are better')
       + '. The table in this figure lists the best score of each year.');
     chartWidth = chartRoom();
@@ -803,7 +915,7 @@
   function renderGallery() {
     galleryList = [];
     for (const record of records()) {
-      for (const item of media(record)) galleryList.push({ record, item });
+      for (const item of shownMedia(record)) galleryList.push({ record, item });
     }
     byId('galleryCount').textContent = galleryList.length + ' preserved originals';
     byId('mediaGrid').innerHTML = galleryList.length === 0
@@ -831,8 +943,8 @@
     const unresolved = [];
     const unverified = [];
     for (const record of state.records) {
-      for (const item of mediaItems(record)) {
-        if (isUnresolved(item)) unresolved.push({ record, item: cleanValue(item) });
+      for (const item of mediaListOf(record)) {
+        if (isUnresolved(item)) unresolved.push({ record, item: plainObject(item) });
         else verified += 1;
       }
       if (hasUnverifiedSection(record)) unverified.push(record);
@@ -872,11 +984,43 @@
     byId('missingList').innerHTML = parts.join('');
   }
 
+  /**
+   * Runs each drawing step whatever the others do, so a value that breaks one view leaves the
+   * rest drawn. Gives a sentence naming the views that failed, or '' when all were drawn.
+   */
+  function drawSafely(steps) {
+    const failed = [];
+    for (const [name, step] of steps) {
+      try {
+        step();
+      } catch (error) {
+        console.error(error);
+        failed.push(name + ' (' + messageOf(error) + ')');
+      }
+    }
+    return failed.length === 0 ? '' : 'Could not draw ' + failed.join(', ') + '.';
+  }
+
+  function notifyProblem(problem) {
+    if (problem !== '') notify(problem);
+  }
+
+  /** Redraws all four views and the sidebar; gives what drawSafely gives. */
   function render() {
-    renderOverview();
-    renderSubmissions();
-    renderGallery();
-    renderIntegrity();
+    return drawSafely([
+      ['the overview', renderOverview],
+      ['the progress chart', () => {
+        renderProgressPicker();
+        drawProgress();
+      }],
+      ['the submissions', renderSubmissions],
+      ['the media gallery', renderGallery],
+      ['the integrity report', renderIntegrity],
+      ['the sidebar', renderSidebar],
+    ]);
+  }
+
+  function renderSidebar() {
     // The views no longer show replaced images; the open dialog may.
     heldURLs = releaseUnshown(heldURLs.concat(retiredURLs));
     retiredURLs = [];
@@ -960,7 +1104,7 @@
     const hardware = text(record.hardwareSummary);
     const fields = [
       ['Submission ID', id],
-      ['Benchmarked', dateStr(record.date)],
+      ['Benchmarked', displayDate(record.date)],
       ['Score', score(record)],
       ['Hardware', hardware],
       ['Owner', text(record.owner)],
@@ -979,7 +1123,7 @@
       parts.push('<a class="btn btn-outline" href="', escape(link),
         '" target="_blank" rel="noopener noreferrer">Open original HWBOT submission ↗</a>');
     }
-    const preserved = media(record);
+    const preserved = shownMedia(record);
     if (preserved.length > 0) {
       parts.push('<h3>Preserved media (', escape(preserved.length), ')</h3><div class="modal-media">');
       for (const item of preserved) {
@@ -1026,8 +1170,8 @@
       hardwareSummary: text(record.hardwareSummary),
       owner: text(record.owner),
       source: text(record.source),
-      mediaPreserved: media(record).length,
-      mediaUnresolved: mediaItems(record).filter(isUnresolved).length,
+      mediaPreserved: shownMedia(record).length,
+      mediaUnresolved: mediaListOf(record).filter(isUnresolved).length,
     };
   }
 
@@ -1056,46 +1200,32 @@
 
   // ---------- Import ----------
 
-  // Read buffers for image members, reused from member to member and file to file: fresh memory
-  // is the costly part of reading a gigabyte.
-  const freeBuffers = [];
+  // What each hashing lane runs: it reads a member, hashes it when asked, and hands back the
+  // browser's own copy of it, so the page's thread neither holds nor hashes image bytes. A copy
+  // streamed in goes straight to the browser's blob store and outlives the picked file; built
+  // with new Blob() from memory, a large import came back partly unreadable.
+  const LANE_SCRIPT = [
+    "'use strict';",
+    'self.onmessage = async (event) => {',
+    '  const { id, blob, hash } = event.data;',
+    '  try {',
+    '    const bytes = new Uint8Array(await blob.arrayBuffer());',
+    "    const digest = hash ? await crypto.subtle.digest('SHA-256', bytes) : null;",
+    '    const copy = bytes.length === 0 ? new Blob([])',
+    '      : await new Response(new ReadableStream({ start(c) { c.enqueue(bytes); c.close(); } })).blob();',
+    '    self.postMessage({ id, digest, copy });',
+    '  } catch (error) {',
+    '    self.postMessage({ id, error: error && error.message ? String(error.message) : String(error) });',
+    '  }',
+    '};',
+  ].join('\n');
 
-  /** The bytes of a member: in hand for a deflated one, read into a reused buffer for a slice of the file. */
+  /** The bytes of a member: in hand, or read whole from its Blob (a slice of the file, or inflated content). */
   async function memberBytes(content) {
-    if (!(content instanceof Blob)) return { bytes: content, buffer: null };
-    const size = content.size;
-    const stream = content.stream();
-    let reader;
-    try {
-      reader = stream.getReader({ mode: 'byob' });
-    } catch (error) {
-      return { bytes: new Uint8Array(await content.arrayBuffer()), buffer: null };
-    }
-    const at = freeBuffers.findIndex((b) => b.byteLength >= size);
-    // Rounded up, so the next member of a similar size fits it too.
-    let buffer = at === -1 ? new ArrayBuffer(Math.ceil((size + 1) / BUFFER_STEP) * BUFFER_STEP) : freeBuffers.splice(at, 1)[0];
-    try {
-      for (let filled = 0; filled < size;) {
-        const { done, value } = await reader.read(new Uint8Array(buffer, filled, size - filled));
-        if (done) throw new Error(MESSAGE.changed);
-        buffer = value.buffer;
-        filled += value.length;
-      }
-    } finally {
-      reader.cancel().catch(() => {});
-    }
-    return { bytes: new Uint8Array(buffer, 0, size), buffer };
+    return content instanceof Blob ? new Uint8Array(await content.arrayBuffer()) : content;
   }
 
-  function returnBuffer(buffer) {
-    if (buffer !== null && buffer.byteLength <= EARLY_MEMBER_BYTES + BUFFER_STEP && freeBuffers.length < MEMBER_LANES) freeBuffers.push(buffer);
-  }
-
-  /**
-   * The browser's own copy of these bytes, which outlives the picked file. Streamed in, it goes
-   * straight to the browser's blob store; built with new Blob() from page memory, a large import
-   * came back partly unreadable.
-   */
+  /** The browser's own copy of these bytes, which outlives the picked file (see LANE_SCRIPT). */
   function storeCopy(bytes) {
     if (bytes.length === 0) return Promise.resolve(new Blob([]));
     const body = new ReadableStream({
@@ -1107,18 +1237,92 @@
     return new Response(body).blob();
   }
 
-  /** Hashes a member (when this page can) and copies it into the browser's store. */
-  async function prepareMember(content, hashing) {
-    const { bytes, buffer } = await memberBytes(content);
-    try {
-      // digest() takes its own copy of the bytes at once, so the buffer is free again once stored.
-      const digest = hashing ? crypto.subtle.digest('SHA-256', bytes) : null;
-      const blob = await storeCopy(bytes);
-      if (blob.size !== bytes.length) throw new Error(MESSAGE.notStored);
-      return { sha256: digest === null ? '' : hexOf(await digest), blob };
-    } finally {
-      returnBuffer(buffer);
+  /** Hashes and copies a member on the page's own thread: only where no worker can be made. */
+  async function prepareHere(content, hashing) {
+    const bytes = await memberBytes(content);
+    const digest = hashing ? await crypto.subtle.digest('SHA-256', bytes) : null;
+    const blob = await storeCopy(bytes);
+    if (blob.size !== bytes.length) throw new Error(MESSAGE.notStored);
+    return { sha256: digest === null ? '' : hexOf(digest), blob };
+  }
+
+  /**
+   * Up to MEMBER_LANES workers that hash and copy members, made for one batch when first needed
+   * and ended with it, so no read buffer outlives the batch. Where a worker cannot be made or
+   * fails, the page does the work itself.
+   */
+  function memberLanes(hashing) {
+    const queue = workQueue(MEMBER_LANES);
+    let workers = null;
+    let scriptURL = '';
+    const idle = [];
+    let serial = 0;
+    let closed = false;
+
+    function startWorkers() {
+      workers = [];
+      try {
+        scriptURL = URL.createObjectURL(new Blob([LANE_SCRIPT], { type: 'text/javascript' }));
+        for (let i = 0; i < MEMBER_LANES; i++) {
+          const worker = new Worker(scriptURL);
+          worker.reply = null;
+          worker.onmessage = (event) => {
+            if (worker.reply !== null && event.data && event.data.id === worker.serial) worker.reply(event.data);
+          };
+          worker.onerror = () => {
+            worker.broken = true;
+            if (worker.reply !== null) worker.reply({ broken: true });
+          };
+          workers.push(worker);
+        }
+      } catch (error) {
+        // No workers here (a page that forbids them): the page's thread does the work.
+      }
+      idle.push(...workers);
     }
+
+    async function onWorker(content) {
+      const worker = idle.pop();
+      try {
+        const answer = await new Promise((resolve) => {
+          worker.serial = serial += 1;
+          worker.reply = resolve;
+          worker.postMessage({ id: worker.serial, blob: content, hash: hashing });
+        });
+        if (answer.broken) return prepareHere(content, hashing);
+        if (answer.error !== undefined) throw new Error(answer.error);
+        if (answer.copy.size !== content.size) throw new Error(MESSAGE.notStored);
+        return { sha256: answer.digest ? hexOf(answer.digest) : '', blob: answer.copy };
+      } finally {
+        worker.reply = null;
+        if (!worker.broken) idle.push(worker);
+      }
+    }
+
+    return {
+      /** The member's SHA-256 (hexadecimal, '' when this page cannot hash) and a copy that outlives the file. */
+      prepare(content) {
+        // A file given up as stalled may wake later: its work is no longer wanted.
+        if (closed) return Promise.reject(new Error(MESSAGE.notStored));
+        return queue.add(() => {
+          if (workers === null) startWorkers();
+          return idle.length > 0 && content instanceof Blob ? onWorker(content) : prepareHere(content, hashing);
+        });
+      },
+      /** Drops the jobs not begun yet. */
+      stop() {
+        queue.stop();
+      },
+      /** Ends the workers and whatever they still hold. */
+      close() {
+        closed = true;
+        queue.stop();
+        for (const worker of workers || []) worker.terminate();
+        if (scriptURL !== '') URL.revokeObjectURL(scriptURL);
+        workers = [];
+        idle.length = 0;
+      },
+    };
   }
 
   /**
@@ -1141,85 +1345,151 @@
       item.status = 'unsupported-media-type';
       return null;
     }
-    if (expected !== '' && !hashing) item.status = UNVERIFIED_STATUS;
+    if (expected !== '' && !hashing) {
+      item.status = UNVERIFIED_STATUS;
+      item[CHECKED_WITHOUT_HASH] = true;
+    }
     return new Blob([(await prepared(item.path)).blob], { type });
   }
 
-  async function readPackage(file, onMember) {
-    if (String(file.name).toLowerCase().endsWith('.json')) {
-      return { parsed: JSON.parse(decodeText(new Uint8Array(await file.arrayBuffer()))), members: null, integrity: 'JSON only' };
-    }
-    // Read from front to back in pieces: stored members come back as slices of the file.
-    const members = await Q7Zip.unzip(file, { onMember });
-    const index = members.has(INDEX_NAMES[0]) ? members.get(INDEX_NAMES[0]) : members.get(INDEX_NAMES[1]);
-    if (index === undefined) throw new Error(MESSAGE.noIndex);
-    const bytes = index instanceof Blob ? new Uint8Array(await index.arrayBuffer()) : index;
-    return { parsed: JSON.parse(decodeText(bytes)), members, integrity: 'CRC32 checked' };
+  function parseJson(bytes) {
+    return JSON.parse(decodeText(bytes));
   }
 
-  async function importOne(file) {
+  /** The member paths that the index's records name as downloaded images: the only members hashed and copied. */
+  function namedMembers(parsed) {
+    const named = new Set();
+    for (const entry of archiveIndex(parsed).records) {
+      const source = plainObject(entry);
+      const items = Array.isArray(source.media) ? source.media.slice(0, MAX_MEDIA_ITEMS) : [];
+      for (const raw of items) {
+        const item = plainObject(raw);
+        if (item.status === 'downloaded' && typeof item.path === 'string' && item.path !== '') named.add(item.path);
+      }
+    }
+    return named;
+  }
+
+  /**
+   * Reads a picked file: {parsed index, members (null for JSON), integrity}. `early` is the
+   * index.json already being parsed while the rest of the part was read, when there is one.
+   */
+  async function readPackage(file, watch) {
+    if (String(file.name).toLowerCase().endsWith('.json')) {
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      watch.progress();
+      return { parsed: parseJson(bytes), members: null, integrity: 'JSON only' };
+    }
+    // Read from front to back in pieces: stored members come back as slices of the file.
+    const members = await Q7Zip.unzip(file, { onMember: watch.onMember, onProgress: watch.progress });
+    let parsed;
+    if (members.has(INDEX_NAMES[0]) && watch.earlyIndex !== null) {
+      parsed = await watch.earlyIndex;
+    } else {
+      const index = members.has(INDEX_NAMES[0]) ? members.get(INDEX_NAMES[0]) : members.get(INDEX_NAMES[1]);
+      if (index === undefined) throw new Error(MESSAGE.noIndex);
+      parsed = parseJson(await memberBytes(index));
+    }
+    return { parsed, members, integrity: 'CRC32 checked' };
+  }
+
+  /**
+   * Reads and checks one picked file. Gives what it adds to the collection, {name, integrity,
+   * records, images (member path → typed Blob)}, for commitImport; throws a user-facing error
+   * and leaves nothing behind when the file cannot be imported. `progress` hears of every step
+   * the reading makes; `lanes` hash and copy the members.
+   */
+  async function importOne(file, lanes, progress) {
     if (file.size > MAX_FILE_BYTES) throw new Error(MESSAGE.tooLarge);
     const hashing = canHash();
-    const work = workQueue(MEMBER_LANES);
     const early = new Map();
     let members = null;
     const schedule = (name, content) => {
-      const job = work.add(() => prepareMember(content, hashing));
+      const job = lanes.prepare(content).then((result) => {
+        progress();
+        return result;
+      });
       job.catch(() => {});
       early.set(name, job);
       return job;
     };
     const prepared = (path) => early.get(path) || schedule(path, members.get(path));
-    // Images are hashed and copied while the rest of the part is still being checked; nothing of
-    // it is used unless every member passes.
-    const onMember = (name, content) => {
+    // Images that the index names are hashed and copied while the rest of the part is still
+    // being checked (the capture writes index.json first); nothing of it is used unless every
+    // member passes. Members that passed before the index are held until it has been read.
+    let wanted = null;
+    const before = [];
+    const scheduleWanted = (name, content) => {
       const size = content instanceof Blob ? content.size : content.length;
-      if (!INDEX_NAMES.includes(name) && size <= EARLY_MEMBER_BYTES) schedule(name, content);
+      if (wanted.has(name) && size <= EARLY_MEMBER_BYTES) schedule(name, content);
+    };
+    const watch = {
+      progress,
+      earlyIndex: null,
+      onMember(name, content) {
+        if (name === INDEX_NAMES[0]) {
+          watch.earlyIndex = memberBytes(content).then(parseJson);
+          watch.earlyIndex.then((parsed) => {
+            wanted = namedMembers(parsed);
+            for (const [waiting, waitingContent] of before.splice(0)) scheduleWanted(waiting, waitingContent);
+          }).catch(() => {});
+        } else if (wanted === null) {
+          before.push([name, content]);
+        } else {
+          scheduleWanted(name, content);
+        }
+      },
     };
 
     const accepted = [];
-    const urls = new Map();
+    const images = new Map();
     let integrity;
     try {
-      const read = await readPackage(file, onMember);
+      const read = await readPackage(file, watch);
       ({ members, integrity } = read);
-      const index = validateManifest(read.parsed);
+      before.length = 0;
+      const index = archiveIndex(read.parsed);
       for (const entry of index.records) {
-        const source = cleanValue(entry);
+        const source = plainObject(entry);
         if (!source.id || !source.benchmark) continue;
         const record = { ...source, id: text(source.id).slice(0, ID_LENGTH), media: [] };
         const items = Array.isArray(source.media) ? source.media.slice(0, MAX_MEDIA_ITEMS) : [];
         for (const raw of items) {
-          const item = { ...cleanValue(raw) };
+          const item = { ...plainObject(raw) };
+          // Only this page may say that it checked an image without its hash.
+          delete item[CHECKED_WITHOUT_HASH];
           const image = await verifyMedia(item, members, prepared, hashing);
-          if (image !== null) {
-            if (urls.has(item.path)) URL.revokeObjectURL(urls.get(item.path));
-            urls.set(item.path, URL.createObjectURL(image));
-          }
+          if (image !== null) images.set(item.path, image);
           record.media.push(item);
         }
         accepted.push(record);
       }
-    } catch (error) {
-      work.stop();
-      for (const url of urls.values()) URL.revokeObjectURL(url);
-      throw error;
+    } finally {
+      lanes.stop();
     }
-    work.stop();
+    return { name: file.name, integrity, records: accepted, images };
+  }
 
-    // From here to the return nothing waits, so a second batch cannot interleave with this merge.
-    const merged = new Map(state.records.map((record) => [record.id, record]));
-    for (const record of accepted) merged.set(record.id, record);
-    state.records = Array.from(merged.values());
-    for (const [path, url] of urls) {
-      if (state.mediaURLs.has(path)) retiredURLs.push(state.mediaURLs.get(path));
-      state.mediaURLs.set(path, url);
-    }
-    state.sample = false;
-    state.packages.push({ name: file.name, count: accepted.length, integrity });
-    revision += 1;
-    byId('demoBanner').classList.add('hidden');
-    return accepted.length;
+  /**
+   * Imports one file, failing it when its reading makes no progress for STALL_MS: a read that
+   * never settles must not hold up the batch for ever.
+   */
+  function importWatched(file, lanes) {
+    return new Promise((resolve, reject) => {
+      let timer = 0;
+      const progress = () => {
+        clearTimeout(timer);
+        timer = setTimeout(() => reject(new Error('Reading ' + file.name + ' stalled; try importing it again.')), STALL_MS);
+      };
+      progress();
+      importOne(file, lanes, progress).then(resolve, reject).finally(() => clearTimeout(timer));
+    });
+  }
+
+  /** The message a failed file's toast shows: the error's own, with the viewer's limit where the budget was passed. */
+  function failureText(error) {
+    const message = messageOf(error);
+    return message.startsWith(BUDGET_MESSAGE) ? message + ' (' + BUDGET_NOTE + ')' : message;
   }
 
   async function importBatch(input) {
@@ -1228,14 +1498,17 @@
     let failed = 0;
     try {
       for (const file of files) {
+        const lanes = memberLanes(canHash());
         try {
-          total += await importOne(file);
+          total += commitImport(await importWatched(file, lanes));
         } catch (error) {
           console.error(error);
           failed += 1;
-          const message = messageOf(error);
-          state.failures.push({ name: file.name, message, at: state.packages.length });
+          const message = failureText(error);
+          commitFailure(file.name, message);
           notify('Could not import ' + file.name + ': ' + message);
+        } finally {
+          lanes.close();
         }
       }
       const outcome = 'Imported ' + total + ' submission records from ' + files.length + ' selected file(s).'
@@ -1243,14 +1516,14 @@
       if (total > 0) {
         // Built a batch at a time first, so drawing thousands of cards is no long freeze.
         await prepareCards();
-        render();
+        const problem = render();
         show('overview');
-        notify(outcome);
+        notify(problem === '' ? outcome : outcome + ' ' + problem);
       } else if (failed > 0) {
         // Nothing new to show but the failed files in the integrity report; the view stays.
-        renderIntegrity();
+        const problem = drawSafely([['the integrity report', renderIntegrity]]);
         // A lone file's own failure toast says more than a count.
-        if (files.length > 1) notify(outcome);
+        if (files.length > 1 || problem !== '') notify(files.length > 1 ? (outcome + ' ' + problem).trim() : problem);
       }
     } finally {
       input.value = '';
@@ -1272,9 +1545,9 @@
       show(goButton.getAttribute('data-go'));
       return;
     }
-    const cardElement = target.closest('[data-record]');
-    if (cardElement) {
-      const id = cardElement.getAttribute('data-record');
+    const cardNode = target.closest('[data-record]');
+    if (cardNode) {
+      const id = cardNode.getAttribute('data-record');
       const record = records().find((r) => text(r.id) === id);
       if (record) recordModal(record);
       return;
@@ -1314,26 +1587,23 @@
   });
 
   byId('progressFamily').addEventListener('change', (event) => {
-    state.progressFamily = event.target.value;
-    drawProgress();
+    state.progressBenchmark = event.target.value;
+    notifyProblem(drawSafely([['the progress chart', drawProgress]]));
   });
   // Drawn again only when the width has changed enough for its labels to look wrong.
   window.addEventListener('resize', () => {
     if (resizeFrame !== 0 || chartWidth === 0) return;
     resizeFrame = requestAnimationFrame(() => {
       resizeFrame = 0;
-      if (Math.abs(chartRoom() - chartWidth) > 40) drawProgress();
+      if (Math.abs(chartRoom() - chartWidth) > 40) notifyProblem(drawSafely([['the progress chart', drawProgress]]));
     });
   });
   byId('exportCsv').addEventListener('click', () => exportListed('csv'));
   byId('exportJson').addEventListener('click', () => exportListed('json'));
 
   byId('dismissDemo').addEventListener('click', () => {
-    state.sample = false;
-    state.records = [];
-    revision += 1;
-    byId('demoBanner').classList.add('hidden');
-    render();
+    clearPreview();
+    notifyProblem(render());
   });
 
   byId('archiveFiles').addEventListener('change', (event) => {
@@ -1345,6 +1615,6 @@
     if (appLink) appLink.classList.add('hidden');
   }
 
-  render();
+  notifyProblem(render());
   show('overview');
 }());

@@ -3,16 +3,13 @@
 
 #include "core/setup.h"
 #include "desktop/win32_desktop.h"
-#include "desktop/win32_run_lock.h"
 #include "payload/embedded_tree.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Setup programs are run from Downloads: never load a library from the program's folder.
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   try {
-    // Held until the box is dismissed: a second run decides first install or update only
-    // after this one has finished.
-    qv::RunLock lock;
+    // The desktop holds the run lock until the box is dismissed and it goes.
     qv::Win32Desktop desktop;
     qv::main(desktop, qv::EmbeddedTree::payload());
   } catch (...) {

@@ -8,6 +8,13 @@
 
 namespace qv {
 
+// Whether this run may go on: only one setup run at a time in the user's session.
+enum class RunLock {
+  Acquired,       // this run holds the lock until the program ends
+  HeldByAnother,  // another setup run is going
+  Unavailable,    // no lock could be had at all; the run goes on unguarded
+};
+
 struct RunResult {
   std::string output;  // standard output and standard error, in arrival order, as UTF-8
   Err error;           // failing to start, a non-zero exit code, or the time limit passed
@@ -26,6 +33,27 @@ class Desktop {
   // The file then holds exactly these bytes. An existing file is replaced whole or, on
   // failure, left as it was; a read-only one is replaced too.
   virtual Err writeFile(const std::string& path, const std::string& bytes, unsigned perm) = 0;
+  // The file's bytes. A file another program holds open without sharing reads gives an error
+  // of kind InUse.
+  virtual Err readFile(const std::string& path, std::string& bytes) = 0;
+  // Creates the file, or truncates an existing one, and writes the bytes through to the disk.
+  // For the setup program's own temporary files: no temporary file of its own.
+  virtual Err createFile(const std::string& path, const std::string& bytes, unsigned perm) = 0;
+  // Puts the file `source` in the place of `target` (which may exist, read-only too) in one step
+  // for anyone who opens `target`. A target or source that another program holds open in a way
+  // that forbids it gives an error of kind InUse; other refusals of access, kind Denied.
+  virtual Err replaceFile(const std::string& source, const std::string& target) = 0;
+  // Deletes the file.
+  virtual Err removeFile(const std::string& path) = 0;
+  // The names of the entries of a folder, without "." and "..".
+  virtual Err listDir(const std::string& path, std::vector<std::string>& names) = 0;
+  // Waits this long.
+  virtual void sleepMs(unsigned ms) = 0;
+  // Takes the lock of the setup program without waiting for it.
+  virtual RunLock lockRun() = 0;
+  // Brings the window or message box of the run that holds the lock to the front; false when
+  // that run shows none or it could not be brought forward.
+  virtual bool raiseOtherRun() = 0;
   // Starts the program found on PATH and returns without waiting.
   virtual Err startDetached(const std::string& program, const std::vector<std::string>& args) = 0;
   // Runs the program found on PATH, with no window and input from the null device, until it

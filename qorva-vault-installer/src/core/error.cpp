@@ -25,8 +25,11 @@ Error Error::timedOut(const std::string& program, unsigned limitSeconds) {
   return Error(program + " timed out after " + std::to_string(n) + unit + " and was stopped");
 }
 
-Error fileError(const std::string& op, const std::string& path, const std::string& reason) {
-  return Error(op + " " + path + ": " + reason);
+Error fileError(const std::string& op, const std::string& path, const std::string& reason, ErrorKind kind) {
+  Error e(op + " " + path + ": " + reason);
+  e.kind_ = kind;
+  e.reason_ = reason;
+  return e;
 }
 
 }  // namespace qv

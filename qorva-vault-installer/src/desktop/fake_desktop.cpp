@@ -18,18 +18,21 @@ bool FakeDesktop::Caseless::operator()(const std::string& a, const std::string& 
                                       [](char x, char y) { return lower(x) < lower(y); });
 }
 
-void FakeDesktop::fail(Op op, const std::string& path, const std::string& reason, int afterCalls) {
-  failures_.push_back({op, path, reason, afterCalls});
+void FakeDesktop::fail(Op op, const std::string& path, const std::string& reason, int afterCalls, int times,
+                       ErrorKind kind) {
+  failures_.push_back({op, path, reason, afterCalls, times, kind});
 }
 
-std::optional<std::string> FakeDesktop::injected(Op op, const std::string& path) {
+std::optional<FakeDesktop::Injected> FakeDesktop::injected(Op op, const std::string& path) {
   for (Failure& f : failures_) {
     if (f.op != op || !(f.path.empty() || equalFold(f.path, path))) continue;
     if (f.remaining > 0) {
       --f.remaining;
       continue;
     }
-    return f.reason;
+    if (f.times == 0) continue;
+    if (f.times > 0) --f.times;
+    return Injected{f.reason, f.kind};
   }
   return std::nullopt;
 }
@@ -70,6 +73,23 @@ std::vector<std::string> FakeDesktop::written() const {
   return out;
 }
 
+std::vector<std::string> FakeDesktop::entries(const std::string& word) const {
+  std::vector<std::string> out;
+  const std::string prefix = word + " ";
+  for (const std::string& entry : journal) {
+    if (entry.rfind(prefix, 0) == 0) out.push_back(entry.substr(prefix.size()));
+  }
+  return out;
+}
+
+std::vector<std::string> FakeDesktop::filePaths() const {
+  std::vector<std::string> out;
+  for (const auto& [path, node] : files) {
+    if (!node.isDir) out.push_back(path);
+  }
+  return out;
+}
+
 std::string FakeDesktop::getEnv(const std::string& name) {
   const auto it = env.find(name);
   return it == env.end() ? std::string() : it->second;
@@ -87,7 +107,7 @@ Err FakeDesktop::makeDirs(const std::string& path, unsigned perm) {
 }
 
 Err FakeDesktop::makeDirsUnjournaled(const std::string& path, unsigned perm) {
-  if (auto reason = injected(Op::MakeDirs, path)) return fileError("mkdir", path, *reason);
+  if (auto f = injected(Op::MakeDirs, path)) return fileError("mkdir", path, f->reason, f->kind);
   if (isDir(path)) return std::nullopt;
   if (files.count(path)) return fileError("mkdir", path, "not a directory");
   const std::string parent = winpath::dir(path);
@@ -100,15 +120,80 @@ Err FakeDesktop::makeDirsUnjournaled(const std::string& path, unsigned perm) {
 
 Err FakeDesktop::writeFile(const std::string& path, const std::string& bytes, unsigned perm) {
   journal.push_back("write " + path);
-  if (auto reason = injected(Op::WriteFile, path)) return fileError("open", path, *reason);
+  if (auto f = injected(Op::WriteFile, path)) return fileError("open", path, f->reason, f->kind);
   if (!isDir(winpath::dir(path))) return fileError("open", path, "The system cannot find the path specified.");
   if (isDir(path)) return fileError("open", path, "Access is denied.");
   files[path] = Node{false, bytes, perm};
   return std::nullopt;
 }
 
+Err FakeDesktop::readFile(const std::string& path, std::string& bytes) {
+  journal.push_back("read " + path);
+  if (auto f = injected(Op::ReadFile, path)) return fileError("open", path, f->reason, f->kind);
+  const auto it = files.find(path);
+  if (it == files.end()) return fileError("open", path, "The system cannot find the file specified.");
+  if (it->second.isDir) return fileError("read", path, "Access is denied.", ErrorKind::Denied);
+  bytes = it->second.bytes;
+  return std::nullopt;
+}
+
+Err FakeDesktop::createFile(const std::string& path, const std::string& bytes, unsigned perm) {
+  journal.push_back("create " + path);
+  if (auto f = injected(Op::CreateFile, path)) return fileError("open", path, f->reason, f->kind);
+  if (!isDir(winpath::dir(path))) return fileError("open", path, "The system cannot find the path specified.");
+  if (isDir(path)) return fileError("open", path, "Access is denied.", ErrorKind::Denied);
+  files[path] = Node{false, bytes, perm};
+  return std::nullopt;
+}
+
+Err FakeDesktop::replaceFile(const std::string& source, const std::string& target) {
+  journal.push_back("replace " + source + " > " + target);
+  if (auto f = injected(Op::ReplaceFile, target)) return fileError("replace", target, f->reason, f->kind);
+  const auto it = files.find(source);
+  if (it == files.end() || it->second.isDir) {
+    return fileError("replace", target, "The system cannot find the file specified.");
+  }
+  if (isDir(target)) return fileError("replace", target, "Access is denied.", ErrorKind::Denied);
+  const Node node = it->second;
+  files.erase(it);
+  files[target] = node;
+  return std::nullopt;
+}
+
+Err FakeDesktop::removeFile(const std::string& path) {
+  journal.push_back("remove " + path);
+  if (auto f = injected(Op::RemoveFile, path)) return fileError("remove", path, f->reason, f->kind);
+  const auto it = files.find(path);
+  if (it == files.end()) return fileError("remove", path, "The system cannot find the file specified.");
+  if (it->second.isDir) return fileError("remove", path, "Access is denied.", ErrorKind::Denied);
+  files.erase(it);
+  return std::nullopt;
+}
+
+Err FakeDesktop::listDir(const std::string& path, std::vector<std::string>& names) {
+  journal.push_back("list " + path);
+  if (auto f = injected(Op::ListDir, path)) return fileError("readdir", path, f->reason, f->kind);
+  if (!isDir(path)) return fileError("readdir", path, "The system cannot find the path specified.");
+  for (const auto& [p, node] : files) {
+    if (p != path && equalFold(winpath::dir(p), path)) names.push_back(winpath::base(p));
+  }
+  return std::nullopt;
+}
+
+void FakeDesktop::sleepMs(unsigned ms) { journal.push_back("sleep " + std::to_string(ms)); }
+
+RunLock FakeDesktop::lockRun() {
+  journal.push_back("lock");
+  return runLock;
+}
+
+bool FakeDesktop::raiseOtherRun() {
+  journal.push_back("raise");
+  return otherRunRaised;
+}
+
 Err FakeDesktop::startProcess(const std::string& program, Op op) {
-  if (auto reason = injected(op, program)) return Error("exec: \"" + program + "\": " + *reason);
+  if (auto f = injected(op, program)) return Error("exec: \"" + program + "\": " + f->reason);
   const auto it = programs.find(program);
   if (it == programs.end()) return Error("exec: \"" + program + "\": executable file not found in %PATH%");
   if (it->second.startError) return Error("exec: \"" + program + "\": " + *it->second.startError);

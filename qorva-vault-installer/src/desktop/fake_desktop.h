@@ -13,7 +13,9 @@ namespace qv {
 
 class FakeDesktop : public Desktop {
  public:
-  enum class Op { Exists, MakeDirs, WriteFile, StartDetached, RunCaptured };
+  enum class Op {
+    Exists, MakeDirs, WriteFile, ReadFile, CreateFile, ReplaceFile, RemoveFile, ListDir, StartDetached, RunCaptured
+  };
 
   struct Program {
     std::uint32_t exitCode = 0;
@@ -47,11 +49,17 @@ class FakeDesktop : public Desktop {
   std::map<std::string, Program, Caseless> programs;  // found on PATH by these names
   std::vector<ProcessCall> processes;
   std::vector<Box> boxes;
-  std::vector<std::string> journal;  // "exists P", "mkdir P", "write P", "start X", "run X", "box C"
+  // "exists P", "mkdir P", "write P", "read P", "create P", "replace S > T", "remove P", "list P",
+  // "sleep MS", "lock", "raise", "start X", "run X", "box C"
+  std::vector<std::string> journal;
+  RunLock runLock = RunLock::Acquired;  // what lockRun answers
+  bool otherRunRaised = true;           // what raiseOtherRun answers
 
-  // The operation fails with this reason for the given path (any path when empty);
-  // `afterCalls` lets that many matching calls succeed first.
-  void fail(Op op, const std::string& path, const std::string& reason, int afterCalls = 0);
+  // The operation fails with this reason and kind for the given path (any path when empty; the
+  // target of a replace); `afterCalls` lets that many matching calls succeed first, and `times`
+  // limits how many fail after them (-1: all).
+  void fail(Op op, const std::string& path, const std::string& reason, int afterCalls = 0, int times = -1,
+            ErrorKind kind = ErrorKind::Other);
 
   void addFile(const std::string& path, const std::string& bytes);
   void addDir(const std::string& path);
@@ -61,11 +69,23 @@ class FakeDesktop : public Desktop {
   std::optional<std::string> fileBytes(const std::string& path) const;
   // Paths of the files and folders written, in journal order.
   std::vector<std::string> written() const;
+  // Journal entries that begin with this word, without it.
+  std::vector<std::string> entries(const std::string& word) const;
+  // Paths of the files, without folders.
+  std::vector<std::string> filePaths() const;
 
   std::string getEnv(const std::string& name) override;
   bool exists(const std::string& path) override;
   Err makeDirs(const std::string& path, unsigned perm) override;
   Err writeFile(const std::string& path, const std::string& bytes, unsigned perm) override;
+  Err readFile(const std::string& path, std::string& bytes) override;
+  Err createFile(const std::string& path, const std::string& bytes, unsigned perm) override;
+  Err replaceFile(const std::string& source, const std::string& target) override;
+  Err removeFile(const std::string& path) override;
+  Err listDir(const std::string& path, std::vector<std::string>& names) override;
+  void sleepMs(unsigned ms) override;
+  RunLock lockRun() override;
+  bool raiseOtherRun() override;
   Err startDetached(const std::string& program, const std::vector<std::string>& args) override;
   RunResult runCaptured(const std::string& program, const std::vector<std::string>& args,
                         unsigned limitSeconds) override;
@@ -77,8 +97,14 @@ class FakeDesktop : public Desktop {
     std::string path;
     std::string reason;
     int remaining;
+    int times;
+    ErrorKind kind;
   };
-  std::optional<std::string> injected(Op op, const std::string& path);
+  struct Injected {
+    std::string reason;
+    ErrorKind kind;
+  };
+  std::optional<Injected> injected(Op op, const std::string& path);
   bool isRoot(const std::string& path) const;
   Err makeDirsUnjournaled(const std::string& path, unsigned perm);
   Err startProcess(const std::string& program, Op op);

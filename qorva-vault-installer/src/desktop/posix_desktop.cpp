@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -22,6 +23,26 @@ namespace qv {
 namespace {
 
 std::string reason(int err) { return std::strerror(err); }
+
+ErrorKind kindOf(int err) {
+  if (err == ETXTBSY || err == EBUSY) return ErrorKind::InUse;
+  if (err == EACCES || err == EPERM) return ErrorKind::Denied;
+  return ErrorKind::Other;
+}
+
+// Writes all bytes to the descriptor; false with errno set on failure.
+bool writeAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
 
 // Looks the program up in the PATH folders only; a match through a relative folder would
 // depend on the current folder and is refused.
@@ -142,16 +163,10 @@ Err PosixDesktop::writeFile(const std::string& path, const std::string& bytes, u
     ::unlink(temp.c_str());
     return fileError(op, path, reason(err));
   };
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail("write", err);
-    }
-    done += static_cast<std::size_t>(n);
+  if (!writeAll(fd, bytes)) {
+    const int err = errno;
+    ::close(fd);
+    return fail("write", err);
   }
   if (::fsync(fd) != 0) {
     const int err = errno;
@@ -161,6 +176,76 @@ Err PosixDesktop::writeFile(const std::string& path, const std::string& bytes, u
   if (::close(fd) != 0) return fail("close", errno);
   if (::rename(temp.c_str(), p.c_str()) != 0) return fail("replace", errno);
   return std::nullopt;
+}
+
+Err PosixDesktop::readFile(const std::string& path, std::string& bytes) {
+  std::string p;
+  if (Err e = posixPathFor(path, p)) return fileError("open", path, e->text());
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fileError("open", path, reason(errno), kindOf(errno));
+  bytes.clear();
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return fileError("read", path, reason(err), kindOf(err));
+    }
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return std::nullopt;
+}
+
+Err PosixDesktop::createFile(const std::string& path, const std::string& bytes, unsigned perm) {
+  std::string p;
+  if (Err e = posixPathFor(path, p)) return fileError("open", path, e->text());
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(perm));
+  if (fd < 0) return fileError("open", path, reason(errno), kindOf(errno));
+  if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return fileError("write", path, reason(err), kindOf(err));
+  }
+  if (::close(fd) != 0) return fileError("close", path, reason(errno));
+  return std::nullopt;
+}
+
+Err PosixDesktop::replaceFile(const std::string& source, const std::string& target) {
+  std::string from, to;
+  if (Err e = posixPathFor(source, from)) return fileError("replace", target, e->text());
+  if (Err e = posixPathFor(target, to)) return fileError("replace", target, e->text());
+  if (::rename(from.c_str(), to.c_str()) != 0) return fileError("replace", target, reason(errno), kindOf(errno));
+  return std::nullopt;
+}
+
+Err PosixDesktop::removeFile(const std::string& path) {
+  std::string p;
+  if (Err e = posixPathFor(path, p)) return fileError("remove", path, e->text());
+  if (::unlink(p.c_str()) != 0) return fileError("remove", path, reason(errno), kindOf(errno));
+  return std::nullopt;
+}
+
+Err PosixDesktop::listDir(const std::string& path, std::vector<std::string>& names) {
+  std::string p;
+  if (Err e = posixPathFor(path, p)) return fileError("readdir", path, e->text());
+  DIR* dir = ::opendir(p.c_str());
+  if (!dir) return fileError("readdir", path, reason(errno));
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  return std::nullopt;
+}
+
+void PosixDesktop::sleepMs(unsigned ms) {
+  timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
 }
 
 Err PosixDesktop::startDetached(const std::string& program, const std::vector<std::string>& args) {

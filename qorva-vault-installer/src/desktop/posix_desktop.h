@@ -20,6 +20,15 @@ class PosixDesktop : public Desktop {
   bool exists(const std::string& path) override;
   Err makeDirs(const std::string& path, unsigned perm) override;
   Err writeFile(const std::string& path, const std::string& bytes, unsigned perm) override;
+  Err readFile(const std::string& path, std::string& bytes) override;
+  Err createFile(const std::string& path, const std::string& bytes, unsigned perm) override;
+  Err replaceFile(const std::string& source, const std::string& target) override;
+  Err removeFile(const std::string& path) override;
+  Err listDir(const std::string& path, std::vector<std::string>& names) override;
+  void sleepMs(unsigned ms) override;
+  // Stand-ins run side by side in tests, each in a profile of its own: no lock is taken.
+  RunLock lockRun() override { return RunLock::Acquired; }
+  bool raiseOtherRun() override { return false; }
   Err startDetached(const std::string& program, const std::vector<std::string>& args) override;
   RunResult runCaptured(const std::string& program, const std::vector<std::string>& args,
                         unsigned limitSeconds) override;

@@ -126,6 +126,14 @@ Err lookPath(const std::string& program, std::string& found) {
   return Error(prefix + "executable file not found in %PATH%");
 }
 
+// Refusals the install waits out for a while: another program holds the file (sharing or lock
+// violation), or access is denied, which is also what a rename over an open file meets.
+ErrorKind kindOf(DWORD err) {
+  if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION) return ErrorKind::InUse;
+  if (err == ERROR_ACCESS_DENIED) return ErrorKind::Denied;
+  return ErrorKind::Other;
+}
+
 struct Handle {
   HANDLE h = nullptr;
   Handle() = default;
@@ -138,6 +146,61 @@ struct Handle {
     h = nullptr;
   }
 };
+
+// Writes all bytes and flushes them to the disk: after a power cut a name must not point at
+// missing data. False with the error in GetLastError.
+bool writeAll(HANDLE file, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr)) return false;
+    done += written;
+  }
+  return FlushFileBuffers(file) != FALSE;
+}
+
+// A name beside the target for moving it out of the way; unique within this run.
+std::wstring asideName(const std::wstring& target) {
+  static unsigned counter = 0;
+  return target + L".~qvaside" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter++) + L".tmp";
+}
+
+// Puts `source` in the place of `target`; ERROR_SUCCESS or the error that stood in the way.
+// Windows refuses to rename over a file that is open, even by a program that shares deletion
+// (as virus scanners and indexers do), but it lets such a file itself be renamed: then the
+// target is moved aside first and deleted once the new file is in its place.
+DWORD replaceOver(const std::wstring& source, const std::wstring& target) {
+  // A read-only file (as copied back from a backup or a sync tool) would refuse the move.
+  const DWORD attrs = GetFileAttributesW(target.c_str());
+  const bool readOnly = attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) &&
+                        !(attrs & FILE_ATTRIBUTE_DIRECTORY);
+  if (readOnly) {
+    const DWORD cleared = attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesW(target.c_str(), cleared ? cleared : FILE_ATTRIBUTE_NORMAL);
+  }
+  if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return ERROR_SUCCESS;
+  }
+  DWORD err = GetLastError();
+  if ((err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) && attrs != INVALID_FILE_ATTRIBUTES &&
+      !(attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+    const std::wstring aside = asideName(target);
+    if (MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        // Gone once its holder lets go; a later run removes it should it stay.
+        DeleteFileW(aside.c_str());
+        return ERROR_SUCCESS;
+      }
+      err = GetLastError();
+      MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+    } else {
+      err = GetLastError();
+    }
+  }
+  if (readOnly) SetFileAttributesW(target.c_str(), attrs);
+  return err;
+}
 
 Err start(const std::string& program, const std::vector<std::string>& args, bool inherit, DWORD flags,
           STARTUPINFOW& si, PROCESS_INFORMATION& pi) {
@@ -209,44 +272,141 @@ Err Win32Desktop::writeFile(const std::string& path, const std::string& bytes, u
       file.h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (file.h != INVALID_HANDLE_VALUE) break;
       const DWORD err = GetLastError();
-      if (err != ERROR_FILE_EXISTS || attempt == 99) return fileError("open", path, reason(err));
+      if (err != ERROR_FILE_EXISTS || attempt == 99) return fileError("open", path, reason(err), kindOf(err));
     }
     const auto fail = [&](const char* op, DWORD err) {
       file.reset();
       DeleteFileW(temp.c_str());
-      return fileError(op, path, reason(err));
+      return fileError(op, path, reason(err), kindOf(err));
     };
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
-      DWORD written = 0;
-      if (!WriteFile(file.h, bytes.data() + done, chunk, &written, nullptr)) return fail("write", GetLastError());
-      done += written;
-    }
-    // On disk before the move: after a power cut the name must not point at missing data.
-    if (!FlushFileBuffers(file.h)) return fail("write", GetLastError());
+    if (!writeAll(file.h, bytes)) return fail("write", GetLastError());
     const HANDLE h = file.h;
     file.h = nullptr;
     if (!CloseHandle(h)) return fail("close", GetLastError());
-
-    // A read-only file (as copied back from a backup or a sync tool) would refuse the move.
-    const DWORD attrs = GetFileAttributesW(w.c_str());
-    const bool readOnly = attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) &&
-                          !(attrs & FILE_ATTRIBUTE_DIRECTORY);
-    if (readOnly) {
-      const DWORD cleared = attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
-      SetFileAttributesW(w.c_str(), cleared ? cleared : FILE_ATTRIBUTE_NORMAL);
-    }
-    if (!MoveFileExW(temp.c_str(), w.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      const DWORD err = GetLastError();
-      if (readOnly) SetFileAttributesW(w.c_str(), attrs);
-      return fail("replace", err);
-    }
+    const DWORD err = replaceOver(temp, w);
+    if (err != ERROR_SUCCESS) return fail("replace", err);
     return std::nullopt;
   } catch (const std::bad_alloc&) {
     return fileError("write", path, reason(ERROR_NOT_ENOUGH_MEMORY));
   }
 }
+
+Err Win32Desktop::readFile(const std::string& path, std::string& bytes) {
+  try {
+    std::wstring w;
+    if (!filePath(path, w)) return fileError("open", path, reason(ERROR_INVALID_NAME));
+    // Every sharing mode: reading must not stand in the way of anybody else.
+    Handle file(CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (file.h == INVALID_HANDLE_VALUE) {
+      const DWORD err = GetLastError();
+      return fileError("open", path, reason(err), kindOf(err));
+    }
+    bytes.clear();
+    char buffer[65536];
+    for (;;) {
+      DWORD n = 0;
+      if (!ReadFile(file.h, buffer, sizeof buffer, &n, nullptr)) {
+        const DWORD err = GetLastError();
+        return fileError("read", path, reason(err), kindOf(err));
+      }
+      if (n == 0) break;
+      bytes.append(buffer, n);
+    }
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    return fileError("read", path, reason(ERROR_NOT_ENOUGH_MEMORY));
+  }
+}
+
+Err Win32Desktop::createFile(const std::string& path, const std::string& bytes, unsigned) {
+  try {
+    std::wstring w;
+    if (!filePath(path, w)) return fileError("open", path, reason(ERROR_INVALID_NAME));
+    // A read-only or hidden file of an earlier run would refuse to be truncated.
+    const DWORD attrs = GetFileAttributesW(w.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+      SetFileAttributesW(w.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    Handle file(CreateFileW(w.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.h == INVALID_HANDLE_VALUE) {
+      const DWORD err = GetLastError();
+      return fileError("open", path, reason(err), kindOf(err));
+    }
+    if (!writeAll(file.h, bytes)) {
+      const DWORD err = GetLastError();
+      return fileError("write", path, reason(err), kindOf(err));
+    }
+    const HANDLE h = file.h;
+    file.h = nullptr;
+    if (!CloseHandle(h)) return fileError("close", path, reason(GetLastError()));
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    return fileError("write", path, reason(ERROR_NOT_ENOUGH_MEMORY));
+  }
+}
+
+Err Win32Desktop::replaceFile(const std::string& source, const std::string& target) {
+  try {
+    std::wstring from, to;
+    if (!filePath(source, from) || !filePath(target, to)) {
+      return fileError("replace", target, reason(ERROR_INVALID_NAME));
+    }
+    const DWORD err = replaceOver(from, to);
+    if (err != ERROR_SUCCESS) return fileError("replace", target, reason(err), kindOf(err));
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    return fileError("replace", target, reason(ERROR_NOT_ENOUGH_MEMORY));
+  }
+}
+
+Err Win32Desktop::removeFile(const std::string& path) {
+  try {
+    std::wstring w;
+    if (!filePath(path, w)) return fileError("remove", path, reason(ERROR_INVALID_NAME));
+    if (DeleteFileW(w.c_str())) return std::nullopt;
+    DWORD err = GetLastError();
+    const DWORD attrs = GetFileAttributesW(w.c_str());
+    if (err == ERROR_ACCESS_DENIED && attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) &&
+        !(attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+      const DWORD cleared = attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+      SetFileAttributesW(w.c_str(), cleared ? cleared : FILE_ATTRIBUTE_NORMAL);
+      if (DeleteFileW(w.c_str())) return std::nullopt;
+      err = GetLastError();
+      SetFileAttributesW(w.c_str(), attrs);
+    }
+    return fileError("remove", path, reason(err), kindOf(err));
+  } catch (const std::bad_alloc&) {
+    return fileError("remove", path, reason(ERROR_NOT_ENOUGH_MEMORY));
+  }
+}
+
+Err Win32Desktop::listDir(const std::string& path, std::vector<std::string>& names) {
+  try {
+    std::wstring w;
+    if (!filePath(path, w)) return fileError("readdir", path, reason(ERROR_INVALID_NAME));
+    const std::wstring pattern = wide(winpath::join(path, "*"));
+    WIN32_FIND_DATAW data{};
+    HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) {
+      const DWORD err = GetLastError();
+      if (err == ERROR_FILE_NOT_FOUND) return std::nullopt;
+      return fileError("readdir", path, reason(err), kindOf(err));
+    }
+    do {
+      const std::wstring name = data.cFileName;
+      if (name != L"." && name != L"..") names.push_back(narrow(name));
+    } while (FindNextFileW(find, &data));
+    const DWORD err = GetLastError();
+    FindClose(find);
+    if (err != ERROR_NO_MORE_FILES) return fileError("readdir", path, reason(err), kindOf(err));
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    return fileError("readdir", path, reason(ERROR_NOT_ENOUGH_MEMORY));
+  }
+}
+
+void Win32Desktop::sleepMs(unsigned ms) { Sleep(ms); }
 
 Err Win32Desktop::startDetached(const std::string& program, const std::vector<std::string>& args) {
   try {

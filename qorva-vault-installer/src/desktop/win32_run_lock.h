@@ -1,20 +1,26 @@
 #pragma once
-// One setup run at a time in the user's session. A double double-click starts two setup
-// programs; the second waits here until the first has ended and then finds its version
-// marker, so it runs as an update instead of writing the same files at the same moment.
+// One setup run at a time in the user's session. A second start (a double double-click, or a
+// start while the first run's box hides behind the page it opened) must not wait unseen and
+// then install again: it finds the run that holds the lock and brings its box to the front.
+#include "core/desktop.h"
 
 namespace qv {
 
-class RunLock {
+class RunGuard {
  public:
-  // Returns once no other setup run holds the lock.
-  RunLock();
-  ~RunLock();
-  RunLock(const RunLock&) = delete;
-  RunLock& operator=(const RunLock&) = delete;
+  RunGuard() = default;
+  ~RunGuard();
+  RunGuard(const RunGuard&) = delete;
+  RunGuard& operator=(const RunGuard&) = delete;
+
+  // Takes the lock without waiting; held until this object goes.
+  RunLock acquire();
+  // Brings a visible window of the run that holds the lock to the front.
+  bool raiseHolder() const;
 
  private:
   void* mutex_ = nullptr;
+  void* holderInfo_ = nullptr;  // shared memory that tells other runs the holder's process id
   bool owned_ = false;
 };
 

@@ -4,6 +4,8 @@
 // Usage: qv-boxreader.exe REPORT.json IMAGE_NAME TIMEOUT_MS [SEEN.json RELEASE]
 // With SEEN and RELEASE, each box is written to SEEN when read and left open until the file
 // RELEASE exists, so that a test can act while the box is up.
+// When the file named by %QV_BOXREADER_STOP% exists (the caller saw the program end), it stops
+// waiting for a box: a program that ended without one is reported with no boxes at once.
 #include <windows.h>
 
 #include <cwchar>
@@ -74,6 +76,9 @@ int wmain(int argc, wchar_t** argv) {
   imageName = argv[2];
   const DWORD timeout = static_cast<DWORD>(_wtoi(argv[3]));
   const DWORD started = GetTickCount();
+  wchar_t stopBuffer[MAX_PATH * 4] = {};
+  const DWORD stopLength = GetEnvironmentVariableW(L"QV_BOXREADER_STOP", stopBuffer, MAX_PATH * 4);
+  const std::wstring stopFile = stopLength && stopLength < MAX_PATH * 4 ? stopBuffer : L"";
 
   std::string json = "{\"boxes\":[";
   int boxes = 0;
@@ -109,6 +114,10 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (process && WaitForSingleObject(process, 0) == WAIT_OBJECT_0) {
       exited = true;
+      break;
+    }
+    if (!stopFile.empty() && fileExists(stopFile)) {
+      exited = process && WaitForSingleObject(process, 2000) == WAIT_OBJECT_0;
       break;
     }
     Sleep(50);

@@ -6,6 +6,7 @@
 //   %QV_FAKE_NAME_HANG% = 1         it never exits after printing
 //   %QV_FAKE_NAME_HANG% = tree      it also starts a copy of itself, holding the same standard
 //                                   handles, that never exits either (and logs to NAME-child.jsonl)
+//   %QV_FAKE_NAME_RELEASE% = FILE   with HANG = 1, it exits once FILE exists
 #include <windows.h>
 #include <shellapi.h>
 
@@ -111,7 +112,12 @@ int wmain() {
   writeTo(STD_ERROR_HANDLE, errBytes);
   const std::wstring hang = envValue(L"QV_FAKE_" + upper + L"_HANG");
   if (hang == L"tree") startChild(self);
-  if (!hang.empty()) Sleep(INFINITE);
+  const std::wstring release = envValue(L"QV_FAKE_" + upper + L"_RELEASE");
+  if (hang == L"1" && !release.empty()) {
+    while (GetFileAttributesW(release.c_str()) == INVALID_FILE_ATTRIBUTES) Sleep(50);
+  } else if (!hang.empty()) {
+    Sleep(INFINITE);
+  }
   const std::wstring code = envValue(L"QV_FAKE_" + upper + L"_EXIT");
   return code.empty() ? 0 : _wtoi(code.c_str());
 }

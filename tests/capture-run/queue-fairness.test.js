@@ -1,0 +1,153 @@
+'use strict';
+// A queue that always moves: pages that keep failing are tried after entries never tried,
+// are flagged once they have failed in three runs, and only a site that does not answer at all
+// pauses the run as an outage; a 500 page is an answer.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fx = require('../support/capture-fixtures');
+
+// The settle pause and the page-load limit are not what these cases check.
+const EXTENSION = fx.extensionWith({ SETTLE_MS: 100, PAGE_LOAD_MS: 3000 });
+
+function serveStatus(site, sub, status) {
+  site.route('esports.hwbot.org', sub.path, (req, res) => {
+    res.writeHead(status, { 'content-type': 'text/html; charset=utf-8' });
+    res.end('<!doctype html><title>Server Error</title><body><h1>Something went wrong</h1></body>');
+  });
+}
+
+/** A page that sends its start and never finishes loading. */
+function serveNeverLoading(site, sub) {
+  site.route('esports.hwbot.org', sub.path, (req, res) => {
+    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+    res.write(`<!doctype html><title>${sub.expected.pageTitle}</title><body><h2>Submission Details</h2>`);
+    const timer = setTimeout(() => res.destroy(), 60_000);
+    res.on('close', () => clearTimeout(timer));
+  });
+}
+
+const runLines = async (page) => (await fx.logLines(page)).slice(page.runLogStart);
+const opened = (lines) => lines.filter((l) => l.startsWith('Opening #')).map((l) => /^Opening #(\d+)/.exec(l)[1]);
+
+test('pages that always answer 500 never hold the queue and are flagged after their third run', { timeout: 300_000 }, async () => {
+  const world = await fx.startWorld({ extensionDir: EXTENSION });
+  try {
+    const { site } = world;
+    const ids = fx.idRange(7910001, 6);
+    const subs = fx.screenshotSubmissions(site, ids);
+    for (const sub of subs.slice(0, 3)) serveStatus(site, sub, 500);
+    const [bad, good, late] = [ids.slice(0, 3), ids.slice(3, 5), ids[5]];
+    const page = await fx.openConsole(world.browser, fx.stateWith({ queue: [...bad, ...good].map((id) => fx.queueEntry(id)), batch: 2, delay: 100 }));
+
+    // First run: the three 500 pages are deferred, but a 500 is an answer, so no outage pause.
+    await fx.startRun(page);
+    assert.equal(await fx.waitRunEnd(page), fx.DONE_READY);
+    let lines = await runLines(page);
+    assert.deepEqual(opened(lines), [...bad, ...good]);
+    for (const id of bad) assert.ok(lines.includes(`DEFERRED #${id}: The site answered HTTP 500; it stays queued for the next run.`), lines.join('\n'));
+    assert.ok(!lines.some((l) => l.startsWith('STOP')), lines.join('\n'));
+    let state = await fx.readState(page);
+    assert.deepEqual(state.queue.map((e) => [e.id, e.status, e.attempts]),
+      [...bad.map((id) => [id, 'queued', 1]), ...good.map((id) => [id, 'saved', undefined])]);
+
+    // An entry added now has never been tried: the second run opens it before the deferred ones.
+    await page.fill('#urls', `https://esports.hwbot.org/submissions/${late}`);
+    await page.click('#addUrls');
+    await fx.waitForLog(page, 'Added 1 distinct submission IDs from pasted URLs.');
+    await fx.startRun(page);
+    assert.equal(await fx.waitRunEnd(page), fx.DONE_READY);
+    lines = await runLines(page);
+    assert.deepEqual(opened(lines), [late, ...bad]);
+    state = await fx.readState(page);
+    assert.deepEqual(state.queue.map((e) => [e.status, e.attempts]), [...bad.map(() => ['queued', 2]), ['saved', undefined], ['saved', undefined], ['saved', undefined]]);
+
+    // Third run: failed in three runs, they are flagged with the last reason.
+    await fx.startRun(page);
+    assert.equal(await fx.waitRunEnd(page), fx.DONE_READY);
+    lines = await runLines(page);
+    for (const id of bad) assert.ok(lines.includes(`FLAGGED #${id}: The site answered HTTP 500; its page did not load in 3 runs.`), lines.join('\n'));
+    state = await fx.readState(page);
+    assert.deepEqual(state.queue.map((e) => [e.id, e.status, e.issue, e.attempts]), [
+      ...bad.map((id) => [id, 'error', 'The site answered HTTP 500', undefined]),
+      ...[...good, late].map((id) => [id, 'saved', '', undefined]),
+    ]);
+    // Batches of two: the first run's part holds one good entry each, the second run's the late one.
+    assert.deepEqual(fx.recordIdsByPart(world.partsDir), [[good[0]], [good[1]], [late]]);
+    assert.equal(await page.isDisabled('#start'), true, 'nothing is left to run');
+
+    // Re-adding a flagged address queues it again, with its count started afresh.
+    await page.fill('#urls', `https://esports.hwbot.org/submissions/${bad[0]}`);
+    await page.click('#addUrls');
+    await fx.waitForLog(page, 'Queued 1 flagged submissions again for another try.');
+    state = await fx.readState(page);
+    assert.deepEqual([state.queue[0].status, state.queue[0].issue, state.queue[0].attempts], ['queued', '', undefined]);
+  } finally {
+    await world.close();
+  }
+});
+
+test('only pages that get no answer count toward the outage pause', { timeout: 300_000 }, async (t) => {
+  const world = await fx.startWorld({ extensionDir: EXTENSION });
+  try {
+    const cases = [
+      { name: 'pages that time out', first: 7920001, serve: serveNeverLoading, reason: 'Page timed out after 3 seconds', outage: true },
+      { name: 'pages that answer HTTP 500', first: 7921001, serve: (site, sub) => serveStatus(site, sub, 500), reason: 'The site answered HTTP 500', outage: false },
+      { name: 'pages that answer HTTP 503', first: 7922001, serve: (site, sub) => serveStatus(site, sub, 503), reason: 'The site answered HTTP 503', outage: false },
+    ];
+    for (const c of cases) {
+      await t.test(c.name, async () => {
+        const ids = fx.idRange(c.first, 5);
+        const subs = fx.screenshotSubmissions(world.site, ids);
+        for (const sub of subs.slice(0, 3)) c.serve(world.site, sub);
+        const page = await fx.openConsole(world.browser, fx.stateWith({ queue: ids.map((id) => fx.queueEntry(id)), delay: 100 }));
+        await fx.startRun(page);
+        assert.equal(await fx.waitRunEnd(page), c.outage ? fx.DONE_PAUSED : fx.DONE_READY);
+        const lines = await runLines(page);
+        for (const id of ids.slice(0, 3)) assert.ok(lines.includes(`DEFERRED #${id}: ${c.reason}; it stays queued for the next run.`), lines.join('\n'));
+        const stop = 'STOP: 3 page loads failed in a row; the connection or the site seems to be down. '
+          + 'The entries stay queued: start again when the site is back.';
+        assert.equal(lines.includes(stop), c.outage, lines.join('\n'));
+        assert.deepEqual(opened(lines), c.outage ? ids.slice(0, 3) : ids);
+        const state = await fx.readState(page);
+        assert.deepEqual(state.queue.map((e) => e.status), [...Array(3).fill('queued'), ...Array(2).fill(c.outage ? 'queued' : 'saved')]);
+        await page.close();
+      });
+    }
+  } finally {
+    await world.close();
+  }
+});
+
+test('an entry the site refuses an image for stops each run, but only after the entries never tried', { timeout: 240_000 }, async () => {
+  const world = await fx.startWorld({ extensionDir: EXTENSION });
+  try {
+    const { site } = world;
+    const ids = fx.idRange(7923001, 3);
+    const [, ...rest] = fx.screenshotSubmissions(site, ids);
+    // A restriction from the site itself: the run must stop on it, every time.
+    const refused = 'https://www.hwbot.org/images/refused.png';
+    fx.serveImage(site, refused, { status: 403, body: Buffer.from('Forbidden'), type: 'text/plain' });
+    fx.serveSubmission(site, fx.submission({ id: ids[0], media: [{ url: refused, label: 'Refused' }] }));
+    const page = await fx.openConsole(world.browser, fx.stateWith({ queue: ids.map((id) => fx.queueEntry(id)), delay: 100 }));
+    const stop = `STOP: site restriction while reading #${ids[0]}. No further requests.`;
+
+    await fx.startRun(page);
+    assert.equal(await fx.waitRunEnd(page), fx.DONE_PAUSED);
+    let lines = await runLines(page);
+    assert.deepEqual(opened(lines), [ids[0]]);
+    assert.ok(lines.includes(stop), lines.join('\n'));
+    let state = await fx.readState(page);
+    assert.deepEqual(state.queue.map((e) => [e.status, e.attempts, e.loadFailures]), [['queued', 1, undefined], ['queued', undefined, undefined], ['queued', undefined, undefined]]);
+
+    await fx.startRun(page);
+    assert.equal(await fx.waitRunEnd(page), fx.DONE_PAUSED);
+    lines = await runLines(page);
+    assert.deepEqual(opened(lines), [...ids.slice(1), ids[0]]);
+    assert.ok(lines.includes(stop), lines.join('\n'));
+    state = await fx.readState(page);
+    assert.deepEqual(state.queue.map((e) => [e.status, e.attempts]), [['queued', 2], ['saved', undefined], ['saved', undefined]]);
+    assert.deepEqual(fx.recordIdsByPart(world.partsDir), [rest.map((s) => s.id)]);
+  } finally {
+    await world.close();
+  }
+});
