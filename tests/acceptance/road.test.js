@@ -78,6 +78,13 @@ function tree(dir, rel = '') {
   return out;
 }
 
+/** The pause after each page load, as the capture script at `file` declares it. */
+function settlePause(file) {
+  const m = /const SETTLE_MS = (\d+);/.exec(fs.readFileSync(file, 'utf8'));
+  assert.ok(m, `${file} declares SETTLE_MS`);
+  return Number(m[1]);
+}
+
 async function screenshot(page, name, options = {}) {
   fs.mkdirSync(ARTIFACTS, { recursive: true });
   const file = path.join(ARTIFACTS, name);
@@ -253,6 +260,15 @@ test('the installed extension captures a dozen submissions from a listing page',
   assert.equal(await fx.waitRunEnd(console_, 600_000), fx.DONE_READY);
   const end = new Date().toISOString();
   stage(`capture of ${subs.length} submissions`, since);
+
+  // The extension waits out its pause after each page load before it reads the page: no image
+  // of a page is asked for sooner than that after the page itself.
+  const settleMs = settlePause(path.join(installDir, 'extension', 'capture.js'));
+  for (const sub of subs) {
+    const pageAt = site.requests.find((r) => r.host === 'esports.hwbot.org' && r.path === sub.path).time;
+    const imageAt = site.requests.find((r) => r.path.startsWith(`/uploads/${sub.id}/`)).time;
+    assert.ok(imageAt - pageAt >= settleMs, `#${sub.id}: first image ${imageAt - pageAt} ms after its page, under the ${settleMs} ms pause`);
+  }
 
   const lines = await fx.logLines(console_);
   assert.ok(lines.includes(`Starting collection of 13 queued results for ${OWNER}; minimum ${DELAY_MS / 1000}s between pages.`), lines.join('\n'));

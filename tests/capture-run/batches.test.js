@@ -136,12 +136,15 @@ test('closing the console mid-batch leaves that batch queued for the next consol
     const subs = serveBatchOfSubmissions(world.site, 5, 7300001);
     // The third submission belongs to someone else: its "skipped" must not outlive the page.
     fx.serveSubmission(world.site, fx.submission({ id: subs[2].id, owner: 'someone_else' }));
+    // The fourth page never answers: the console is closed while it loads.
+    const fourth = fx.holdSubmission(world.site, subs[3]);
     const page = await fx.openConsole(world.browser, fx.stateWith({
       queue: subs.map((s) => fx.queueEntry(s.id)), batch: 2, delay: 300,
     }));
     await fx.startRun(page);
     await fx.waitForLog(page, `SKIPPED #${subs[2].id}: belongs to someone_else, not demo_user`, 120_000);
     await fx.waitForLog(page, (l) => l.startsWith(`Opening #${subs[3].id} `), 60_000);
+    await fourth.asked;
     await page.close();
 
     const again = await fx.openConsole(world.browser);

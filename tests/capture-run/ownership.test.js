@@ -102,8 +102,9 @@ test('a run does not start without the confirmation tick or without an account n
     await page.check('#permissionConfirm');
     await page.click('#start');
     await fx.waitForLog(page, 'Enter the account name used to verify submission ownership.');
-    // Give a wrongly started run the time to reach the site.
-    await new Promise((r) => setTimeout(r, 2500));
+    // A wrongly started run shows at once in the badge and the log; its first page request
+    // follows within a fraction of a second, the pause after a page load being short here.
+    await new Promise((r) => setTimeout(r, 1000));
     assert.equal(await fx.badge(page), 'READY');
     assert.deepEqual(world.site.requests.filter((r) => r.path.includes('/submissions/')), []);
     assert.ok(!(await fx.logLines(page)).some((l) => l.startsWith('Starting collection')));

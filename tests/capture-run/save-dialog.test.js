@@ -2,7 +2,7 @@
 // Parts saved under "Ask where to save each file": the browser asks for every part, and the user
 // may take a while to answer or pick another folder. A test-only second extension stands in for
 // the dialog: it holds each download until the test names it (the browser waits at most 15
-// seconds for such an answer). The extension runs as a copy whose download limit is 8 seconds
+// seconds for such an answer). The extension runs as a copy whose download limit is 3 seconds
 // instead of two minutes, so that an answer can come after the limit has passed.
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const fx = require('../support/capture-fixtures');
 
-const LIMIT_MS = 8000;
+const LIMIT_MS = 3000;
 
 /** Every file under the downloads folder, wherever the user put it; a ZIP with its record ids. */
 function downloadedFiles(downloadsDir) {
@@ -35,7 +35,7 @@ async function waitAsked(dialog, count) {
 }
 
 async function startDialogWorld() {
-  return fx.startWorld({ saveDialog: true, extensionDir: fx.extensionWithDownloadLimit(LIMIT_MS) });
+  return fx.startWorld({ saveDialog: true, constants: { DOWNLOAD_STALL_MS: LIMIT_MS } });
 }
 
 test('a part named after the limit has passed is confirmed, and a place the user chose is logged', { timeout: 240_000 }, async () => {
@@ -69,7 +69,7 @@ test('a part named after the limit has passed is confirmed, and a place the user
 });
 
 test('a named part that does not finish within the limit is cancelled, so it never lands beside its retry', { timeout: 240_000 }, async () => {
-  const world = await fx.startWorld({ extensionDir: fx.extensionWithDownloadLimit(LIMIT_MS) });
+  const world = await fx.startWorld({ constants: { DOWNLOAD_STALL_MS: LIMIT_MS } });
   try {
     const { site } = world;
     const subs = fx.screenshotSubmissions(site, fx.idRange(7820001, 3));

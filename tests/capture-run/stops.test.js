@@ -79,7 +79,8 @@ for (const [k, refusal] of REFUSALS.entries()) {
       assert.deepEqual(after.queue.map((e) => [e.status, e.issue]),
         [['saved', ''], ['saved', ''], ['saved', ''], ['queued', ''], ['queued', ''], ['queued', '']]);
 
-      await new Promise((r) => setTimeout(r, 3000));
+      // Time for a straggling request to arrive: pages here follow each other within a second.
+      await new Promise((r) => setTimeout(r, 1000));
       const reqs = siteRequests(site);
       const refusedAt = reqs.findIndex((r) => r.path.endsWith('-refused.png'));
       assert.ok(refusedAt >= 0);
@@ -111,7 +112,7 @@ test('a restriction page on the first entry writes nothing and pauses the run', 
     const state = await fx.readState(page);
     assert.equal(state.parts, 3);
     assert.deepEqual(state.queue.map((e) => [e.status, e.issue]), [['queued', ''], ['queued', '']]);
-    await new Promise((r) => setTimeout(r, 2000));
+    await new Promise((r) => setTimeout(r, 1000));
     assert.deepEqual(siteRequests(site).map((r) => r.path), [`/submissions/${subs[0].id}`]);
   } finally {
     await world.close();
@@ -123,13 +124,17 @@ test('the stop button finishes the current page and writes the smaller part', { 
   try {
     const { site } = world;
     const subs = fx.screenshotSubmissions(site, fx.idRange(7620001, 5));
+    // The second page answers only once the test lets it: the click lands while it loads.
+    const second = fx.holdSubmission(site, subs[1]);
     const page = await fx.openConsole(world.browser, fx.stateWith({ queue: subs.map((s) => fx.queueEntry(s.id)), batch: 5 }));
     const start = new Date().toISOString();
     await fx.startRun(page);
     await fx.waitForLog(page, `Opening #${subs[1].id} (2/5 in this ZIP batch)`);
+    await second.asked;
     await page.click('#stop');
     await fx.waitForLog(page, 'Stop requested. Finishing the current page and saving any completed batch before stopping.');
     assert.equal(await fx.badge(page), 'RUNNING', 'the badge keeps RUNNING until the run ends');
+    second.answer();
     assert.equal(await fx.waitRunEnd(page), fx.DONE_PAUSED);
     assert.equal(await fx.badge(page), 'PAUSED');
 

@@ -108,13 +108,17 @@ test('a state save that fails after a verified part says so and pauses the run',
   const world = await fx.startWorld();
   try {
     const ids = ['7880001', '7880002', '7880003'];
-    fx.screenshotSubmissions(world.site, ids);
+    const subs = fx.screenshotSubmissions(world.site, ids);
+    // The second page answers only once storage is broken, so the part's save meets the failure.
+    const second = fx.holdSubmission(world.site, subs[1]);
     const page = await fx.openConsole(world.browser, fx.stateWith({ queue: ids.map((id) => fx.queueEntry(id)), batch: 2, delay: 100 }));
     await fx.startRun(page);
     await fx.waitForLog(page, (l) => l.startsWith(`Opening #${ids[1]} `));
+    await second.asked;
     await page.evaluate(() => {
       chrome.storage.local.set = () => Promise.reject(new Error('QUOTA_BYTES quota exceeded'));
     });
+    second.answer();
     assert.equal(await fx.waitRunEnd(page), fx.DONE_PAUSED);
     assert.equal(await fx.badge(page), 'PAUSED');
     const lines = (await fx.logLines(page)).slice(page.runLogStart);

@@ -44,7 +44,8 @@ test('an idle second console follows a run and its changes never undo the run\'s
     while (JSON.stringify(await shown()) !== JSON.stringify(['14', '2']) && Date.now() < end) await new Promise((r) => setTimeout(r, 200));
     assert.deepEqual(await shown(), ['14', '2']);
     await idle.selectOption('#delay', '12000');
-    await new Promise((r) => setTimeout(r, 1000));
+    const savedBy = Date.now() + 20_000;
+    while ((await fx.readState(idle)).delay !== 12000 && Date.now() < savedBy) await new Promise((r) => setTimeout(r, 100));
     const state = await fx.readState(idle);
     assert.equal(state.parts, 2);
     assert.equal(state.batch, 10);

@@ -6,6 +6,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const assert = require('node:assert/strict');
 const { launch, waitFor: poll } = require('../support/chromium');
+const { extensionWith, TEST_CONSTANTS } = require('../support/capture-fixtures');
 
 const ROOT = process.env.QV_ROOT || path.resolve(__dirname, '..', '..');
 const EXTENSION_DIR = path.join(ROOT, 'qorva-vault-installer', 'assets', 'extension');
@@ -19,10 +20,13 @@ function waitFor(predicate, options = {}) {
   return poll(predicate, { ms: SLOW, ...options });
 }
 
-/** Starts Chromium with the extension; `site` (from startFakeSite) makes HWBOT reachable. */
-async function startBrowser({ site, contextOptions, preferences } = {}) {
+/**
+ * Starts Chromium with the extension; `site` (from startFakeSite) makes HWBOT reachable. A run
+ * started here pauses 100 ms after each page load, not the product's pause (`realPause` keeps it).
+ */
+async function startBrowser({ site, contextOptions, preferences, realPause = false } = {}) {
   const browser = await launch({
-    extensionDir: EXTENSION_DIR,
+    extensionDir: realPause ? EXTENSION_DIR : extensionWith(TEST_CONSTANTS),
     hostRules: site ? site.hostRules : undefined,
     contextOptions,
     preferences,

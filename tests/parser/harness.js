@@ -8,7 +8,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const assert = require('node:assert/strict');
-const { launch, tempDir } = require('../support/chromium');
+const { launch, tempDir, waitFor } = require('../support/chromium');
 const { startFakeSite } = require('../support/fakesite');
 const hwbot = require('../support/hwbot-site');
 
@@ -128,15 +128,32 @@ async function startHarness({ timezoneId, shipped = false } = {}) {
 
   const call = (name, ...args) => page.evaluate(([n, a]) => window.harness[n](...a), [name, args]);
 
-  /** Opens url in a new tab, injects the parser `injections` times, calls `method`, closes the tab. */
-  async function parse(url, method, { injections = 1 } = {}) {
+  /**
+   * Puts the tab showing `tabUrl` into another time zone, for as long as the returned DevTools
+   * session stays attached: a zone per page, so one browser serves every zone.
+   */
+  async function zoneTab(tabUrl, timezoneId) {
+    const tab = await waitFor(() => browser.context.pages().find((p) => p.url() === tabUrl), { what: `the tab of ${tabUrl}` });
+    const session = await browser.context.newCDPSession(tab);
+    await session.send('Emulation.setTimezoneOverride', { timezoneId });
+    return session;
+  }
+
+  /**
+   * Opens url in a new tab (in time zone `timezoneId` when given), injects the parser
+   * `injections` times, calls `method`, closes the tab.
+   */
+  async function parse(url, method, { injections = 1, timezoneId } = {}) {
     const tabId = await call('open', url);
+    let zone = null;
     try {
+      if (timezoneId) zone = await zoneTab(await call('tabUrl', tabId), timezoneId);
       for (let i = 0; i < injections; i++) await call('inject', tabId);
       const out = await call('run', tabId, 'callParser', method);
       assert.ok(out && !out.missing, `Q7HWBOT.${method} is defined after injection`);
       return { ...out, ordered: JSON.parse(out.json), tabUrl: await call('tabUrl', tabId) };
     } finally {
+      if (zone) await zone.detach().catch(() => {});
       await call('close', tabId);
     }
   }

@@ -1,5 +1,5 @@
 'use strict';
-const { test } = require('node:test');
+const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startHarness } = require('./harness');
 
@@ -29,30 +29,33 @@ const DATES = [
 // Far apart: UTC+14, UTC and UTC-11. Offsets as getTimezoneOffset gives them on 5 March 2019.
 const ZONES = [['Pacific/Kiritimati', -840], ['UTC', 0], ['Pacific/Pago_Pago', 660]];
 
+// One browser for every zone: each page gets its zone of its own.
+let h;
+let urls;
+before(async () => {
+  h = await startHarness();
+  urls = DATES.map(([phrase], i) => {
+    const path = `/submissions/${4500000 + i}`;
+    h.site.page('esports.hwbot.org', path,
+      `<!DOCTYPE html><title>${TITLE}</title><body><h2>Submission Details</h2><p>${phrase}</p></body>`);
+    return `https://esports.hwbot.org${path}`;
+  });
+});
+after(async () => { if (h) await h.close(); });
+
 for (const [zone, offset] of ZONES) {
   test(`dates read the same in ${zone}`, async (t) => {
-    const h = await startHarness({ timezoneId: zone });
-    try {
-      const urls = DATES.map(([phrase], i) => {
-        const path = `/submissions/${4500000 + i}`;
-        h.site.page('esports.hwbot.org', path,
-          `<!DOCTYPE html><title>${TITLE}</title><body><h2>Submission Details</h2><p>${phrase}</p></body>`);
-        return `https://esports.hwbot.org${path}`;
-      });
-      const first = await h.parse(urls[0], 'details');
-      assert.equal(first.tzOffset, offset, 'the time zone is in effect where the parser runs');
-      const { capturedAt } = first.ordered.record;
-      assert.match(capturedAt, /Z$/);
-      assert.ok(Math.abs(Date.parse(capturedAt) - Date.now()) < 60000, 'capturedAt is UTC now');
+    const first = await h.parse(urls[0], 'details', { timezoneId: zone });
+    assert.equal(first.tzOffset, offset, 'the time zone is in effect where the parser runs');
+    const { capturedAt } = first.ordered.record;
+    assert.match(capturedAt, /Z$/);
+    assert.ok(Math.abs(Date.parse(capturedAt) - Date.now()) < 60000, 'capturedAt is UTC now');
 
-      for (const [i, [phrase, expected]] of DATES.entries()) {
-        await t.test(phrase, async () => {
-          const out = i === 0 ? first : await h.parse(urls[i], 'details');
-          assert.equal(out.ordered.record.date, expected);
-        });
-      }
-    } finally {
-      await h.close();
+    for (const [i, [phrase, expected]] of DATES.entries()) {
+      await t.test(phrase, async () => {
+        const out = i === 0 ? first : await h.parse(urls[i], 'details', { timezoneId: zone });
+        assert.equal(out.ordered.record.date, expected);
+      });
     }
   });
 }

@@ -149,6 +149,24 @@ function screenshotSubmissions(site, ids) {
   });
 }
 
+/**
+ * Serves `sub`'s page only when the test says so, to act at a known point of a run: gives
+ * `asked`, which resolves once the page is requested, and answer(), which sends it.
+ */
+function holdSubmission(site, sub) {
+  let send = null;
+  const asked = new Promise((resolve) => {
+    site.route(new URL(sub.url).hostname, sub.path, (req, res) => {
+      send = () => {
+        res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+        res.end(sub.html);
+      };
+      resolve();
+    });
+  });
+  return { asked, answer: () => send() };
+}
+
 /** `n` consecutive submission ids from `first`, as text. */
 function idRange(first, n) {
   return Array.from({ length: n }, (_, i) => String(first + i));
@@ -213,9 +231,30 @@ function grantedPreferences(origins, extensionDir = EXTENSION_DIR) {
   };
 }
 
-/** A browser with the real extension pointed at `site`, granted `granted` origins. */
+/**
+ * What these suites change in capture.js unless a test asks otherwise: the pause after each
+ * page load. Only a test of the pause itself needs the real one (`realPause: true`).
+ */
+const TEST_CONSTANTS = { SETTLE_MS: 100 };
+
+/**
+ * The extension folder a browser of these suites loads: options.extensionDir as given, else a
+ * copy with TEST_CONSTANTS and options.constants applied, else (realPause without constants)
+ * the extension itself.
+ */
+function extensionFor(options = {}) {
+  if (options.extensionDir) return options.extensionDir;
+  const constants = { ...(options.realPause ? {} : TEST_CONSTANTS), ...(options.constants || {}) };
+  return Object.keys(constants).length ? extensionWith(constants) : EXTENSION_DIR;
+}
+
+/**
+ * A browser with the extension pointed at `site`, granted `granted` origins. options:
+ * constants (capture.js constants to change, see extensionWith), realPause (keep the
+ * product's pause after each page load), extensionDir (load this folder as it is).
+ */
 function launchBrowser(site, options = {}) {
-  const extensionDir = options.extensionDir || EXTENSION_DIR;
+  const extensionDir = extensionFor(options);
   return launch({
     extensionDir,
     extraExtensions: options.saveDialog ? [SAVE_DIALOG_DIR] : [],
@@ -466,8 +505,8 @@ module.exports = {
   checkPart,
   EXTENSION_DIR, RESULTS, IMAGE_HOST, IMAGE_ORIGIN, BLOCKED_HOSTS, STATE_KEY, DONE_READY, DONE_PAUSED, ISO_MS,
   png, opaqueBytes, sha256, familyOf, safeOwner,
-  submission, serveSubmission, screenshotSubmissions, idRange, serveImage, fetchesTo,
-  grantedPreferences, launchBrowser, extensionWith, extensionWithDownloadLimit, openSaveDialog, startWorld, queueEntry, stateWith,
+  submission, serveSubmission, screenshotSubmissions, holdSubmission, idRange, serveImage, fetchesTo,
+  grantedPreferences, launchBrowser, extensionWith, extensionFor, TEST_CONSTANTS, extensionWithDownloadLimit, openSaveDialog, startWorld, queueEntry, stateWith,
   logText, logLines, waitForLog, openConsole, readState, badge, startRun, waitRunEnd, submissionTabs,
   readZip, partFiles, recordIdsByPart, readmeText, expectedRecord, downloadedItem,
 };

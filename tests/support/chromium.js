@@ -108,6 +108,79 @@ async function launch(options = {}) {
   };
 }
 
+// Browsers shared by the contexts of one test process, one per set of host resolver rules.
+const sharedBrowsers = new Map();
+// How long an unused shared browser stays open for the next context (a describe block's after
+// hook closes its context just before the next block's before hook asks for one).
+const SHARED_IDLE_MS = 250;
+
+function releaseShared(hostRules, entry) {
+  entry.users -= 1;
+  if (entry.users > 0) return;
+  entry.timer = setTimeout(() => {
+    if (sharedBrowsers.get(hostRules) === entry) sharedBrowsers.delete(hostRules);
+    entry.browser.then((b) => b.close()).catch(() => {});
+  }, SHARED_IDLE_MS);
+}
+
+/**
+ * A fresh browser context (its own storage, viewport, time zone and locale) on a Chromium that
+ * the test process shares: far cheaper than a launch, for pages that need no extension and no
+ * profile of their own. The browser closes shortly after its last context.
+ * options.hostRules      value for --host-resolver-rules (one shared browser per value)
+ * options.contextOptions newContext options (viewport, timezoneId, locale, ...)
+ * options.downloadsDir   where downloads land under their own names; a fresh temp folder otherwise
+ * Returns { context, downloadsDir, close() }.
+ */
+async function openContext(options = {}) {
+  const hostRules = options.hostRules || '';
+  let entry = sharedBrowsers.get(hostRules);
+  if (!entry) {
+    const args = [...BASE_ARGS, ...(hostRules ? [`--host-resolver-rules=${hostRules}`] : [])];
+    entry = { users: 0, timer: null, browser: chromium.launch({ executablePath: CHROMIUM, headless: true, args }) };
+    sharedBrowsers.set(hostRules, entry);
+    // A browser that went away (a crash, say) is not handed out again: the next context gets a new one.
+    const current = entry;
+    const forget = () => { if (sharedBrowsers.get(hostRules) === current) sharedBrowsers.delete(hostRules); };
+    entry.browser.then((b) => b.on('disconnected', forget), forget);
+  }
+  entry.users += 1;
+  clearTimeout(entry.timer);
+  try {
+    const browser = await entry.browser;
+    const context = await browser.newContext({ acceptDownloads: true, ...(options.contextOptions || {}) });
+    const downloadsDir = options.downloadsDir || tempDir('downloads-');
+    fs.mkdirSync(downloadsDir, { recursive: true });
+    // Playwright would save downloads under made-up names and delete them on close: let the
+    // browser write them where and as the page names them instead. The setting lasts as long
+    // as the session that made it.
+    const page = await context.newPage();
+    const session = await context.newCDPSession(page);
+    const { targetInfo } = await session.send('Target.getTargetInfo');
+    await session.detach();
+    await page.close();
+    const browserSession = await browser.newBrowserCDPSession();
+    await browserSession.send('Browser.setDownloadBehavior', {
+      behavior: 'allow', browserContextId: targetInfo.browserContextId, downloadPath: downloadsDir,
+    });
+    let closed = false;
+    return {
+      context,
+      downloadsDir,
+      async close() {
+        if (closed) return;
+        closed = true;
+        await context.close().catch(() => {});
+        await browserSession.detach().catch(() => {});
+        releaseShared(hostRules, entry);
+      },
+    };
+  } catch (error) {
+    releaseShared(hostRules, entry);
+    throw error;
+  }
+}
+
 /** Waits until `predicate()` is truthy, polling; throws with `what` after `ms`. */
 async function waitFor(predicate, { ms = 10000, every = 50, what = 'condition' } = {}) {
   const end = Date.now() + ms;
@@ -119,4 +192,4 @@ async function waitFor(predicate, { ms = 10000, every = 50, what = 'condition' }
   }
 }
 
-module.exports = { launch, extensionIdFor, waitFor, tempDir, CHROMIUM, scratch };
+module.exports = { launch, openContext, extensionIdFor, waitFor, tempDir, CHROMIUM, scratch };

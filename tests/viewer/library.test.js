@@ -157,7 +157,7 @@ async function threeParts() {
 for (const mode of ['file', 'http']) {
   describe(`library kept in the browser (${mode})`, () => {
     let env;
-    before(async () => { env = await startViewer({ mode }); });
+    before(async () => { env = await startViewer({ mode, persistent: true }); });
     after(async () => { await env?.close(); });
 
     test('a kept collection comes back after a browser restart exactly as it was, its images read as they are shown', async () => {
@@ -222,7 +222,7 @@ for (const mode of ['file', 'http']) {
 
     test('an import the browser cannot store leaves the kept library as it was; the page still has it and says so', async () => {
       // A browser of its own: the quota set through the browser's storage controls holds from the storage's first use.
-      const own = await startViewer({ mode });
+      const own = await startViewer({ mode, persistent: true });
       try {
         let page = await own.open();
         const origin = mode === 'file' ? 'file://' : new URL(own.url).origin;
@@ -434,7 +434,7 @@ for (const mode of ['file', 'http']) {
 
 describe('library kept by a page with no SHA-256 (plain HTTP from another host)', () => {
   let env;
-  before(async () => { env = await startViewer({ mode: 'http', host: 'vault.example' }); });
+  before(async () => { env = await startViewer({ mode: 'http', host: 'vault.example', persistent: true }); });
   after(async () => { await env?.close(); });
 
   test('the library is kept and opened again, and "Verify library" says it cannot check here instead of failing every image', async () => {

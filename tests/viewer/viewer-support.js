@@ -7,7 +7,7 @@ const path = require('node:path');
 const vm = require('node:vm');
 const crypto = require('node:crypto');
 const { pathToFileURL } = require('node:url');
-const { launch, waitFor, tempDir } = require('../support/chromium.js');
+const { launch, openContext, waitFor, tempDir } = require('../support/chromium.js');
 const { crc32, encodePng } = require('../support/png.js');
 const { startStaticServer } = require('./static-server.js');
 
@@ -122,17 +122,21 @@ function writeFile(name, bytes) {
 // ---------------------------------------------------------------- browser
 
 /**
- * Starts a browser for the viewer. mode 'file' opens index.html as a local file, 'http'
+ * Opens a browser context for the viewer. mode 'file' opens index.html as a local file, 'http'
  * through a loopback server, under the name `host` when one is given (the browser resolves it
- * to the loopback address, but the page is then no secure context). The browser's profile
- * folder is `profileDir` when given, else a fresh one. Returns {mode, context, url,
- * profileDir, open(), restart(), close()}; restart() closes the browser and starts it again
- * on the same profile, with the same server.
+ * to the loopback address, but the page is then no secure context). With `persistent` or a
+ * `profileDir`, the browser is the test's own, on that profile folder or a fresh one. Returns
+ * {mode, context, url, profileDir, open(), restart(), close()}; restart() closes the test's own
+ * browser and starts it again on the same profile, with the same server.
  */
-async function startViewer({ mode = 'file', host = '', timezoneId = 'UTC', viewport = { width: 1280, height: 900 }, profileDir } = {}) {
+async function startViewer({ mode = 'file', host = '', timezoneId = 'UTC', viewport = { width: 1280, height: 900 }, persistent = false, profileDir } = {}) {
   const options = { contextOptions: { viewport, timezoneId, locale: 'en-US' }, hostRules: host ? `MAP ${host} 127.0.0.1` : '', profileDir };
-  let browser = await launch(options);
-  options.profileDir = browser.profileDir;
+  // Most tests need no profile of their own and take a fresh context on the test file's one
+  // browser; a test of what the page keeps between visits gets a browser of its own on a profile
+  // folder that restart() starts it on again.
+  const ownBrowser = persistent || Boolean(profileDir);
+  let browser = ownBrowser ? await launch(options) : await openContext(options);
+  if (ownBrowser) options.profileDir = browser.profileDir;
   let server = null;
   let url;
   if (mode === 'http') {
@@ -181,6 +185,7 @@ async function startViewer({ mode = 'file', host = '', timezoneId = 'UTC', viewp
       return page;
     },
     async restart() {
+      if (!ownBrowser) throw new Error('restart() needs a viewer started with { persistent: true }');
       await browser.close();
       browser = await launch(options);
       env.context = browser.context;

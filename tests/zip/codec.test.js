@@ -11,6 +11,20 @@ const H = require('./helpers');
 const enc = (s) => H.utf8(s);
 const dec = (b) => Buffer.from(b).toString('utf8');
 
+let zeros = null;
+/**
+ * Blobs of 1 GiB of zeros and of 100 bytes less, made of one shared MiB so that neither memory
+ * nor time goes into them.
+ */
+function zeroBlobs() {
+  if (!zeros) {
+    const mib = new Blob([new Uint8Array(1024 * 1024)]);
+    const gib = new Blob(Array.from({ length: 1024 }, () => mib));
+    zeros = { gib, tail: gib.slice(0, gib.size - 100) };
+  }
+  return zeros;
+}
+
 describe('the two shipped copies', () => {
   it('are the same bytes', () => {
     const [a, b] = H.CODEC_FILES.map((f) => fs.readFileSync(f));
@@ -228,14 +242,15 @@ for (const file of H.CODEC_FILES) {
       assert.equal(map.size, 65535);
     });
 
-    // Costs 8 GiB of CRC: run on one copy only, the copies being the same bytes.
-    if (file === H.CODEC_FILES[0]) it('refuses members that push a local header or the directory past 0xFFFFFFFF', async () => {
-      // 1 GiB of zeros shared by every member: only the offsets grow.
-      const gib = new Uint8Array(1024 * 1024 * 1024);
-      const five = Array.from({ length: 5 }, (_, i) => ({ name: `g${i}`, data: gib }));
+    it('refuses members that push a local header or the directory past 0xFFFFFFFF', async () => {
+      // 1 GiB of zeros shared by every member: only the offsets grow. A Blob that comes with its
+      // CRC-32 goes in unread, so no gigabytes of CRC are spent; as no archive is ever written,
+      // the value given does not matter.
+      const { gib, tail } = zeroBlobs();
+      const five = Array.from({ length: 5 }, (_, i) => ({ name: `g${i}`, data: gib, crc32: 0 }));
       await rejects(Z.zip(five), 'ZIP32 limit reached. Reduce batch size.');
-      const justOver = [0, 1, 2].map((i) => ({ name: `g${i}`, data: gib }));
-      justOver.push({ name: 'tail', data: gib.subarray(0, 1024 * 1024 * 1024 - 100) });
+      const justOver = [0, 1, 2].map((i) => ({ name: `g${i}`, data: gib, crc32: 0 }));
+      justOver.push({ name: 'tail', data: tail, crc32: 0 });
       await rejects(Z.zip(justOver), 'ZIP32 limit reached. Reduce batch size.');
     });
   });
