@@ -192,4 +192,33 @@ async function waitFor(predicate, { ms = 10000, every = 50, what = 'condition' }
   }
 }
 
-module.exports = { launch, openContext, extensionIdFor, waitFor, tempDir, CHROMIUM, scratch };
+/** Resident memory of the given processes, in bytes (Linux /proc); a process gone counts 0. */
+function residentBytes(pids) {
+  let total = 0;
+  for (const pid of pids) {
+    try {
+      const m = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
+      if (m) total += Number(m[1]) * 1024;
+    } catch { /* process gone */ }
+  }
+  return total;
+}
+
+/**
+ * Runs `fn` while sampling the resident memory of the browser's renderer processes (through a
+ * browser CDP session); gives fn's result and the largest growth seen over the start.
+ */
+async function rendererGrowth(cdp, fn, everyMs = 5) {
+  const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
+  const pids = processInfo.filter((p) => p.type === 'renderer').map((p) => p.id);
+  const base = residentBytes(pids);
+  let peak = 0;
+  const timer = setInterval(() => { peak = Math.max(peak, residentBytes(pids) - base); }, everyMs);
+  try {
+    return { result: await fn(), peak };
+  } finally {
+    clearInterval(timer);
+  }
+}
+
+module.exports = { launch, openContext, extensionIdFor, waitFor, tempDir, CHROMIUM, scratch, rendererGrowth };

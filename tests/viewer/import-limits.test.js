@@ -11,39 +11,18 @@ const {
   record, downloaded, indexOf, packageBytes, writeFile, png, zipCodec,
 } = require('./viewer-support.js');
 const { buildZip } = require('../zip/helpers.js');
+const { rendererGrowth } = require('../support/chromium.js');
 
 const MiB = 1024 * 1024;
 const json = (value) => Buffer.from(JSON.stringify(value, null, 2));
 
-/** Resident memory of the browser's renderer processes, in bytes (Linux /proc). */
-async function rendererPids(env) {
-  const cdp = await env.context.browser().newBrowserCDPSession();
-  const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
-  await cdp.detach();
-  return processInfo.filter((p) => p.type === 'renderer').map((p) => p.id);
-}
-
-function rss(pids) {
-  let total = 0;
-  for (const pid of pids) {
-    try {
-      const m = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
-      if (m) total += Number(m[1]) * 1024;
-    } catch { /* process gone */ }
-  }
-  return total;
-}
-
 /** Runs `fn` while sampling the renderers' memory; gives its result and the largest growth seen. */
-async function rendererGrowth(env, fn) {
-  const pids = await rendererPids(env);
-  const base = rss(pids);
-  let peak = 0;
-  const timer = setInterval(() => { peak = Math.max(peak, rss(pids) - base); }, 10);
+async function rendererGrowthOf(env, fn) {
+  const cdp = await env.context.browser().newBrowserCDPSession();
   try {
-    return { result: await fn(), peak };
+    return await rendererGrowth(cdp, fn, 10);
   } finally {
-    clearInterval(timer);
+    await cdp.detach();
   }
 }
 
@@ -152,7 +131,7 @@ describe('archives that unpack to much', () => {
       assert.ok(bytes.length < 2 * MiB, name);
       const file = writeFile(name, bytes);
       const page = await env.open();
-      const { peak } = await rendererGrowth(env, () => importFiles(page, [file], { ms: 300000 }));
+      const { peak } = await rendererGrowthOf(env, () => importFiles(page, [file], { ms: 300000 }));
       assert.deepEqual((await toasts(page)).filter(Boolean), [toast], name);
       // Holding the member whole would take more than 1099 MiB; what remains is the browser's
       // own decompression output waiting for the garbage collector, which varies from run to run.

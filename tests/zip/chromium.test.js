@@ -9,25 +9,13 @@ const crypto = require('node:crypto');
 const zlib = require('node:zlib');
 const { pathToFileURL } = require('node:url');
 const { execFileSync } = require('node:child_process');
-const { launch, tempDir } = require('../support/chromium');
+const { launch, tempDir, rendererGrowth } = require('../support/chromium');
 const H = require('./helpers');
 const { otherToolsCorpus } = require('./corpus');
 
 const MiB = 1024 * 1024;
 const sha256 = (b) => crypto.createHash('sha256').update(b).digest('hex');
 const b64 = (b) => Buffer.from(b).toString('base64');
-
-/** Resident memory of all renderer processes, in bytes (Linux /proc). */
-function rendererRss(pids) {
-  let total = 0;
-  for (const pid of pids) {
-    try {
-      const m = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
-      if (m) total += Number(m[1]) * 1024;
-    } catch { /* process gone */ }
-  }
-  return total;
-}
 
 let browser;
 let cdp;
@@ -37,18 +25,7 @@ const hostile = H.hostileArchives();
 const corpus = otherToolsCorpus();
 
 /** Runs `fn` while sampling the renderers' resident memory; gives its result and the largest growth seen. */
-async function rendererPeak(fn) {
-  const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
-  const renderers = processInfo.filter((p) => p.type === 'renderer').map((p) => p.id);
-  const base = rendererRss(renderers);
-  let peak = 0;
-  const timer = setInterval(() => { peak = Math.max(peak, rendererRss(renderers) - base); }, 5);
-  try {
-    return { result: await fn(), peak };
-  } finally {
-    clearInterval(timer);
-  }
-}
+const rendererPeak = (fn) => rendererGrowth(cdp, fn);
 
 before(async () => {
   browser = await launch();
