@@ -570,7 +570,7 @@ async function main() {
     const mediaSize = ONLY && ONLY !== 'media' ? 0 : reuse(mediaFile) || await buildMediaPart(mediaFile);
     if (mediaSize) console.log(`built media part: ${mb(mediaSize)} (${mediaSize} bytes), 10 records, 200 images, in ${((Date.now() - t) / 1000).toFixed(1)} s`);
     t = Date.now();
-    const recordsSize = ONLY && ONLY !== 'records' ? 0 : reuse(recordsFile) || await buildRecordsPart(recordsFile);
+    const recordsSize = ONLY && ONLY !== 'records' && ONLY !== 'library' ? 0 : reuse(recordsFile) || await buildRecordsPart(recordsFile);
     if (recordsSize) console.log(`built records part: ${mb(recordsSize)} (${recordsSize} bytes), 20000 records, in ${((Date.now() - t) / 1000).toFixed(1)} s`);
     const libraryFile = path.join(dir, 'QorvaVault_benchrig_part0003_2026-01-02.zip');
     t = Date.now();
