@@ -104,6 +104,29 @@ test('after a failed start-up read, a save adds to the stored queue instead of r
   }
 });
 
+test('a part whose number cannot be stored as taken is not written; its entries stay queued', { timeout: 240_000 }, async () => {
+  const world = await fx.startWorld();
+  try {
+    const ids = ['7890001', '7890002'];
+    const subs = fx.screenshotSubmissions(world.site, ids);
+    const second = fx.holdSubmission(world.site, subs[1]);
+    const page = await fx.openConsole(world.browser, fx.stateWith({ queue: ids.map((id) => fx.queueEntry(id)), batch: 2, delay: 100 }));
+    await fx.startRun(page);
+    await second.asked;
+    await page.evaluate(() => {
+      chrome.storage.local.set = () => Promise.reject(new Error('QUOTA_BYTES quota exceeded'));
+    });
+    second.answer();
+    assert.equal(await fx.waitRunEnd(page), fx.DONE_PAUSED);
+    const lines = (await fx.logLines(page)).slice(page.runLogStart);
+    assert.ok(!lines.some((l) => l.startsWith('DOWNLOAD VERIFIED: ')), lines.join('\n'));
+    assert.ok(lines.some((l) => l.startsWith('ARCHIVE SAVE FAILED: ') && l.endsWith('entries remain queued for retry.')), lines.join('\n'));
+    assert.equal(fx.partFiles(world.partsDir).length, 0, 'no part is written under a number nothing says is taken');
+  } finally {
+    await world.close();
+  }
+});
+
 test('a state save that fails after a verified part says so and pauses the run', { timeout: 240_000 }, async () => {
   const world = await fx.startWorld();
   try {
@@ -116,7 +139,12 @@ test('a state save that fails after a verified part says so and pauses the run',
     await fx.waitForLog(page, (l) => l.startsWith(`Opening #${ids[1]} `));
     await second.asked;
     await page.evaluate(() => {
-      chrome.storage.local.set = () => Promise.reject(new Error('QUOTA_BYTES quota exceeded'));
+      // Storage breaks once the part's number is taken: the save after its download fails.
+      const set = chrome.storage.local.set.bind(chrome.storage.local);
+      chrome.storage.local.set = (items) => {
+        const state = items['q7vault.state'];
+        return state && !('reservedPart' in state) ? Promise.reject(new Error('QUOTA_BYTES quota exceeded')) : set(items);
+      };
     });
     second.answer();
     assert.equal(await fx.waitRunEnd(page), fx.DONE_PAUSED);

@@ -126,6 +126,10 @@ describe('archives that unpack to much', () => {
         'Imported 1 submission records from 1 selected file(s).'],
       ['over.zip', zeroPart([record(1202)], { 'a.bin': 600, 'b.bin': 600 }),
         "Could not import over.zip: ZIP content too large: b.bin (1100 MiB unpacked is the viewer's limit)"],
+      // The index names the huge member as an image: it is never read whole to be hashed.
+      ['named.zip', zeroPart([record(1203, { media: [{ label: 'huge', status: 'downloaded', path: 'zeros.bin',
+        mime: 'image/png', sha256: 'ab'.repeat(32) }] })], { 'zeros.bin': 1099 }),
+        'Imported 1 submission records from 1 selected file(s).'],
     ];
     for (const [name, bytes, toast] of cases) {
       assert.ok(bytes.length < 2 * MiB, name);
@@ -137,6 +141,10 @@ describe('archives that unpack to much', () => {
       // own decompression output waiting for the garbage collector, which varies from run to run.
       assert.ok(peak < 900 * MiB, `${name}: renderers grew by ${Math.round(peak / MiB)} MiB`);
       assert.deepEqual(page.log.errors, [], name);
+      if (name === 'named.zip') {
+        await showView(page, 'integrity');
+        assert.match(await text(page, '#integrityView'), /too-large/, 'the image is listed as unresolved, too large');
+      }
       await page.close();
     }
   });

@@ -1359,18 +1359,14 @@
 
   /**
    * Stores the part's number as taken before its download starts. When the state cannot be
-   * stored the part is still saved, as its records are in hand, and the run pauses after it.
+   * stored, no part is written: nothing would say that its number is taken, and a later run
+   * would write the same number again. The batch stays queued and the run pauses.
    */
   async function reservePart(partNumber) {
     recordRun({ part: partNumber });
-    try {
-      await changeStoredState((fresh) => {
-        if (!(fresh.reservedPart >= partNumber)) fresh.reservedPart = partNumber;
-      });
-    } catch (error) {
-      log(errorText(error));
-      run.stopRequested = true;
-    }
+    await changeStoredState((fresh) => {
+      if (!(fresh.reservedPart >= partNumber)) fresh.reservedPart = partNumber;
+    });
   }
 
   /**
@@ -1664,8 +1660,13 @@
       log(rule.line(id, outcome));
       if (outcome.counts) setEntry(id, outcome.counts);
       if (rule.stops) {
-        // Images stored for a record whose capture a restriction cut short go in the part too.
-        batch.files.push(...files);
+        // Images stored for a record whose capture a restriction cut short go in the part too,
+        // unless they would take it past its size cap.
+        const share = files.reduce((sum, file) => sum + file.data.size, 0);
+        if (batch.bytes + share <= PART_CAP_BYTES) {
+          batch.files.push(...files);
+          batch.bytes += share;
+        }
         batch.restricted = true;
         run.stopRequested = true;
         break;
@@ -1746,13 +1747,14 @@
     log(run.stopRequested
       ? 'Collection paused. Already downloaded ZIP parts are safe.'
       : 'Queue pass completed. Check flagged results and gallery integrity.');
-    endRunTraces();
+    await endRunTraces();
   }
 
   /** Whatever the end: the notes, the held power and the badge go, and the user is told. */
-  function endRunTraces() {
+  async function endRunTraces() {
     releaseAwake();
-    forgetRun();
+    // Gone before the run lock is, so a console opening next never takes this run for an interrupted one.
+    await forgetRun();
     render();
     notifyRunEnd(run.archived);
   }
@@ -1823,6 +1825,7 @@
     });
     if (!ran) {
       run.running = false;
+      render();
       log('Another console tab is running a capture already. Only one run can go on at a time.');
     }
   }
@@ -1923,7 +1926,9 @@
   });
   // A closed console holds the computer awake no longer; the next console clears the rest.
   window.addEventListener('pagehide', () => {
-    if (run.running) releaseAwake();
+    if (!run.running) return;
+    releaseAwake();
+    chrome.action.setBadgeText({ text: '' }).catch(() => {});
   });
 
   // ---------------------------------------------------------------- start-up

@@ -26,6 +26,10 @@
   // The capture stores no image larger than this, so each image it wrote is hashed and copied while
   // the rest of its part is still being checked; a larger member waits until an item names it.
   const EARLY_MEMBER_BYTES = 25 * 1024 * 1024;
+  // An image is hashed whole, so one larger than this is never read: the capture keeps none
+  // over 25 MiB, and a hand-made index naming a huge member must not fill the page's memory.
+  const MAX_IMAGE_BYTES = 64 * 1024 * 1024;
+  const TOO_LARGE_STATUS = 'too-large';
   // Members hashed and copied at the same time, each by a worker of its own.
   const MEMBER_LANES = 2;
   // A file whose reading makes no progress for this long has stalled.
@@ -612,6 +616,9 @@
   /** Nothing is kept any more; the page shows what it has until it closes and does not ask again. */
   function commitForgetAll() {
     for (const entry of state.library.packages) entry.keptId = null;
+    // Images read from the library and not yet shown are gone with it; the page stops offering them.
+    state.keptImages = new Map();
+    revision += 1;
     state.library.status = 'none';
     state.library.declined = true;
     state.library.report = null;
@@ -1519,8 +1526,12 @@
           worker.onmessage = (event) => {
             if (worker.reply !== null && event.data && event.data.id === worker.serial) worker.reply(event.data);
           };
-          worker.onerror = () => {
+          // A worker that fails, or whose answer cannot be passed back, takes no more work:
+          // its member and every later one go to the page's thread.
+          worker.onerror = worker.onmessageerror = () => {
             worker.broken = true;
+            const waiting = idle.indexOf(worker);
+            if (waiting >= 0) idle.splice(waiting, 1);
             if (worker.reply !== null) worker.reply({ broken: true });
           };
           workers.push(worker);
@@ -1533,6 +1544,7 @@
 
     async function onWorker(content) {
       const worker = idle.pop();
+      if (worker === undefined) return prepareHere(content, hashing);
       try {
         const answer = await new Promise((resolve) => {
           worker.serial = serial += 1;
@@ -1583,6 +1595,11 @@
     if (item.status !== 'downloaded' || !item.path) return null;
     if (!members || !members.has(item.path)) {
       item.status = 'missing-from-package';
+      return null;
+    }
+    const member = members.get(item.path);
+    if ((member instanceof Blob ? member.size : member.length) > MAX_IMAGE_BYTES) {
+      item.status = TOO_LARGE_STATUS;
       return null;
     }
     const expected = text(item.sha256);
@@ -1742,8 +1759,7 @@
     return message.startsWith(BUDGET_MESSAGE) ? message + ' (' + BUDGET_NOTE + ')' : message;
   }
 
-  async function importBatch(input) {
-    const files = Array.from(input.files || []);
+  async function importBatch(input, files) {
     let total = 0;
     let failed = 0;
     let imported = 0;
@@ -1842,8 +1858,12 @@
     } else {
       // Files imported while these were being stored are kept too.
       const later = state.library.packages.filter((entry) => entry.keptId === null && !entries.includes(entry));
-      for (const entry of later) await keepPackages([entry]);
-      notify('Kept ' + state.records.length + ' submission records in this browser.');
+      let laterReason = '';
+      for (const entry of later) {
+        const failed = await keepPackages([entry]);
+        if (failed !== '') laterReason = failed;
+      }
+      notify(laterReason !== '' ? LIBRARY_TEXT.notKept(laterReason) : 'Kept ' + state.records.length + ' submission records in this browser.');
     }
     renderIntegrity();
   }
@@ -1909,7 +1929,7 @@
   async function forgetLibrary() {
     if (library === null) return;
     if (!window.confirm('Forget this library? Everything kept in this browser is removed, and the next visit starts in sample mode. '
-      + 'This page shows the collection until it closes; your ZIP parts are not touched.')) return;
+      + 'This page shows the collection until it closes, without the kept images it has not shown yet; your ZIP parts are not touched.')) return;
     try {
       await library.forgetAll();
     } catch (error) {
@@ -1918,7 +1938,8 @@
       return;
     }
     commitForgetAll();
-    renderIntegrity();
+    await prepareCards();
+    notifyProblem(render());
     notify('This browser no longer keeps the library. The next visit starts in sample mode.');
     refreshUsage();
   }
@@ -2039,7 +2060,9 @@
   });
 
   byId('archiveFiles').addEventListener('change', (event) => {
-    started.then(() => importBatch(event.target));
+    // The files are taken now: a second pick while start-up goes on must not replace the first.
+    const files = Array.from(event.target.files || []);
+    started.then(() => importBatch(event.target, files));
   });
 
   byId('keepLibrary').addEventListener('click', () => keepCollection());

@@ -67,8 +67,9 @@
   function finished(tx) {
     return new Promise((resolve, reject) => {
       tx.oncomplete = () => resolve();
+      // A write that fails aborts the whole transaction (nothing cancels its error event), so a
+      // package is never kept in part.
       tx.onabort = () => reject(storeError(tx.error));
-      tx.onerror = (event) => event.preventDefault();
     });
   }
 
@@ -91,12 +92,24 @@
     return IDBKeyRange.bound([id], [id, []]);
   }
 
-  /** Paths and expected hashes of the images a package's records show. */
+  /** An item the viewer verified on import, and so shows as an image. */
+  function shownItem(item) {
+    return Boolean(item) && typeof item.path === 'string' && item.path !== ''
+      && (item.status === 'downloaded' || (item.status === 'unverified-no-crypto' && item.checkedWithoutHash === true));
+  }
+
+  /**
+   * Paths and expected hashes of the images a package's records show. Only items the viewer
+   * verified count: another item naming the same path with a failed status, or with no hash,
+   * says nothing about the bytes kept.
+   */
   function expectedHashes(records) {
     const hashes = new Map();
     for (const record of records) {
       for (const item of Array.isArray(record.media) ? record.media : []) {
-        if (item && typeof item.path === 'string' && item.path !== '') hashes.set(item.path, String(item.sha256 || '').toLowerCase());
+        if (!shownItem(item)) continue;
+        const hash = String(item.sha256 || '').toLowerCase();
+        if (hash !== '' || !hashes.has(item.path)) hashes.set(item.path, hash);
       }
     }
     return hashes;
