@@ -129,3 +129,30 @@ test('a console closed while its part downloads: the number stays taken and the 
     await world.close();
   }
 });
+
+test('a console that was already open when the running one closed reports and clears that run when it starts', { timeout: 300_000 }, async () => {
+  const world = await fx.startWorld({ extensionDir: fx.extensionWith({ SETTLE_MS: 100 }) });
+  try {
+    const subs = fx.screenshotSubmissions(world.site, fx.idRange(7990001, 3));
+    const release = heldPage(world.site, subs[1]);
+    const page = await fx.openConsole(world.browser, fx.stateWith({ queue: subs.map((s) => fx.queueEntry(s.id)), batch: 5, delay: 100 }));
+    const other = await fx.openConsole(world.browser);
+    await fx.startRun(page);
+    await fx.waitForLog(page, `Opening #${subs[1].id} (2/3 in this ZIP batch)`);
+    await waitFor(async () => (await submissionTabs(page)).length === 1, { what: 'the held submission tab' });
+    await page.close();
+
+    // The other console opened before the run was cut off: it learns of it when it starts.
+    assert.ok(!(await fx.logLines(other)).some((l) => l.startsWith('The last run stopped unexpectedly')));
+    release();
+    await fx.startRun(other);
+    await fx.waitForLog(other, 'The last run stopped unexpectedly during part 1; 3 entries remain queued. Start to continue.');
+    assert.equal(await fx.waitRunEnd(other), fx.DONE_READY);
+    assert.deepEqual(await submissionTabs(other), [], 'the cut-off run\'s tab is closed');
+    assert.deepEqual(await spoolFiles(other), []);
+    assert.equal(await stored(other, RUN_KEY), undefined);
+    assert.deepEqual(fx.recordIdsByPart(world.partsDir), [subs.map((s) => s.id)]);
+  } finally {
+    await world.close();
+  }
+});

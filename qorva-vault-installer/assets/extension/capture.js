@@ -1415,18 +1415,26 @@
     if (!stored || !stored[RUN_RECORD_KEY]) return;
     await navigator.locks.request(RUN_LOCK, { ifAvailable: true }, async (lock) => {
       // Held: the run goes on in another console tab.
-      if (!lock) return;
-      const record = (await chrome.storage.local.get(RUN_RECORD_KEY))[RUN_RECORD_KEY];
-      if (!record || typeof record !== 'object') return;
-      const part = Number.isInteger(record.part) ? record.part : nextPartNumber();
-      log('The last run stopped unexpectedly during part ' + part + '; ' + queueCounts().pending +
-        ' entries remain queued. Start to continue.');
-      await closeLeftoverTab(record);
-      await removeSpool();
-      releaseAwake();
-      chrome.action.setBadgeText({ text: '' }).catch(() => {});
-      await chrome.storage.local.remove(RUN_RECORD_KEY);
+      if (lock) await clearInterruptedRun();
     });
+  }
+
+  /**
+   * With the run lock held: reports and clears what a run that ended without finishing left
+   * behind (its note, its submission tab, its spooled images). Also run before every start, for
+   * a run that was interrupted in another console while this one was open.
+   */
+  async function clearInterruptedRun() {
+    const record = (await chrome.storage.local.get(RUN_RECORD_KEY))[RUN_RECORD_KEY];
+    if (!record || typeof record !== 'object') return;
+    const part = Number.isInteger(record.part) ? record.part : nextPartNumber();
+    log('The last run stopped unexpectedly during part ' + part + '; ' + queueCounts().pending +
+      ' entries remain queued. Start to continue.');
+    await closeLeftoverTab(record);
+    await removeSpool();
+    releaseAwake();
+    chrome.action.setBadgeText({ text: '' }).catch(() => {});
+    await chrome.storage.local.remove(RUN_RECORD_KEY);
   }
 
   /** Saves every log line of this page, also those no longer shown, as a text file. */
@@ -1817,6 +1825,7 @@
     // One run at a time across every console tab: two would visit and archive the same entries.
     const ran = await navigator.locks.request(RUN_LOCK, { ifAvailable: true }, async (lock) => {
       if (!lock) return false;
+      await clearInterruptedRun();
       await capture();
       return true;
     }).catch((error) => {

@@ -835,10 +835,15 @@
 
   /** Builds the cards of the current records a batch at a time, giving the page a turn in between. */
   async function prepareCards() {
-    const { entries } = currentListing();
-    for (let at = 0; at < entries.length; at += CARD_BATCH) {
-      buildCards(entries.slice(at, at + CARD_BATCH));
-      await nextTurn();
+    try {
+      const { entries } = currentListing();
+      for (let at = 0; at < entries.length; at += CARD_BATCH) {
+        buildCards(entries.slice(at, at + CARD_BATCH));
+        await nextTurn();
+      }
+    } catch (error) {
+      // Only a head start: the redraw that follows builds what is missing and reports a view it cannot draw.
+      console.error(error);
     }
   }
 
