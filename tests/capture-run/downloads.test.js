@@ -10,7 +10,8 @@ const path = require('node:path');
 const fx = require('../support/capture-fixtures');
 
 const STALL_MS = 3000;
-const EXTENSION = fx.extensionWith({ SETTLE_MS: 100, DOWNLOAD_STALL_MS: STALL_MS });
+// The product's pause after each page load is the suites' short one; only these limits change.
+const CONSTANTS = { DOWNLOAD_STALL_MS: STALL_MS };
 
 /** Every ZIP under the downloads folder with its record ids. */
 function zipsWithIds(downloadsDir) {
@@ -62,7 +63,7 @@ function servePaced(site, seconds) {
 }
 
 test('a download that keeps moving is waited for past the stall limit', { timeout: 240_000 }, async () => {
-  const world = await fx.startWorld({ extensionDir: EXTENSION });
+  const world = await fx.startWorld({ constants: CONSTANTS });
   try {
     const subs = fx.screenshotSubmissions(world.site, fx.idRange(7950001, 2));
     // Three times the stall limit in all, but never more than a second without bytes.
@@ -86,7 +87,7 @@ test('a download that keeps moving is waited for past the stall limit', { timeou
 });
 
 test('a stalled download fails after the stall limit on both tries; one cancelled once lands on its second try', { timeout: 300_000 }, async (t) => {
-  const world = await fx.startWorld({ extensionDir: EXTENSION });
+  const world = await fx.startWorld({ constants: CONSTANTS });
   try {
     servePaced(world.site, 1);
     await t.test('stalled twice', async () => {

@@ -6,7 +6,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fx = require('../support/capture-fixtures');
 
-const EXTENSION = fx.extensionWith({ SETTLE_MS: 100, MEDIA_FETCH_MS: 3000 });
+// The product's pause after each page load is the suites' short one; only these limits change.
+const CONSTANTS = { MEDIA_FETCH_MS: 3000 };
 
 /** Archived / queued / flagged counters as the console shows them. */
 function counters(page) {
@@ -20,7 +21,7 @@ function itemsOf(world, id) {
 }
 
 test('image failures that may pass are marked retryable; others are not', { timeout: 240_000 }, async () => {
-  const world = await fx.startWorld({ extensionDir: EXTENSION });
+  const world = await fx.startWorld({ constants: CONSTANTS });
   try {
     const { site } = world;
     const img = fx.IMAGE_ORIGIN;
@@ -59,7 +60,7 @@ test('image failures that may pass are marked retryable; others are not', { time
 });
 
 test('"Retry failed images" archives an image that failed with a network error in a new part', { timeout: 300_000 }, async () => {
-  const world = await fx.startWorld({ extensionDir: EXTENSION });
+  const world = await fx.startWorld({ constants: CONSTANTS });
   try {
     const { site } = world;
     const ids = ['7961001', '7961002', '7961003'];

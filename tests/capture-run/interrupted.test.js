@@ -48,7 +48,7 @@ function heldPage(site, sub) {
 }
 
 test('a console closed mid-batch: asked first, then the next console reports, closes the tab, empties the spool, and numbering goes on', { timeout: 300_000 }, async () => {
-  const world = await fx.startWorld({ extensionDir: fx.extensionWith({ SETTLE_MS: 100 }) });
+  const world = await fx.startWorld();
   try {
     const subs = fx.screenshotSubmissions(world.site, fx.idRange(7970001, 4));
     const release = heldPage(world.site, subs[3]);
@@ -98,7 +98,7 @@ test('a console closed mid-batch: asked first, then the next console reports, cl
 });
 
 test('a console closed while its part downloads: the number stays taken and the next part gets the next one', { timeout: 300_000 }, async () => {
-  const world = await fx.startWorld({ saveDialog: true, extensionDir: fx.extensionWith({ SETTLE_MS: 100 }) });
+  const world = await fx.startWorld({ saveDialog: true });
   try {
     const subs = fx.screenshotSubmissions(world.site, fx.idRange(7980001, 2));
     const dialog = await fx.openSaveDialog(world.browser);
@@ -131,7 +131,7 @@ test('a console closed while its part downloads: the number stays taken and the 
 });
 
 test('a console that was already open when the running one closed reports and clears that run when it starts', { timeout: 300_000 }, async () => {
-  const world = await fx.startWorld({ extensionDir: fx.extensionWith({ SETTLE_MS: 100 }) });
+  const world = await fx.startWorld();
   try {
     const subs = fx.screenshotSubmissions(world.site, fx.idRange(7990001, 3));
     const release = heldPage(world.site, subs[1]);

@@ -8,13 +8,14 @@ const { waitFor } = require('../support/chromium');
 
 const READ_LIMIT_MS = 4000;
 // The settle pause is not what these cases check; the read limit is shortened to keep them quick.
-const EXTENSION = fx.extensionWith({ SETTLE_MS: 100, PAGE_READ_MS: READ_LIMIT_MS });
+// The product's pause after each page load is the suites' short one; only these limits change.
+const CONSTANTS = { PAGE_READ_MS: READ_LIMIT_MS };
 
 const runLines = async (page) => (await fx.logLines(page)).slice(page.runLogStart);
 const sitePages = (site) => site.requests.filter((r) => r.host === 'esports.hwbot.org' && r.path.startsWith('/submissions/'));
 
 test('a page that hangs after loading is deferred within the read limit, its tab closed, and Stop ends the run at once', { timeout: 240_000 }, async () => {
-  const world = await fx.startWorld({ extensionDir: EXTENSION });
+  const world = await fx.startWorld({ constants: CONSTANTS });
   try {
     const { site } = world;
     const [hung, next] = fx.screenshotSubmissions(site, fx.idRange(7930001, 2));
@@ -47,7 +48,7 @@ test('a page that hangs after loading is deferred within the read limit, its tab
 });
 
 test('a submission tab closed while it loads is noticed at once', { timeout: 240_000 }, async () => {
-  const world = await fx.startWorld({ extensionDir: EXTENSION });
+  const world = await fx.startWorld({ constants: CONSTANTS });
   try {
     const { site } = world;
     const [slow, next] = fx.screenshotSubmissions(site, fx.idRange(7931001, 2));
@@ -73,7 +74,7 @@ test('a submission tab closed while it loads is noticed at once', { timeout: 240
 });
 
 test('a submission page answering HTTP 429 stops the run, keeps the entry queued, and nothing more reaches the site', { timeout: 300_000 }, async (t) => {
-  const world = await fx.startWorld({ extensionDir: EXTENSION });
+  const world = await fx.startWorld({ constants: CONSTANTS });
   try {
     const cases = [
       { name: 'with Retry-After in seconds', first: 7932001, retryAfter: '30', wait: ' The site answered HTTP 429 and asked to wait 30 seconds.' },

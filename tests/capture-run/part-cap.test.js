@@ -11,7 +11,8 @@ const v = require('../viewer/viewer-support');
 
 const CAP = 150_000;
 const IMAGE_BYTES = 60_000;
-const EXTENSION = fx.extensionWith({ SETTLE_MS: 100, PART_CAP_BYTES: CAP });
+// The product's pause after each page load is the suites' short one; only these limits change.
+const CONSTANTS = { PART_CAP_BYTES: CAP };
 
 /** Submissions with one 60 kB image each (bytes no browser decodes, sent as image/png). */
 function largeImageSubmissions(site, ids) {
@@ -23,7 +24,7 @@ function largeImageSubmissions(site, ids) {
 }
 
 test('a batch over the part cap splits into parts under it, all of which the viewer imports', { timeout: 300_000 }, async () => {
-  const world = await fx.startWorld({ extensionDir: EXTENSION });
+  const world = await fx.startWorld({ constants: CONSTANTS });
   let viewer = null;
   try {
     const ids = fx.idRange(7940001, 5);

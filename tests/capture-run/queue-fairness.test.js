@@ -7,7 +7,8 @@ const assert = require('node:assert/strict');
 const fx = require('../support/capture-fixtures');
 
 // The settle pause and the page-load limit are not what these cases check.
-const EXTENSION = fx.extensionWith({ SETTLE_MS: 100, PAGE_LOAD_MS: 3000 });
+// The product's pause after each page load is the suites' short one; only these limits change.
+const CONSTANTS = { PAGE_LOAD_MS: 3000 };
 
 function serveStatus(site, sub, status) {
   site.route('esports.hwbot.org', sub.path, (req, res) => {
@@ -30,7 +31,7 @@ const runLines = async (page) => (await fx.logLines(page)).slice(page.runLogStar
 const opened = (lines) => lines.filter((l) => l.startsWith('Opening #')).map((l) => /^Opening #(\d+)/.exec(l)[1]);
 
 test('pages that always answer 500 never hold the queue and are flagged after their third run', { timeout: 300_000 }, async () => {
-  const world = await fx.startWorld({ extensionDir: EXTENSION });
+  const world = await fx.startWorld({ constants: CONSTANTS });
   try {
     const { site } = world;
     const ids = fx.idRange(7910001, 6);
@@ -87,7 +88,7 @@ test('pages that always answer 500 never hold the queue and are flagged after th
 });
 
 test('only pages that get no answer count toward the outage pause', { timeout: 300_000 }, async (t) => {
-  const world = await fx.startWorld({ extensionDir: EXTENSION });
+  const world = await fx.startWorld({ constants: CONSTANTS });
   try {
     const cases = [
       { name: 'pages that time out', first: 7920001, serve: serveNeverLoading, reason: 'Page timed out after 3 seconds', outage: true },
@@ -119,7 +120,7 @@ test('only pages that get no answer count toward the outage pause', { timeout: 3
 });
 
 test('an entry the site refuses an image for stops each run, but only after the entries never tried', { timeout: 240_000 }, async () => {
-  const world = await fx.startWorld({ extensionDir: EXTENSION });
+  const world = await fx.startWorld({ constants: CONSTANTS });
   try {
     const { site } = world;
     const ids = fx.idRange(7923001, 3);

@@ -58,7 +58,7 @@ function heldAtEnd(calls) {
 }
 
 test('a short run: time left, title and badge while it runs; Done, a notification and the computer released at the end', { timeout: 300_000 }, async () => {
-  const world = await fx.startWorld({ extensionDir: fx.extensionWith({ SETTLE_MS: 100 }) });
+  const world = await fx.startWorld();
   try {
     await recordSystemCalls(world.browser.context);
     const subs = fx.screenshotSubmissions(world.site, fx.idRange(7990001, 8));
@@ -104,7 +104,7 @@ test('a short run: time left, title and badge while it runs; Done, a notificatio
 });
 
 test('a long queue stopped by the user: hours left, Paused, a notification that says why, and no power held with the setting off', { timeout: 300_000 }, async () => {
-  const world = await fx.startWorld({ extensionDir: fx.extensionWith({ SETTLE_MS: 100 }) });
+  const world = await fx.startWorld();
   try {
     await recordSystemCalls(world.browser.context);
     // Thousands queued; the run is stopped long before it reaches the addresses the site lacks.

@@ -290,15 +290,6 @@ function extensionWith(constants) {
 }
 
 /**
- * A copy of the extension whose limit for a named download to go without progress is `ms`
- * instead of two minutes. The browser gives a save dialog's stand-in at most 15 seconds to name
- * a download, so only a shorter limit lets a test name a part after the limit has passed.
- */
-function extensionWithDownloadLimit(ms) {
-  return extensionWith({ DOWNLOAD_STALL_MS: ms });
-}
-
-/**
  * Opens the save-dialog stand-in (a second, test-only extension loaded with saveDialog: true):
  * from then on every download waits until the test answers it with the page's answer(name).
  */
@@ -506,7 +497,7 @@ module.exports = {
   EXTENSION_DIR, RESULTS, IMAGE_HOST, IMAGE_ORIGIN, BLOCKED_HOSTS, STATE_KEY, DONE_READY, DONE_PAUSED, ISO_MS,
   png, opaqueBytes, sha256, familyOf, safeOwner,
   submission, serveSubmission, screenshotSubmissions, holdSubmission, idRange, serveImage, fetchesTo,
-  grantedPreferences, launchBrowser, extensionWith, extensionFor, TEST_CONSTANTS, extensionWithDownloadLimit, openSaveDialog, startWorld, queueEntry, stateWith,
+  grantedPreferences, launchBrowser, extensionWith, extensionFor, TEST_CONSTANTS, openSaveDialog, startWorld, queueEntry, stateWith,
   logText, logLines, waitForLog, openConsole, readState, badge, startRun, waitRunEnd, submissionTabs,
   readZip, partFiles, recordIdsByPart, readmeText, expectedRecord, downloadedItem,
 };
