@@ -1323,6 +1323,13 @@
     }
   }
 
+  /** A run that is gone holds the computer awake no longer and shows no progress on the toolbar. */
+  function dropRunSignals() {
+    releaseAwake();
+    badgeShown = '';
+    chrome.action.setBadgeText({ text: '' }).catch(() => {});
+  }
+
   /** Tells the user, outside the browser, that the run ended and why. */
   function notifyRunEnd(archived) {
     const notice = runNotice(run.stopRequested, run.stopLine, archived);
@@ -1432,8 +1439,7 @@
       ' entries remain queued. Start to continue.');
     await closeLeftoverTab(record);
     await removeSpool();
-    releaseAwake();
-    chrome.action.setBadgeText({ text: '' }).catch(() => {});
+    dropRunSignals();
     await chrome.storage.local.remove(RUN_RECORD_KEY);
   }
 
@@ -1933,11 +1939,10 @@
     event.preventDefault();
     event.returnValue = '';
   });
-  // A closed console holds the computer awake no longer; the next console clears the rest.
+  // A closed console holds the computer awake no longer and leaves no progress on the toolbar;
+  // the next console clears the rest.
   window.addEventListener('pagehide', () => {
-    if (!run.running) return;
-    releaseAwake();
-    chrome.action.setBadgeText({ text: '' }).catch(() => {});
+    if (run.running) dropRunSignals();
   });
 
   // ---------------------------------------------------------------- start-up
