@@ -26,8 +26,8 @@ test('a page that hangs after loading is deferred within the read limit, its tab
     await fx.startRun(page);
     await fx.waitForLog(page, `Opening #${hung.id} (1/2 in this ZIP batch)`);
     const openedAt = Date.now();
-    // Stop while the hung page is being read: the run must not wait on the page.
-    await new Promise((r) => setTimeout(r, 1000));
+    // Stop once the hung page has been served, while it is loaded and read: the run must not wait on the page.
+    await waitFor(() => world.site.requests.some((r) => r.path === hung.path), { what: 'the hung page served' });
     await page.click('#stop');
     assert.equal(await fx.waitRunEnd(page, 60_000), fx.DONE_PAUSED);
     const took = (Date.now() - openedAt) / 1000;
