@@ -102,8 +102,10 @@
     const first = Math.floor(low / step);
     const last = Math.max(Math.ceil(high / step), first + 1);
     if (!(step > 0) || !Number.isFinite(first * step) || !Number.isFinite(last * step) || last - first > MAX_TICKS - 1) {
-      // Steps too fine or too coarse to count in (values near the ends of what a number holds).
-      return low === high ? [low - Math.abs(low) / 2 - 1, high + Math.abs(high) / 2 + 1] : [low, high];
+      // Steps too fine or too coarse to count in (values near the ends of what a number holds);
+      // a spread around one value stays within what a number holds.
+      if (low !== high) return [low, high];
+      return [Math.max(-Number.MAX_VALUE, low - Math.abs(low) / 2 - 1), Math.min(Number.MAX_VALUE, high + Math.abs(high) / 2 + 1)];
     }
     const ticks = [];
     for (let n = first; n <= last; n++) ticks.push(roundValue(n * step));
