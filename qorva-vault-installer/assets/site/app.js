@@ -129,8 +129,9 @@
     return state.sample ? demo : state.records;
   }
 
-  // The collection, package rows, image URLs and preview mode change only through these: code
-  // that forgets `revision` would serve stale cards.
+  // The state changes only through these commits, and they change nothing else: the page is
+  // drawn from the state afterwards (render, renderBanners). Code that forgets `revision` would
+  // serve stale cards.
 
   /**
    * Takes one imported file into the collection: its records merged by id (a known id keeps its
