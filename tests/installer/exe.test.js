@@ -141,3 +141,18 @@ test('carries an icon group of the toolbar monogram at the usual sizes', () => {
   }
   assert.ok(shown.equals(toolbar), 'the 128 px image matches the toolbar icon');
 });
+
+// Anyone must be able to rebuild the published program from its commit and match its .sha256:
+// nothing in the file may depend on when or in which folder it was built.
+test('holds no build time and no build folder', () => {
+  const bytes = fs.readFileSync(exe);
+  const pe = bytes.readUInt32LE(0x3c);
+  assert.equal(bytes.readUInt32LE(pe + 8), 0, 'the COFF header time stamp is not set');
+  const root = process.env.QV_ROOT || path.resolve(__dirname, '../..');
+  for (const folder of [root, buildDir, path.resolve(buildDir)]) {
+    for (const form of [folder, folder.replaceAll('/', '\\')]) {
+      assert.equal(bytes.indexOf(Buffer.from(form)), -1, `the file names ${form}`);
+      assert.equal(bytes.indexOf(Buffer.from(form, 'utf16le')), -1, `the file names ${form} in UTF-16`);
+    }
+  }
+});
