@@ -385,7 +385,7 @@
    * for its host, which `missingOrigin(origin)` hears of; not an image) or `{ bytes, mime,
    * extension }`; throws what made it fail, and the stop error when the answer stops the whole run.
    */
-  async function fetchCandidate(label, sourceUrl, missingOrigin) {
+  async function fetchCandidate(label, sourceUrl, missingOrigin, refusedBefore) {
     const address = new URL(sourceUrl);
     const origin = address.origin;
     if (address.protocol !== 'https:') throw new Error('Only HTTPS media supported');
@@ -395,9 +395,9 @@
     }
     const signal = AbortSignal.timeout(MEDIA_FETCH_MS);
     const response = await overNetwork(() => fetch(sourceUrl, { credentials: 'include', redirect: 'follow', signal }));
-    if (stopsRun(response, sourceUrl)) {
+    if (stopsRun(response, sourceUrl, refusedBefore)) {
       discardBody(response);
-      throw new StopError(STOP_MARKER + ' ' + response.status);
+      throw new StopError(STOP_MARKER + ' ' + response.status, response.status === 403 ? sourceUrl : '');
     }
     if (!response.ok) {
       discardBody(response);
@@ -437,9 +437,10 @@
 
   /**
    * Fetches the record's media candidates into `files`, spooled in `spool`; gives the record's
-   * media items. `missingOrigin(origin)` hears of each host the extension may not fetch from.
+   * media items. `missingOrigin(origin)` hears of each host the extension may not fetch from;
+   * `refusedBefore` lists the addresses the site's host refused in an earlier run.
    */
-  async function captureMedia(record, files, spool, missingOrigin) {
+  async function captureMedia(record, files, spool, missingOrigin, refusedBefore = []) {
     const candidates = Array.isArray(record.mediaCandidates) ? record.mediaCandidates.slice(0, MAX_CANDIDATES) : [];
     const items = [];
     const knownHashes = new Set();
@@ -448,7 +449,7 @@
       const label = candidate && candidate.label ? String(candidate.label) : 'Submission media';
       const sourceUrl = candidate ? candidate.sourceUrl : undefined;
       try {
-        const fetched = await fetchCandidate(label, sourceUrl, missingOrigin);
+        const fetched = await fetchCandidate(label, sourceUrl, missingOrigin, refusedBefore);
         if (fetched.item) {
           items.push(fetched.item);
           continue;

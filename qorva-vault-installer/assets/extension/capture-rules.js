@@ -112,8 +112,13 @@
     return String(error);
   }
 
-  /** An answer that stops the whole run. */
-  class StopError extends Error {}
+  /** An answer that stops the whole run; `address` is the image refused, when it was one. */
+  class StopError extends Error {
+    constructor(message, address) {
+      super(message);
+      this.address = textOf(address);
+    }
+  }
 
   /**
    * A page that did not load; `answered` when the site sent an answer (an HTTP 5xx), with the
@@ -204,8 +209,13 @@
       .test(textOf(value));
   }
 
-  /** The site's own refusal, or a rate limit from any host, stops the whole run. */
-  function stopsRun(response, requested) {
+  /**
+   * The site's own refusal, or a rate limit from any host, stops the whole run; but the second
+   * 403 for an address already refused in an earlier run (`refusedBefore`) is a missing file
+   * while the site's pages load.
+   */
+  function stopsRun(response, requested, refusedBefore = []) {
+    if (response.status === 403 && refusedBefore.includes(requested)) return false;
     if (response.status === 429) return true;
     if (response.status !== 403) return false;
     try {
@@ -256,6 +266,12 @@
       const origins = stringList(out.missingOrigins);
       if (origins) out.missingOrigins = origins;
       else delete out.missingOrigins;
+    }
+    // Images of the site's host that refused the user in an earlier run (a 403); absent for none.
+    if ('refusedImages' in out) {
+      const refused = stringList(out.refusedImages);
+      if (refused && refused.length) out.refusedImages = refused;
+      else delete out.refusedImages;
     }
     // Runs that tried it and left it queued, and runs in which its page did not load; absent for none.
     for (const count of ['attempts', 'loadFailures']) {

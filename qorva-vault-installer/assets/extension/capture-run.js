@@ -8,7 +8,7 @@
   const {
     ARCHIVE_SCHEMA, PRODUCER, VERSION, PARTS_FOLDER, RUN_LOCK, DOWNLOAD_TRIES, OBJECT_URL_MS, PART_CAP_BYTES,
     UNRESOLVED, RESTRICTION_LINE,
-    textOf, messageOf, LoadError, blockedText, isOwner, archiveRecord, blockedOrigins,
+    textOf, messageOf, LoadError, StopError, blockedText, isOwner, archiveRecord, blockedOrigins,
     withUnstoredProgress, isArchived, queueCounts, nextBatchIds, nextPartNumber, partShare, spoolName,
     partName, inPartsFolder, noticeText, restrictionStop, refusalStop, redirectStop, unreadableSeen, unreadableStop, rateLimitStop, outcomeRule, counted, outageSeen,
     runNotice, waitText, siteWaitMs, siteWaitLimit, siteWaitText,
@@ -189,10 +189,11 @@
       }
       if (!isOwner(record.owner, run.owner)) return { kind: 'skipped', owner: textOf(record.owner) };
       try {
-        const mediaItems = await captureMedia(record, files, run.spool, noteMissingOrigin);
+        const mediaItems = await captureMedia(record, files, run.spool, noteMissingOrigin, entry.refusedImages || []);
         return { kind: 'captured', record: archiveRecord(record, mediaItems) };
       } catch (error) {
         const reason = messageOf(error);
+        if (error instanceof StopError && error.address) return Object.assign(restrictionStop(entry), { refusedImage: error.address });
         if (blockedText(reason)) return restrictionStop(entry);
         return { kind: 'flagged', reason };
       }
@@ -254,6 +255,8 @@
           run.charged.add(id);
         }
         if (rule.stops) {
+          // Refused again in a later run, the same image is a missing file, not a ban.
+          if (outcome.refusedImage) setEntry(id, { refusedImages: [...(entry.refusedImages || []), outcome.refusedImage] });
           // Images stored for a record whose capture a restriction cut short go in the part too,
           // unless they would take it past its size cap.
           const share = files.reduce((sum, file) => sum + file.data.size, 0);
@@ -368,6 +371,7 @@
               attempts: 0,
               loadFailures: 0,
               retryableImages: mediaItems.some((item) => item.retryable === true),
+              refusedImages: [],
             });
           });
         } catch (error) {
