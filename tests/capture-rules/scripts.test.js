@@ -15,7 +15,8 @@ const SHARED = [
   ['capture-browser.js', 'Q7CaptureBrowser', ['Q7CaptureRules']],
   ['capture-run.js', 'Q7CaptureRun', ['Q7CaptureRules', 'Q7CaptureBrowser']],
 ];
-const PAGE_SCRIPTS = ['capture.js', 'popup.js'];
+// The scripts a page or the extension's service worker runs first: they publish nothing.
+const PAGE_SCRIPTS = ['capture.js', 'popup.js', 'run-watch.js'];
 
 const source = (name) => fs.readFileSync(path.join(EXTENSION_DIR, name), 'utf8');
 

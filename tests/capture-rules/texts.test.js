@@ -87,6 +87,11 @@ describe('what a run says', () => {
     for (const [ms, remaining, text] of CASES) assert.equal(R.timeLeftText(ms, remaining), text, `${ms} ms x ${remaining}`);
   });
 
+  it('tells of a run whose console died', () => {
+    assert.deepEqual(R.runLostNotice(), { title: 'Qorva Vault: capture run stopped',
+      message: 'The capture stopped: its tab was closed or crashed. Open the console to continue.' });
+  });
+
   it('closes a run with a notice that says how it ended', () => {
     const FINISHED = 'Qorva Vault: capture run finished';
     const PAUSED = 'Qorva Vault: capture run paused';

@@ -91,7 +91,7 @@ describe('console start-up', () => {
   before(async () => { browser = await h.startBrowser({ contextOptions: { timezoneId: 'Europe/Berlin' } }); });
   after(async () => { if (browser) await browser.close(); });
 
-  it('loads the extension with its manifest, no worker and no load errors', async () => {
+  it('loads the extension with its manifest, its run watch as the worker and no load errors', async () => {
     const page = await browser.context.newPage();
     try {
       await page.goto('chrome://extensions-internals');
@@ -110,7 +110,8 @@ describe('console start-up', () => {
       assert.deepEqual(info.installWarnings, []);
       assert.deepEqual(info.runtimeErrors, []);
 
-      assert.equal(browser.context.serviceWorkers().length, 0, 'the extension must have no background worker');
+      const workers = browser.context.serviceWorkers().map((w) => w.url());
+      assert.ok(workers.every((url) => url === `chrome-extension://${browser.extensionId}/run-watch.js`), workers.join(', '));
     } finally {
       await page.close();
     }
@@ -127,7 +128,7 @@ describe('console start-up', () => {
     assert.deepEqual(manifest.optional_host_permissions, ['https://*/*']);
     assert.equal(manifest.action.default_popup, 'popup.html');
     assert.equal(manifest.action.default_title, 'Open Qorva Vault Capture');
-    assert.equal(manifest.background, undefined);
+    assert.deepEqual(manifest.background, { service_worker: 'run-watch.js' });
     assert.equal(manifest.content_scripts, undefined);
     const icon = await consolePage.evaluate(async () => {
       const res = await fetch(chrome.runtime.getURL('icon128.png'));

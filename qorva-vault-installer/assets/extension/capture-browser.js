@@ -9,7 +9,7 @@
   const {
     STORAGE_KEY, RUN_LOCK, RUN_RECORD_KEY, PAGE_LOAD_MS, SETTLE_MS, PAGE_READ_MS, DOWNLOAD_STALL_MS,
     DOWNLOAD_POLL_MS, OBJECT_URL_MS, MEDIA_FETCH_MS, MAX_MEDIA_BYTES, MAX_CANDIDATES, RUN_NOTICE_ID,
-    STOP_MARKER, SPOOL_FOLDER,
+    STOP_MARKER, SPOOL_FOLDER, RUN_WATCH_ALARM, RUN_WATCH_MS,
     REFUSAL_STATUSES,
     textOf, messageOf, StopError, LoadError, PassingError, passingStatus, isSiteHost, validSubmission, blockedText,
     stopsRun, extFromMime, mimeOf, defaultState, stateFromStored, spoolName,
@@ -607,6 +607,16 @@
     }
   }
 
+  /** Has the extension's service worker look at the run every RUN_WATCH_MS while it goes on. */
+  function watchRun(on) {
+    try {
+      if (on) chrome.alarms.create(RUN_WATCH_ALARM, { periodInMinutes: RUN_WATCH_MS / 60000 }).catch(() => {});
+      else chrome.alarms.clear(RUN_WATCH_ALARM).catch(() => {});
+    } catch (_) {
+      // Without alarms a dead console is noticed by the next one only.
+    }
+  }
+
   function setBadge(text) {
     chrome.action.setBadgeText({ text }).catch(() => {});
   }
@@ -631,6 +641,6 @@
     siteTabs, tabOf, runParser, pageDetails, closeLeftoverTab,
     openSpool, emptySpool, removeSpool, captureMedia,
     downloadBlob, downloadVerified, savedPath,
-    keepAwake, releaseAwake, setBadge, notifyRunEnd,
+    keepAwake, releaseAwake, setBadge, notifyRunEnd, watchRun,
   });
 })();

@@ -45,6 +45,11 @@
   // Pages a run reads before its pace says anything about the time left.
   const PACE_PAGES = 3;
   const RUN_NOTICE_ID = 'q7vault.run-end';
+  // The alarm that wakes the extension's service worker during a run to see whether the
+  // console that runs it is still there, and the notice it shows when it is not.
+  const RUN_WATCH_ALARM = 'q7vault.run-watch';
+  const RUN_WATCH_MS = 30000;
+  const RUN_LOST_NOTICE_ID = 'q7vault.run-lost';
   const SUMMARY_MAX = 250;
   // Page loads that fail one after another mean the connection or the site is down.
   const LOAD_FAILURE_LIMIT = 3;
@@ -668,6 +673,14 @@
     return 'About ' + left + ' left at ' + perHour + ' submissions per hour';
   }
 
+  /** The notice of a run whose console died. */
+  function runLostNotice() {
+    return {
+      title: 'Qorva Vault: capture run stopped',
+      message: 'The capture stopped: its tab was closed or crashed. Open the console to continue.',
+    };
+  }
+
   /** The closing notice of a run: its title and message. */
   function runNotice(paused, why, archived) {
     const count = archived + (archived === 1 ? ' submission' : ' submissions') + ' archived in this run.';
@@ -677,6 +690,7 @@
   }
 
   globalThis.Q7CaptureRules = Object.freeze({
+    RUN_WATCH_ALARM, RUN_WATCH_MS, RUN_LOST_NOTICE_ID, runLostNotice,
     SITE_WAIT_STEPS_MS, SITE_WAIT_DEFAULT_MS, siteWaitMs, siteWaitLimit, siteWaitText, ordinal,
     VERSION, STORAGE_KEY, ARCHIVE_SCHEMA, INVENTORY_SCHEMA, PRODUCER, PARTS_FOLDER,
     STATE_LOCK, RUN_LOCK, RUN_RECORD_KEY,

@@ -16,7 +16,7 @@
 
   const {
     sleep, pageDetails, captureMedia, openSpool, emptySpool, removeSpool, closeLeftoverTab,
-    downloadVerified, savedPath, keepAwake, releaseAwake, notifyRunEnd,
+    downloadVerified, savedPath, keepAwake, releaseAwake, notifyRunEnd, watchRun,
     readRunRecord, writeRunRecord, removeRunRecord,
   } = Q7CaptureBrowser;
 
@@ -412,6 +412,7 @@
     /** Whatever the end: the notes, the held power and the badge go, and the user is told. */
     async function endRunTraces() {
       releaseAwake();
+      watchRun(false);
       // Gone before the run lock is, so a console opening next never takes this run for an interrupted one.
       await forgetRun();
       render();
@@ -438,6 +439,7 @@
       });
       recordRun({ part: nextPartNumber(state()), startedAt: new Date(run.startedAt).toISOString() });
       keepAwake(run.running && state().keepAwake !== false);
+      watchRun(true);
     }
 
     /** The whole run, with the run lock held: batch after batch until the queue is done or it stops. */
@@ -496,6 +498,7 @@
       await closeLeftoverTab(record);
       await removeSpool();
       page.dropRunSignals();
+      watchRun(false);
       await removeRunRecord();
     }
 
