@@ -42,8 +42,10 @@
   const TABLE_ROWS = 150;
   // Log lines shown in the page; the page keeps every line for "Export log".
   const LOG_SHOWN = 1000;
-  // Pages a run reads before its pace says anything about the time left.
+  // Pages a run reads before its pace says anything about the time left, and the recent pages
+  // the pace is taken from.
   const PACE_PAGES = 3;
+  const PACE_WINDOW = 20;
   const RUN_NOTICE_ID = 'q7vault.run-end';
   // The alarm that wakes the extension's service worker during a run to see whether the
   // console that runs it is still there, and the notice it shows when it is not.
@@ -394,27 +396,38 @@
     return { added, retried };
   }
 
-  /** The counters of a queue: entries queued, archived, and flagged or skipped. */
+  /**
+   * The counters of a queue: `waiting` (queued, never archived), `saved` (archived, also those
+   * queued again to recover their images), `flagged`, `skipped` (another owner's), which add up
+   * to the queue; and `pending`, every entry a run would visit.
+   */
   function queueCounts(queue) {
-    let pending = 0;
-    let saved = 0;
-    let errors = 0;
-    // An entry queued again to recover media is archived in an earlier part: it counts as
-    // archived while it also waits in the queue.
+    const counts = { pending: 0, waiting: 0, saved: 0, flagged: 0, skipped: 0 };
     for (const entry of queue) {
-      if (entry.status === 'queued') pending += 1;
-      if (isArchived(entry)) saved += 1;
-      else if (entry.status === 'error' || entry.status === 'skipped') errors += 1;
+      if (entry.status === 'queued') counts.pending += 1;
+      if (isArchived(entry)) counts.saved += 1;
+      else if (entry.status === 'queued') counts.waiting += 1;
+      else if (entry.status === 'error') counts.flagged += 1;
+      else if (entry.status === 'skipped') counts.skipped += 1;
     }
-    return { pending, saved, errors };
+    return counts;
   }
 
-  /** How far the queue has come, as a percentage: all but the entries waiting and flagged. */
+  /** How far the queue has come, as a percentage: 100 when no entry is left to visit. */
   function progressPercent(queue) {
     const total = queue.length;
-    const flagged = queue.filter((entry) => entry.status === 'error').length;
-    const waiting = queue.filter((entry) => entry.status === 'queued' && !isArchived(entry)).length;
-    return total ? (100 * (total - waiting - flagged)) / total : 0;
+    const left = queue.filter((entry) => entry.status === 'queued').length;
+    return total ? (100 * (total - left)) / total : 0;
+  }
+
+  /**
+   * The time one page takes at the pace of the recent pages (`recent`, their times in ms):
+   * the middle one, so that a page that spanned a sleep of the computer does not count.
+   */
+  function recentPace(recent) {
+    const sorted = recent.slice().sort((a, b) => a - b);
+    const middle = Math.floor(sorted.length / 2);
+    return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
   }
 
   /**
@@ -681,12 +694,51 @@
     };
   }
 
-  /** The closing notice of a run: its title and message. */
-  function runNotice(paused, why, archived) {
-    const count = archived + (archived === 1 ? ' submission' : ' submissions') + ' archived in this run.';
-    if (!paused) return { title: 'Qorva Vault: capture run finished', message: 'The queue pass is complete. ' + count };
-    const reason = !why ? 'The run stopped.' : why.startsWith('Stop requested.') ? 'You stopped the run.' : why;
-    return { title: 'Qorva Vault: capture run paused', message: reason + ' ' + count };
+  /** "Paused with 27 still queued" */
+  function stillQueuedText(left) {
+    return 'Paused with ' + left + ' still queued';
+  }
+
+  /** "12 submissions archived in this run, 2 of them again for their images." */
+  function archivedText(archived, again) {
+    return archived + (archived === 1 ? ' submission' : ' submissions') + ' archived in this run' +
+      (again ? ', ' + again + ' of them again for their images.' : '.');
+  }
+
+  /**
+   * The closing notice of a run: its title and message. `paused` when it stopped early (`why`:
+   * the line that stopped it); `left` entries still queued; `archived` records written, `again`
+   * of them archived before.
+   */
+  function runNotice(paused, why, archived, left = 0, again = 0) {
+    const count = archivedText(archived, again);
+    if (!paused && !left) return { title: 'Qorva Vault: capture run finished', message: 'The queue pass is complete. ' + count };
+    const reason = !paused ? '' : !why ? 'The run stopped. ' : why.startsWith('Stop requested.') ? 'You stopped the run. ' : why + ' ';
+    const queued = left ? stillQueuedText(left) + '. ' : '';
+    return { title: 'Qorva Vault: capture run paused', message: reason + queued + count };
+  }
+
+  /**
+   * What a run did, for its report: `report` holds the ids archived new and again, skipped,
+   * flagged and deferred, and the parts written; `queue` is the queue as it stands after it.
+   * Gives the summary lines and the flagged entries with their address and reason.
+   */
+  function runReport(report, queue) {
+    const byId = new Map(queue.map((entry) => [entry.id, entry]));
+    const left = queue.filter((entry) => entry.status === 'queued');
+    const deferred = left.filter((entry) => report.deferred.includes(entry.id)).length;
+    const flagged = report.flagged.map((id) => byId.get(id)).filter((entry) => entry && entry.status === 'error')
+      .map((entry) => ({ id: entry.id, url: entry.url, reason: entry.issue }));
+    const lines = [
+      'Archived in this run: ' + (report.archivedNew.length + report.archivedAgain.length) + ' (' +
+        report.archivedNew.length + ' new, ' + report.archivedAgain.length + ' again for their images).',
+      'Skipped, another owner\'s: ' + report.skipped.length + '.',
+      'Flagged: ' + flagged.length + '.',
+      'Still queued: ' + left.length + (left.length ? ' (' + deferred + ' could not be loaded, ' + (left.length - deferred) +
+        (report.stopped ? ' not reached before the run stopped).' : ' not reached).') : '.'),
+      'Parts written: ' + (report.parts.length ? report.parts.join(', ') : 'none') + '.',
+    ];
+    return { lines, flagged };
   }
 
   globalThis.Q7CaptureRules = Object.freeze({
@@ -705,6 +757,6 @@
     isArchived, retryableEntry, fixableBy, addRows, queueCounts, progressPercent, nextBatchIds, nextPartNumber,
     archiveRecord, blockedOrigins, partShare, spoolName, partName, inPartsFolder, noticeText,
     restrictionStop, refusalStop, redirectStop, unreadableSeen, unreadableStop, rateLimitStop, OUTCOMES, outcomeRule, counted, outageSeen,
-    timeLeftText, runNotice,
+    timeLeftText, runNotice, runReport, recentPace, stillQueuedText, archivedText, PACE_WINDOW,
   });
 })();

@@ -9,9 +9,9 @@
     ARCHIVE_SCHEMA, PRODUCER, VERSION, PARTS_FOLDER, RUN_LOCK, DOWNLOAD_TRIES, OBJECT_URL_MS, PART_CAP_BYTES,
     UNRESOLVED, RESTRICTION_LINE,
     textOf, messageOf, LoadError, StopError, blockedText, isOwner, archiveRecord, blockedOrigins,
-    withUnstoredProgress, isArchived, queueCounts, nextBatchIds, nextPartNumber, partShare, spoolName,
+    withUnstoredProgress, isArchived, queueCounts, runReport, nextBatchIds, nextPartNumber, partShare, spoolName,
     partName, inPartsFolder, noticeText, restrictionStop, refusalStop, redirectStop, unreadableSeen, unreadableStop, rateLimitStop, outcomeRule, counted, outageSeen,
-    runNotice, waitText, siteWaitMs, siteWaitLimit, siteWaitText,
+    runNotice, waitText, siteWaitMs, siteWaitLimit, siteWaitText, stillQueuedText, PACE_WINDOW,
   } = Q7CaptureRules;
 
   const {
@@ -143,6 +143,7 @@
       run.unstored.parts = partNumber;
       state().parts = partNumber;
       run.archived += records.length;
+      run.report.parts.push(name);
       log('DOWNLOAD VERIFIED: ' + name + ' (' + records.length + ' submissions, ' + files.length +
         ' images, ' + (zip.size / 1048576).toFixed(1) + ' MiB)');
       // With "Ask where to save each file" the user may have picked another place.
@@ -214,7 +215,7 @@
 
     /** A batch that opens with `carried` (a captured record that did not fit the last part). */
     function newBatch(carried) {
-      const batch = { records: [], ids: [], files: [], bytes: 1024, restricted: false, carry: null };
+      const batch = { records: [], ids: [], again: [], files: [], bytes: 1024, restricted: false, carry: null };
       if (carried) addToBatch(batch, carried);
       return batch;
     }
@@ -222,6 +223,7 @@
     function addToBatch(batch, captured) {
       batch.records.push(captured.record);
       batch.ids.push(captured.id);
+      batch.again.push(captured.again);
       batch.files.push(...captured.files);
       batch.bytes += captured.bytes;
     }
@@ -254,6 +256,7 @@
           setEntry(id, outcome.counts);
           run.charged.add(id);
         }
+        noteForReport(id, outcome, rule);
         if (rule.stops) {
           // Refused again in a later run, the same image is a missing file, not a ban.
           if (outcome.refusedImage) setEntry(id, { refusedImages: [...(entry.refusedImages || []), outcome.refusedImage] });
@@ -283,7 +286,7 @@
         }
         if (streak.tries) siteBack(streak);
         if (outcome.kind === 'captured') {
-          const captured = { id, record: outcome.record, files, bytes: partShare(outcome.record, files) };
+          const captured = { id, record: outcome.record, files, bytes: partShare(outcome.record, files), again: recovery };
           // A part stays under the cap: the record that would pass it opens the next part.
           if (batch.records.length && batch.bytes + captured.bytes > PART_CAP_BYTES) batch.carry = captured;
           else addToBatch(batch, captured);
@@ -294,9 +297,18 @@
         if (!run.stopRequested) await sleep(state().delay);
         run.pace.pages += 1;
         run.pace.ms += Date.now() - began;
+        run.pace.recent = [...run.pace.recent, Date.now() - began].slice(-PACE_WINDOW);
         if (batch.carry) break;
       }
       return batch;
+    }
+
+    /** Notes what became of an entry for the run's report. */
+    function noteForReport(id, outcome, rule) {
+      const report = run.report;
+      if (rule.status === 'skipped') report.skipped.push(id);
+      else if (rule.status === 'error' && !report.flagged.includes(id)) report.flagged.push(id);
+      else if (outcome.kind === 'deferred' && !report.deferred.includes(id)) report.deferred.push(id);
     }
 
     /** After a wait, a page loaded: the pages deferred while the site was down are tried once more. */
@@ -362,6 +374,7 @@
         try {
           await saveZip(batch.records, batch.files);
           batch.ids.forEach((id, i) => {
+            (batch.again[i] ? run.report.archivedAgain : run.report.archivedNew).push(id);
             const mediaItems = batch.records[i].media;
             const unresolved = mediaItems.some((item) => item.status !== 'downloaded');
             setEntry(id, {
@@ -403,20 +416,26 @@
       if (deferred && !run.stopRequested) {
         log(deferred + ' submissions could not be loaded and stay queued; start again to retry them.');
       }
+      const left = queueCounts(state().queue).pending;
+      run.report.stopped = run.stopRequested;
+      run.reported = runReport(run.report, state().queue);
+      render();
+      // A pass that leaves entries queued is not complete, whatever stopped it.
       log(run.stopRequested
         ? 'Collection paused. Already downloaded ZIP parts are safe.'
-        : 'Queue pass completed. Check flagged results and gallery integrity.');
-      await endRunTraces();
+        : left ? stillQueuedText(left) + '; start again to retry them. Already downloaded ZIP parts are safe.'
+          : 'Queue pass completed. Check flagged results and gallery integrity.');
+      await endRunTraces(left);
     }
 
     /** Whatever the end: the notes, the held power and the badge go, and the user is told. */
-    async function endRunTraces() {
+    async function endRunTraces(left) {
       releaseAwake();
       watchRun(false);
       // Gone before the run lock is, so a console opening next never takes this run for an interrupted one.
       await forgetRun();
       render();
-      notifyRunEnd(runNotice(run.stopRequested, run.stopLine, run.archived));
+      notifyRunEnd(runNotice(run.stopRequested, run.stopLine, run.archived, left, run.report.archivedAgain.length));
     }
 
     function beginRun() {
@@ -430,7 +449,9 @@
         retried: new Set(),
         siteWait: '',
         wake: null,
-        pace: { pages: 0, ms: 0 },
+        pace: { pages: 0, ms: 0, recent: [] },
+        report: { archivedNew: [], archivedAgain: [], skipped: [], flagged: [], deferred: [], parts: [], stopped: false },
+        reported: null,
         spool: null,
         unstored: { entries: new Map(), origins: [], parts: 0 },
         stopLine: '',
