@@ -37,7 +37,7 @@ const ASSET_TABLE = [
   'site/', 'site/app.js', 'site/favicon.svg', 'site/index.html', 'site/library.js', 'site/styles.css', 'site/zip.js',
 ];
 // What the setup program writes besides the payload.
-const SETUP_FILES = ['Open_Qorva_Vault.cmd', 'Setup_HWBOT_Capture.cmd', 'installed-version.txt'];
+const SETUP_FILES = ['Open_Qorva_Vault.cmd', 'QorvaVault.ico', 'Setup_HWBOT_Capture.cmd', 'installed-version.txt'];
 
 const OWNER = 'demo_user';
 const TEAMMATE = 'teammate_rk';

@@ -100,6 +100,21 @@ TEST(MakeShortcuts, RunsPowerShellWithTheScriptQuotingEveryPath) {
   }
 }
 
+// The shortcuts show the kit's icon, installed with the kit: a shortcut cannot point into the
+// setup program, which stays in Downloads or goes.
+TEST(MakeShortcuts, ShowTheKitsIconInstalledWithTheKit) {
+  FakeDesktop d = desktopWithDir();
+  d.icon = std::string("\0\0\1\0 an icon", 13);
+  ASSERT_FALSE(installFiles(d, testing::FakeTree({}), kDir));
+  EXPECT_EQ(d.fileBytes(kDir + "\\QorvaVault.ico"), d.icon);
+  ASSERT_FALSE(makeShortcuts(d, kDir));
+  const std::string& script = d.processes.at(0).args.at(3);
+  const std::string icon = "$l.WorkingDirectory='C:\\Users\\O''Neil\\AppData\\Local\\QorvaVault';"
+                           "$l.IconLocation='C:\\Users\\O''Neil\\AppData\\Local\\QorvaVault\\QorvaVault.ico,0';"
+                           "$l.Save() };";
+  EXPECT_NE(script.find(icon), std::string::npos) << script;
+}
+
 TEST(MakeShortcuts, FailuresCarryTheRunErrorAndTrimmedOutput) {
   struct Case {
     FakeDesktop::Program program;

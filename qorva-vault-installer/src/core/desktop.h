@@ -72,6 +72,8 @@ class Desktop {
   virtual bool askYesNo(const std::string& caption, const std::string& text) = 0;
   // The folder's path as the shell gives it.
   virtual Err knownFolder(KnownFolder folder, std::string& path) = 0;
+  // The setup program's own icon as the bytes of an .ico file, for the shortcuts.
+  virtual Err programIcon(std::string& bytes) = 0;
 };
 
 }  // namespace qv

@@ -56,6 +56,9 @@ Err installFiles(Desktop& desktop, const PayloadTree& payload, const std::string
                  InstallOutcome* outcome, RetryPolicy retry) {
   std::vector<NewFile> files;
   if (Err e = planFiles(desktop, payload, installDir, files)) return e;
+  // Where the program carries no icon, the shortcuts go without.
+  std::string icon;
+  if (!desktop.programIcon(icon)) files.push_back({kIconName, icon, std::nullopt});
   for (const Launcher& launcher : kLaunchers) files.push_back({launcher.name, launcher.content, std::nullopt});
   // Last: the marker says a version is installed only once all its files are.
   files.push_back({kMarkerName, kMarkerBytes, std::nullopt});

@@ -42,7 +42,8 @@ const char* const kProgramsFallback = "Join-Path $env:APPDATA 'Microsoft\\Window
 
 }  // namespace
 
-std::string shortcutScript(const std::string& installDir, const std::string& programsFolder) {
+std::string shortcutScript(const std::string& installDir, const std::string& programsFolder,
+                           const std::string& iconFile) {
   const std::string open = qPS(winpath::join(installDir, kOpenLauncherName));
   const std::string setup = qPS(winpath::join(installDir, kSetupLauncherName));
   std::string script = kShortcutScriptPrefix;
@@ -53,6 +54,7 @@ std::string shortcutScript(const std::string& installDir, const std::string& pro
             "$l.TargetPath=$target;"
             "$l.WorkingDirectory=";
   script += qPS(installDir);
+  if (!iconFile.empty()) script += ";$l.IconLocation=" + qPS(iconFile + ",0");
   script += ";$l.Save() };";
   script += "MkShortcut $desktop 'Qorva Vault' " + open + ";";
   script += "MkShortcut $programs 'Qorva Vault' " + open + ";";
@@ -64,8 +66,9 @@ Err makeShortcuts(Desktop& desktop, const std::string& installDir) {
   // A Start menu that policy moved elsewhere is found only through the shell.
   std::string programs;
   if (desktop.knownFolder(KnownFolder::Programs, programs)) programs.clear();
+  const std::string icon = winpath::join(installDir, kIconName);
   const RunResult run = desktop.runCaptured(
-      "powershell.exe", {"-NoProfile", "-NonInteractive", "-Command", shortcutScript(installDir, programs)},
+      "powershell.exe", {"-NoProfile", "-NonInteractive", "-Command", shortcutScript(installDir, programs, desktop.exists(icon) ? icon : "")},
       kShortcutTimeLimitSeconds);
   if (!run.error) return std::nullopt;
   return Error("shortcuts: " + run.error->text() + ": " + trimSpace(run.output), *run.error);

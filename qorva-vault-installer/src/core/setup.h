@@ -20,6 +20,8 @@ inline constexpr const char* kMarkerBytes =
 inline constexpr const char* kOpenLauncherName = "Open_Qorva_Vault.cmd";
 inline constexpr const char* kSetupLauncherName = "Setup_HWBOT_Capture.cmd";
 inline constexpr const char* kGetStartedName = "GET_STARTED.html";
+// The kit's icon for its shortcuts: a shortcut can show only an .ico, .exe or .dll.
+inline constexpr const char* kIconName = "QorvaVault.ico";
 inline constexpr const char* kExtensionPathPlaceholder = "{{EXTENSION_PATH}}";
 // The payload folder the browser loads the extension from.
 inline constexpr const char* kExtensionFolder = "extension";
@@ -72,8 +74,10 @@ Err makeShortcuts(Desktop& desktop, const std::string& installDir);
 
 // The PowerShell script that makeShortcuts runs.
 // The PowerShell script that makeShortcuts runs; without a Programs folder from the shell, the
-// script looks for it in the roaming profile.
-std::string shortcutScript(const std::string& installDir, const std::string& programsFolder);
+// script looks for it in the roaming profile; without an icon file the shortcuts show the
+// launcher's.
+std::string shortcutScript(const std::string& installDir, const std::string& programsFolder,
+                           const std::string& iconFile);
 
 // The fixed start of that script, up to the Programs folder.
 extern const char* const kShortcutScriptPrefix;

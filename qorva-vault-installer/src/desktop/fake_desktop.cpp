@@ -265,4 +265,10 @@ Err FakeDesktop::knownFolder(KnownFolder folder, std::string& path) {
   return std::nullopt;
 }
 
+Err FakeDesktop::programIcon(std::string& bytes) {
+  if (!icon) return Error("no icon resource");
+  bytes = *icon;
+  return std::nullopt;
+}
+
 }  // namespace qv

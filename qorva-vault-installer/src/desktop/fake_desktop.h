@@ -60,6 +60,8 @@ class FakeDesktop : public Desktop {
   std::map<KnownFolder, std::string> knownFolders = {{KnownFolder::Programs,
                                                       "C:\\Users\\u\\Start Menu\\Programs"}};
 
+  std::optional<std::string> icon;  // what programIcon gives; none is an error
+
   // The process is killed once this many changes to files or folders have been made: every
   // later change fails and changes nothing, as if the program had stopped there. -1: never.
   int killAfterChanges = -1;
@@ -102,6 +104,7 @@ class FakeDesktop : public Desktop {
   void showMessage(const std::string& caption, const std::string& text, bool isError) override;
   bool askYesNo(const std::string& caption, const std::string& text) override;
   Err knownFolder(KnownFolder folder, std::string& path) override;
+  Err programIcon(std::string& bytes) override;
 
  private:
   // An error once the process counts as killed; otherwise counts the change about to be made.

@@ -354,4 +354,6 @@ bool PosixDesktop::askYesNo(const std::string& caption, const std::string& text)
 
 Err PosixDesktop::knownFolder(KnownFolder, std::string&) { return Error("no shell folders on this system"); }
 
+Err PosixDesktop::programIcon(std::string&) { return Error("the stand-in carries no icon"); }
+
 }  // namespace qv

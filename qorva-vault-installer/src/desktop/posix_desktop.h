@@ -37,6 +37,8 @@ class PosixDesktop : public Desktop {
   bool askYesNo(const std::string& caption, const std::string& text) override;
   // There is no shell here: the shortcut script falls back to its own guess.
   Err knownFolder(KnownFolder folder, std::string& path) override;
+  // The stand-in carries no icon.
+  Err programIcon(std::string& bytes) override;
 
  private:
   std::FILE* boxOut_;

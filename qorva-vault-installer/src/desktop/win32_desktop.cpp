@@ -619,4 +619,47 @@ Err Win32Desktop::knownFolder(KnownFolder folder, std::string& path) {
   }
 }
 
+Err Win32Desktop::programIcon(std::string& bytes) {
+  // The resource keeps the .ico file's directory with resource ids where the file has offsets.
+  const auto resource = [](LPCWSTR name, LPCWSTR type, std::string& out) {
+    HRSRC found = FindResourceW(nullptr, name, type);
+    HGLOBAL loaded = found ? LoadResource(nullptr, found) : nullptr;
+    const void* data = loaded ? LockResource(loaded) : nullptr;
+    if (!data) return false;
+    out.assign(static_cast<const char*>(data), SizeofResource(nullptr, found));
+    return true;
+  };
+  try {
+    std::string group;
+    if (!resource(MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14), group) || group.size() < 6) {
+      return Error("icon: " + reason(ERROR_RESOURCE_DATA_NOT_FOUND));
+    }
+    const auto word = [&](std::size_t at) {
+      return static_cast<unsigned>(static_cast<unsigned char>(group[at]) | static_cast<unsigned char>(group[at + 1]) << 8);
+    };
+    const unsigned count = word(4);
+    if (group.size() < 6 + 14 * static_cast<std::size_t>(count)) return Error("icon: " + reason(ERROR_INVALID_DATA));
+    std::string directory = group.substr(0, 6);
+    std::string images;
+    const auto appendDword = [](std::string& out, std::size_t value) {
+      for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+    };
+    for (unsigned i = 0; i < count; ++i) {
+      const std::size_t entry = 6 + 14 * static_cast<std::size_t>(i);
+      std::string image;
+      if (!resource(MAKEINTRESOURCEW(word(entry + 12)), MAKEINTRESOURCEW(3), image)) {
+        return Error("icon: " + reason(ERROR_RESOURCE_DATA_NOT_FOUND));
+      }
+      directory += group.substr(entry, 8);
+      appendDword(directory, image.size());
+      appendDword(directory, 6 + 16 * static_cast<std::size_t>(count) + images.size());
+      images += image;
+    }
+    bytes = directory + images;
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    return Error("icon: " + reason(ERROR_NOT_ENOUGH_MEMORY));
+  }
+}
+
 }  // namespace qv
