@@ -40,7 +40,7 @@ test('a page that hangs after loading is deferred within the read limit, its tab
     assert.deepEqual(state.queue.map((e) => [e.status, e.attempts]), [['queued', 1], ['queued', undefined]]);
     // The run lock is free again: another run starts and archives the page behind it.
     await fx.startRun(page);
-    assert.equal(await fx.waitRunEnd(page), fx.DONE_READY);
+    assert.equal(await fx.waitRunEnd(page), fx.doneLeft(1));
     assert.deepEqual(fx.recordIdsByPart(world.partsDir), [[next.id]]);
   } finally {
     await world.close();
@@ -66,7 +66,7 @@ test('a submission tab closed while it loads is noticed at once', { timeout: 240
     await fx.waitForLog(page, `DEFERRED #${slow.id}: The tab was closed before the page loaded; it stays queued for the next run.`, 30_000);
     const waited = (Date.now() - closedAt) / 1000;
     assert.ok(waited < 10, `noticed ${waited} s after the tab closed (the load limit is 45 s)`);
-    assert.equal(await fx.waitRunEnd(page), fx.DONE_READY);
+    assert.equal(await fx.waitRunEnd(page), fx.doneLeft(1));
     assert.deepEqual(fx.recordIdsByPart(world.partsDir), [[next.id]]);
   } finally {
     await world.close();

@@ -43,7 +43,7 @@ test('pages that always answer 500 never hold the queue and are flagged after th
     // First run: the three 500 pages are deferred, the run waits for the site, goes on when a
     // page loads and tries the three once more, which charges them no second attempt.
     await fx.startRun(page);
-    assert.equal(await fx.waitRunEnd(page), fx.DONE_READY);
+    assert.equal(await fx.waitRunEnd(page), fx.doneLeft(3));
     let lines = await runLines(page);
     assert.deepEqual(opened(lines), [...bad, ...good, ...bad]);
     for (const id of bad) {
@@ -60,7 +60,7 @@ test('pages that always answer 500 never hold the queue and are flagged after th
     await page.click('#addUrls');
     await fx.waitForLog(page, 'Added 1 distinct submission IDs from pasted URLs.');
     await fx.startRun(page);
-    assert.equal(await fx.waitRunEnd(page), fx.DONE_READY);
+    assert.equal(await fx.waitRunEnd(page), fx.doneLeft(3));
     lines = await runLines(page);
     assert.deepEqual(opened(lines), [late, ...bad]);
     state = await fx.readState(page);
@@ -106,7 +106,7 @@ test('three failed page loads in a row, answered or not, make the run wait for t
         for (const sub of subs.slice(0, 3)) c.serve(world.site, sub);
         const page = await fx.openConsole(world.browser, fx.stateWith({ queue: ids.map((id) => fx.queueEntry(id)), delay: 100 }));
         await fx.startRun(page);
-        assert.equal(await fx.waitRunEnd(page), fx.DONE_READY);
+        assert.equal(await fx.waitRunEnd(page), fx.doneLeft(3));
         const lines = await runLines(page);
         for (const id of ids.slice(0, 3)) assert.ok(lines.includes(`DEFERRED #${id}: ${c.reason}; it stays queued for the next run.`), lines.join('\n'));
         assert.equal(lines.filter((l) => /^Waiting for the site: next try at \d\d:\d\d, the 1st\.$/.test(l)).length, 1, lines.join('\n'));

@@ -6,7 +6,7 @@ const h = require('./harness');
 
 const INITIAL_TEXTS = [
   // [selector, expected text]
-  ['#qCount', '0'], ['#savedCount', '0'], ['#errorCount', '0'], ['#partCount', '0'],
+  ['#qCount', '0'], ['#savedCount', '0'], ['#errorCount', '0'], ['#skippedCount', '0'], ['#partCount', '0'],
   ['#runState', 'READY'],
   ['#refreshTabs', '↻ Refresh tabs'],
   ['#captureListing', '＋ Capture page links'],
@@ -236,7 +236,7 @@ describe('console start-up', () => {
     assert.deepEqual(rendered.tabs, [['', 'Open a HWBOT tab first']]);
     assert.deepEqual(rendered.rows, [[['No submissions queued.', 2]]]);
     assert.equal(await h.fillPercent(page), 0);
-    assert.equal(rendered.progress, '0 archived / 0 queued / 0 flagged. 0 independent ZIP part(s).');
+    assert.equal(rendered.progress, '0 archived / 0 queued / 0 flagged / 0 skipped. 0 independent ZIP part(s).');
     assert.equal(rendered.start, true, 'start is disabled with nothing queued');
     assert.deepEqual(rendered.grant, [true, 'No blocked image hosts have been encountered']);
     assert.deepEqual(rendered.editing, [], 'controls disabled outside a run');
