@@ -58,6 +58,8 @@
   // A run that pages no longer reach (no answer, or the site's own 5xx) waits, then tries one
   // page, at these growing intervals; after the last, at the last one again.
   const SITE_WAIT_STEPS_MS = [60000, 120000, 300000, 600000, 1200000, 1800000];
+  // The longest wait a rate limit may ask for and still be resumed after, when the user opted in.
+  const RESUME_LIMIT_S = 3 * 3600;
   // How long a run waits for the site unless the user chose otherwise: a night.
   const SITE_WAIT_DEFAULT_MS = 6 * 3600000;
   // Pages the parser cannot read, one after another: the site answers with pages of another
@@ -73,7 +75,9 @@
   // object whose key order is written out is rebuilt from these lists.
   // `keepAwake` is stored only when turned off; `siteWait` only when not the default;
   // `reservedPart` only while a part number handed to a download is not yet counted in `parts`.
-  const STATE_FIELDS = ['owner', 'queue', 'parts', 'missingOrigins', 'batch', 'delay', 'keepAwake', 'siteWait', 'reservedPart'];
+  // `resumeAfterLimit` is stored only when turned on.
+  const STATE_FIELDS = ['owner', 'queue', 'parts', 'missingOrigins', 'batch', 'delay', 'keepAwake', 'siteWait', 'resumeAfterLimit',
+    'reservedPart'];
   const ENTRY_FIELDS = ['id', 'url', 'summary', 'status', 'issue'];
   const RECORD_FIELDS = ['id', 'source', 'owner', 'benchmark', 'score', 'hardwareSummary', 'date',
     'rawText', 'mediaCandidates', 'mediaNote', 'capturedAt', 'pageTitle'];
@@ -323,6 +327,7 @@
     merged.delay = validDelay(delay) ? delay : fallback.delay;
     if (merged.keepAwake !== false) delete merged.keepAwake;
     if (!(validDelay(merged.siteWait) && merged.siteWait !== SITE_WAIT_DEFAULT_MS)) delete merged.siteWait;
+    if (merged.resumeAfterLimit !== true) delete merged.resumeAfterLimit;
     if (!(Number.isInteger(merged.reservedPart) && merged.reservedPart > merged.parts)) delete merged.reservedPart;
     return merged;
   }
@@ -558,6 +563,7 @@
     const seconds = retryAfterSeconds(retryAfter, now);
     return {
       kind: 'stop',
+      wait: seconds,
       line: RESTRICTION_LINE + (seconds === null ? '' : ' The site answered HTTP 429 and asked to wait ' + waitText(seconds) + '.'),
     };
   }
@@ -660,6 +666,15 @@
     return Math.max(step, asked === null ? 0 : asked * 1000);
   }
 
+  /**
+   * The seconds to wait before the one resume a rate limit allows, or null for none: the user
+   * opted in, the site said how long (up to RESUME_LIMIT_S), and the run has not resumed before.
+   */
+  function resumeWait(outcome, state, resumedBefore) {
+    if (resumedBefore || state.resumeAfterLimit !== true) return null;
+    return Number.isInteger(outcome.wait) && outcome.wait <= RESUME_LIMIT_S ? outcome.wait : null;
+  }
+
   /** How long a run of this state waits for the site at most; 0 for not at all. */
   function siteWaitLimit(state) {
     return validDelay(state.siteWait) ? state.siteWait : SITE_WAIT_DEFAULT_MS;
@@ -743,6 +758,7 @@
 
   globalThis.Q7CaptureRules = Object.freeze({
     RUN_WATCH_ALARM, RUN_WATCH_MS, RUN_LOST_NOTICE_ID, runLostNotice,
+    RESUME_LIMIT_S, resumeWait,
     SITE_WAIT_STEPS_MS, SITE_WAIT_DEFAULT_MS, siteWaitMs, siteWaitLimit, siteWaitText, ordinal,
     VERSION, STORAGE_KEY, ARCHIVE_SCHEMA, INVENTORY_SCHEMA, PRODUCER, PARTS_FOLDER,
     STATE_LOCK, RUN_LOCK, RUN_RECORD_KEY,

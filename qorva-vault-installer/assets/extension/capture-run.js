@@ -11,7 +11,7 @@
     textOf, messageOf, LoadError, StopError, blockedText, isOwner, archiveRecord, blockedOrigins,
     withUnstoredProgress, isArchived, queueCounts, runReport, nextBatchIds, nextPartNumber, partShare, spoolName,
     partName, inPartsFolder, noticeText, restrictionStop, refusalStop, redirectStop, unreadableSeen, unreadableStop, rateLimitStop, outcomeRule, counted, outageSeen,
-    runNotice, waitText, siteWaitMs, siteWaitLimit, siteWaitText, stillQueuedText, PACE_WINDOW,
+    runNotice, waitText, siteWaitMs, siteWaitLimit, siteWaitText, stillQueuedText, PACE_WINDOW, resumeWait,
   } = Q7CaptureRules;
 
   const {
@@ -268,7 +268,10 @@
             batch.bytes += share;
           }
           batch.restricted = true;
-          run.stopRequested = true;
+          batch.resumeIn = resumeWait(outcome, state(), run.resumed);
+          // The one resume the user allowed after a rate limit: this page is read again then.
+          if (batch.resumeIn === null) run.stopRequested = true;
+          else run.visited.delete(id);
           break;
         }
         if (unreadableSeen(entry, outcome, streak)) {
@@ -363,6 +366,20 @@
       return !run.stopRequested;
     }
 
+    /** Waits the time a rate limit asked for, once per run; false when the user stopped meanwhile. */
+    async function resumeAfterLimit(seconds) {
+      run.resumed = true;
+      const at = Date.now() + seconds * 1000;
+      log('The site asked to wait ' + waitText(seconds) + '; as chosen, the run resumes once at ' + hourMinute.format(new Date(at)) +
+        '. A second restriction stops it.');
+      run.siteWait = 'Resuming at ' + hourMinute.format(new Date(at)) + ', after the wait the site asked for';
+      render();
+      await waitUnlessStopped(seconds * 1000);
+      run.siteWait = '';
+      render();
+      return !run.stopRequested;
+    }
+
     /** Spool file names of a batch's members. */
     function spoolNames(files) {
       return files.map((file) => spoolName(file.name));
@@ -449,6 +466,7 @@
         retried: new Set(),
         siteWait: '',
         wake: null,
+        resumed: false,
         pace: { pages: 0, ms: 0, recent: [] },
         report: { archivedNew: [], archivedAgain: [], skipped: [], flagged: [], deferred: [], parts: [], stopped: false },
         reported: null,
@@ -481,7 +499,9 @@
           const batch = await visitBatch(ids, streak, carry);
           await finishBatch(batch);
           carry = batch.carry;
-          if (batch.restricted && !carry) break;
+          if (batch.restricted && batch.resumeIn !== null && batch.resumeIn !== undefined) {
+            if (!(await resumeAfterLimit(batch.resumeIn))) break;
+          } else if (batch.restricted && !carry) break;
           if (batch.siteDown && !(await waitForSite(streak))) break;
         }
       } catch (error) {

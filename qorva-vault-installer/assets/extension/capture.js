@@ -36,9 +36,11 @@
     // Entries whose attempt this run counted already, and deferred entries it tried again.
     charged: new Set(),
     retried: new Set(),
-    // What the run says while it waits for the site, and what ends that wait at once.
+    // What the run says while it waits for the site, and what ends that wait at once; whether
+    // it resumed once after a rate limit already.
     siteWait: '',
     wake: null,
+    resumed: false,
     // Pages read so far and the time they took, the delay between them included; the recent ones.
     pace: { pages: 0, ms: 0, recent: [] },
     // What became of the entries, for the report at the end, and that report once made.
@@ -64,7 +66,7 @@
     ui[id] = document.getElementById(id);
   }
   for (const id of ['keepAwake', 'timeLeft', 'exportLog', 'siteWait', 'skippedCount', 'report', 'reportLines',
-    'reportFlagged', 'requeueFlagged']) ui[id] = document.getElementById(id);
+    'reportFlagged', 'requeueFlagged', 'resumeAfterLimit']) ui[id] = document.getElementById(id);
 
   function storeError(error) {
     return new Error('Could not store the console state: ' + messageOf(error));
@@ -148,6 +150,7 @@
     ui.batch.value = String(state.batch);
     ui.delay.value = String(state.delay);
     ui.siteWait.value = String(siteWaitLimit(state));
+    ui.resumeAfterLimit.checked = state.resumeAfterLimit === true;
     ui.keepAwake.checked = state.keepAwake !== false;
 
     ui.runState.textContent = run.running ? 'RUNNING' : run.stopRequested || (run.startedAt && pending) ? 'PAUSED' : 'READY';
@@ -335,12 +338,15 @@
     const delay = ui.delay.value === '' ? NaN : Number(ui.delay.value);
     const keepAwakeChecked = ui.keepAwake.checked;
     const siteWait = ui.siteWait.value === '' ? NaN : Number(ui.siteWait.value);
+    const resumeAfterLimit = ui.resumeAfterLimit.checked;
     await changeStoredState((fresh) => {
       if (keepAwakeChecked) delete fresh.keepAwake;
       else fresh.keepAwake = false;
       fresh.owner = owner;
       if (validBatch(batch)) fresh.batch = batch;
       if (validDelay(delay)) fresh.delay = delay;
+      if (resumeAfterLimit) fresh.resumeAfterLimit = true;
+      else delete fresh.resumeAfterLimit;
       if (siteWait === SITE_WAIT_DEFAULT_MS) delete fresh.siteWait;
       else if (validDelay(siteWait)) fresh.siteWait = siteWait;
     });
@@ -501,6 +507,7 @@
 
   ui.exportLog.addEventListener('click', guarded(exportLog));
   ui.keepAwake.addEventListener('change', guarded(changeSettings));
+  ui.resumeAfterLimit.addEventListener('change', guarded(changeSettings));
   // Closing the console ends its run: the user confirms that first.
   window.addEventListener('beforeunload', (event) => {
     if (!run.running) return;
