@@ -836,11 +836,8 @@
   /** Builds the cards of the current records a batch at a time, giving the page a turn in between. */
   async function prepareCards() {
     try {
-      const { entries } = currentListing();
-      for (let at = 0; at < entries.length; at += CARD_BATCH) {
-        buildCards(entries.slice(at, at + CARD_BATCH));
-        await nextTurn();
-      }
+      currentListing();
+      await nextTurn();
     } catch (error) {
       // Only a head start: the redraw that follows builds what is missing and reports a view it cannot draw.
       console.error(error);
@@ -1097,17 +1094,19 @@
     familyFilter.value = state.family;
   }
 
+  // The submissions list draws the cards around the window only; each entry's card is built
+  // when it is first drawn and kept with the entry.
+  const submissionList = Q7ViewerList.create(byId('submissionCards'), (entry) => {
+    if (entry.element === null) entry.element = cardElement(entry.record);
+    return entry.element;
+  }, (entry) => text(entry.record.id));
+
   function renderSubmissions() {
     renderFilters(currentListing());
     const listed = listedEntries();
     byId('resultCount').textContent = listed.length + ' results';
-    const container = byId('submissionCards');
-    if (listed.length === 0) {
-      container.innerHTML = empty('No matching submissions', 'Try another search or import an archive.');
-      return;
-    }
-    buildCards(listed);
-    placeCards(container, listed.map((e) => e.element));
+    submissionList.show(listed);
+    if (listed.length === 0) byId('submissionCards').innerHTML = empty('No matching submissions', 'Try another search or import an archive.');
   }
 
   function renderGallery() {
@@ -1312,6 +1311,7 @@
     byId('sectionTitle').textContent = section;
     byId('mainTitle').innerHTML = escape(first) + '<br><em>' + escape(second) + '</em>';
     byId('pageDescription').textContent = description;
+    if (view === 'submissions') submissionList.refresh();
     if (view === 'integrity') refreshUsage();
   }
 
