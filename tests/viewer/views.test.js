@@ -464,7 +464,12 @@ describe('opening and closing the dialog', () => {
         const r = t.getBoundingClientRect();
         if (t.classList.contains('hidden') || !t.textContent || !r.width) return;
         const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-        window.__toastPlace = { visible: true, onTop: t.contains(hit), right: innerWidth - r.right, bottom: innerHeight - r.bottom, width: r.width };
+        // Controls the toast lies over: those of the open dialog, and the page's own.
+        const covered = [...document.querySelectorAll('button, a, input, select, textarea, label.btn, [role="button"]')].filter((c) => {
+          const k = c.getBoundingClientRect();
+          return k.width > 0 && k.left < r.right && k.right > r.left && k.top < r.bottom && k.bottom > r.top;
+        }).map((c) => c.id || c.className || c.tagName);
+        window.__toastPlace = { visible: true, onTop: t.contains(hit), covered, width: r.width };
         observer.disconnect();
       });
       observer.observe(t, { attributes: true, childList: true, characterData: true, subtree: true });
@@ -474,7 +479,7 @@ describe('opening and closing the dialog', () => {
     const top = await page.evaluate(() => window.__toastPlace);
     assert.equal(top.visible, true);
     assert.equal(top.onTop, true, 'the toast is the topmost element at its own centre');
-    assert.ok(Math.abs(top.right - 24) <= 1 && Math.abs(top.bottom - 24) <= 1, JSON.stringify(top));
+    assert.deepEqual(top.covered, [], 'the toast lies over no control');
     assert.ok(top.width <= 430);
     assert.equal(await isOpen(page), true);
     await page.close();
