@@ -11,7 +11,7 @@
   const { progressMarkup, chartChoicesOf, chartLabel, chartWidthOf } = Q7ViewerChart;
   const { canHash, memberLanes, importWatched, failureText } = Q7ViewerImport;
   const {
-    empty, listRow, cardElement, card, placeCards, libraryLines, libraryReport, familyBars, pickerOptions, galleryTile, packageLine,
+    empty, listRow, cardElement, card, libraryLines, libraryReport, familyBars, pickerOptions, galleryTile, packageLine,
     recordMarkup, imageMarkup,
   } = Q7ViewerViews;
 
@@ -22,8 +22,6 @@
   const UNRESOLVED_ROWS = 200;
   const UNVERIFIED_ROWS = 100;
   const TOAST_MS = 5500;
-  // Cards built per turn while a large import is being drawn.
-  const CARD_BATCH = 500;
 
   const HEADLINES = {
     overview: ['COMMAND CENTER', 'Your history.', 'Preserved forever.',
@@ -505,9 +503,9 @@
   // The submissions list draws the cards around the window only; each entry's card is built
   // when it is first drawn and kept with the entry.
   const submissionList = Q7ViewerList.create(byId('submissionCards'), (entry) => {
-    if (entry.element === null) entry.element = cardElement(entry.record);
+    buildCards([entry]);
     return entry.element;
-  }, (entry) => text(entry.record.id));
+  }, (entry) => fieldText(entry.record.id));
 
   function renderSubmissions() {
     renderFilters(currentListing());
@@ -877,6 +875,8 @@
     renderLibrary();
     let drawn = 0;
     let report;
+    // The import's hashing workers read and hash the kept images, off the page's thread.
+    const lanes = memberLanes(true);
     try {
       report = await library.verify(({ done, total, bytes }) => {
         commitVerifying('Verifying kept images: ' + done + ' of ' + total + ' (' + sizeText(bytes) + ')…', null);
@@ -885,13 +885,15 @@
           drawn = performance.now();
           renderLibrary();
         }
-      });
+      }, (blob) => lanes.prepare(blob).then((prepared) => prepared.sha256));
     } catch (error) {
       console.error(error);
       commitVerifying('', null);
       renderLibrary();
       notify('Could not verify the library: ' + messageOf(error));
       return;
+    } finally {
+      lanes.close();
     }
     commitVerifying('', report);
     renderLibrary();

@@ -8,6 +8,8 @@
   // reaches them) and by the arrow keys, Home, End, Page Up and Page Down. Each card tells
   // screen readers its place in the list. Published as the one global Q7ViewerList.
 
+  const { placeCards } = global.Q7ViewerViews;
+
   // Rows drawn beyond each edge of the window, so Tab and a short scroll find cards in place.
   const SPARE_ROWS = 2;
   // Rows drawn while the list is not laid out (its view hidden), and the height a row is taken
@@ -97,7 +99,7 @@
           elements.push(held);
         }
       }
-      placeChildren(elements);
+      placeCards(container, elements);
       container.style.paddingTop = rows === 0 ? '' : first * pitch + 'px';
       container.style.paddingBottom = rows === 0 ? '' : Math.max(0, rows - 1 - last) * pitch + 'px';
       from = start;
@@ -107,29 +109,6 @@
       if (focusedKey !== null && document.activeElement !== focused) {
         const at = indexOf.get(focusedKey);
         if (at !== undefined) elementOf(items[at]).focus({ preventScroll: true });
-      }
-    }
-
-    /**
-     * Makes the container's children exactly `elements`, in order, moving as little as it can:
-     * old and new children follow the same order, so one pass suffices.
-     */
-    function placeChildren(elements) {
-      const keep = new Set(elements);
-      let cursor = container.firstChild;
-      for (const element of elements) {
-        while (cursor !== null && cursor !== element && !keep.has(cursor)) {
-          const next = cursor.nextSibling;
-          cursor.remove();
-          cursor = next;
-        }
-        if (cursor === element) cursor = cursor.nextSibling;
-        else container.insertBefore(element, cursor);
-      }
-      while (cursor !== null) {
-        const next = cursor.nextSibling;
-        cursor.remove();
-        cursor = next;
       }
     }
 
@@ -213,4 +192,4 @@
   }
 
   global.Q7ViewerList = Object.freeze({ create });
-}(window));
+}(typeof window !== 'undefined' ? window : globalThis));
