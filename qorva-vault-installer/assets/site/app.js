@@ -44,9 +44,9 @@
     unavailable: 'this page cannot use the browser\'s storage',
   };
 
-  // Not a timer: timers of a page in a background tab are held back to one a second.
+  // Not a timer: timers of a page in a background tab are held back to one a second. Nor
+  // scheduler.yield(): its continuations go before the page's frames, which then wait.
   function nextTurn() {
-    if (typeof scheduler !== 'undefined' && scheduler && typeof scheduler.yield === 'function') return scheduler.yield();
     return new Promise((resolve) => {
       const channel = new MessageChannel();
       channel.port1.onmessage = () => {
