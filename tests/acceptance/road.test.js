@@ -39,7 +39,7 @@ const ASSET_TABLE = [
   'site/viewer-import.js', 'site/viewer-rules.js', 'site/viewer-views.js', 'site/zip.js',
 ];
 // What the setup program writes besides the payload.
-const SETUP_FILES = ['Open_Qorva_Vault.cmd', 'Setup_HWBOT_Capture.cmd', 'installed-version.txt'];
+const SETUP_FILES = ['Open_Qorva_Vault.cmd', 'QorvaVault.ico', 'Setup_HWBOT_Capture.cmd', 'installed-version.txt'];
 
 const OWNER = 'demo_user';
 const TEAMMATE = 'teammate_rk';
