@@ -30,9 +30,11 @@ const waitToast = (page, pattern) => page.waitForFunction((source) => new RegExp
 /** Chooses "Keep" on the banner and gives the toast that closes the keep. */
 async function chooseKeep(page) {
   await page.waitForFunction(() => !document.getElementById('keepBanner').classList.contains('hidden'));
+  const shown = (await toasts(page)).length;
   await page.click('#keepLibrary');
-  await waitToast(page, /^(Kept|This browser could not keep)/);
-  return text(page, '#toast');
+  await page.waitForFunction((from) => window.__toasts.slice(from).some((t) => /^(Kept|This browser could not keep)/.test(t)),
+    shown, { timeout: 60000 });
+  return (await toasts(page)).slice(shown).find((t) => /^(Kept|This browser could not keep)/.test(t));
 }
 
 /** A ZIP part whose records each carry one image of `bytes` size (incompressible, so it takes that space). */
@@ -71,7 +73,7 @@ describe('two tabs on one kept library', () => {
     await importFiles(a, [await part('p3.zip', [31])]);
     await b.waitForFunction(() => !document.getElementById('changedNotice').classList.contains('hidden'));
     assert.equal((await text(b, '#changedNotice p')).trim(), `${CHANGED} Reload to see what it holds now.`);
-    await b.click('#reloadLibrary');
+    await Promise.all([b.waitForNavigation(), b.click('#reloadLibrary')]);
     await b.waitForFunction(() => document.getElementById('statSubmissions').textContent === '4');
     assert.equal(await isHidden(b, '#changedNotice'), true);
 
@@ -82,7 +84,7 @@ describe('two tabs on one kept library', () => {
 
     // An import in the stale tab stays in that tab; no library is made behind the user's back.
     await importFiles(b, [await part('p4.zip', [41])]);
-    assert.match((await toasts(b)).at(-1), /changed in another tab/);
+    await waitToast(b, /changed in another tab/);
     assert.equal(await libraryExists(b), false);
     assert.equal(await text(b, '#statSubmissions'), '5');
 

@@ -81,11 +81,22 @@
   };
 
   // What the page says of the library kept in this browser.
+  // Browsers hide a private window from the page, so every message that says "Kept" says this too.
+  const PRIVATE_NOTE = 'A private window forgets the library when it closes.';
   const LIBRARY_TEXT = {
     notKept: (reason) => 'Imported, but this browser could not keep it: ' + reason + '. It will be gone when this page closes.',
     keepFailed: (reason) => 'This browser could not keep the collection: ' + reason + '. It will be gone when this page closes.',
+    changed: 'Imported, but not kept: this library was changed in another tab. Reload to see what it holds now.',
+    kept: (count) => 'Kept ' + count + ' submission records in this browser. ' + PRIVATE_NOTE,
+    // Some parts kept, the next one not: the rest are named, with the space they need when it ran out.
+    partly: (kept, total, rest, reason, full) => 'Kept ' + kept + ' of ' + total + ' parts; ' + rest
+      + (full ? ' did not fit: free space or ask to keep persistently. ' : (rest.includes(' and ') ? ' were' : ' was') + ' not kept: ' + reason + '. ')
+      + PRIVATE_NOTE,
+    keptLine: (records, images, packages) => 'Kept in this browser: ' + records + ' and ' + images + ' from ' + packages + '. ' + PRIVATE_NOTE,
     unavailable: 'this page cannot use the browser\'s storage',
   };
+  // The status of a kept image that the browser can no longer read.
+  const LOST_STATUS = 'missing-from-library';
   const MiB = 1024 * 1024;
 
   const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
@@ -492,6 +503,9 @@
       persisted: null,
       progress: '',
       report: null,
+      // The bytes the kept packages take; another page changed the library since this one opened it.
+      held: null,
+      stale: false,
     },
     // Files of earlier batches that could not be imported, each placed after the package rows
     // that existed when it failed.
@@ -590,8 +604,33 @@
 
   /** Marks packages of the page as kept, under the ids the library gave them. */
   function commitKept(entries, ids) {
-    entries.forEach((entry, at) => { entry.keptId = ids[at]; });
+    if (ids.length === 0) return;
+    ids.forEach((id, at) => { entries[at].keptId = id; });
     state.library.status = 'kept';
+  }
+
+  /** Another page changed the library: this one says so and keeps nothing more without a reload. */
+  function commitStale() {
+    state.library.stale = true;
+  }
+
+  /**
+   * Kept images the library no longer holds as their records say: each item showing one takes
+   * the status found ('missing-from-library' or 'hash-mismatch'), so the views count it unresolved.
+   */
+  function commitDamaged(found) {
+    for (const { packageId, path, status } of found) {
+      for (const entry of state.library.packages) {
+        if (entry.keptId !== packageId) continue;
+        for (const record of entry.records) {
+          for (const item of mediaListOf(record)) {
+            if (isShowable(item) && plainObject(item).path === path) item.status = status;
+          }
+        }
+      }
+      if (state.keptImages.get(path) === packageId) state.keptImages.delete(path);
+    }
+    revision += 1;
   }
 
   function commitLibraryStatus(status, reason) {
@@ -604,13 +643,13 @@
   }
 
   /** Takes a forgotten package out of the collection; a record another package holds returns to its copy. */
-  function commitForgotten(entry) {
-    const at = state.library.packages.indexOf(entry);
-    if (at === -1) return;
+  function commitForgotten(keptId) {
+    const gone = state.library.packages.filter((entry) => entry.keptId === keptId);
+    if (gone.length === 0) return;
     for (const failure of state.failures) {
-      if (failure.at > at) failure.at -= 1;
+      failure.at -= gone.filter((entry) => state.library.packages.indexOf(entry) < failure.at).length;
     }
-    commitPackages(state.library.packages.filter((other) => other !== entry));
+    commitPackages(state.library.packages.filter((other) => other.keptId !== keptId));
   }
 
   /** Nothing is kept any more; the page shows what it has until it closes and does not ask again. */
@@ -625,6 +664,7 @@
   }
 
   function commitUsage(figures) {
+    state.library.held = figures.held;
     state.library.usage = figures.usage;
     state.library.quota = figures.quota;
     state.library.persisted = figures.persisted;
@@ -1190,7 +1230,7 @@
     const figures = row.count + ' records · ' + row.integrity;
     if (!entry || entry.keptId === null || state.library.status !== 'kept') return listRow(row.name, figures);
     return '<div class="list-row kept"><span>' + escape(row.name) + '</span>'
-      + '<button class="forget-package" type="button" data-forget="' + escape(entry.keptId) + '" title="'
+      + '<button class="forget-package" type="button" data-forget="' + escape(String(entry.keptId)) + '" title="'
       + escape('Forget ' + row.name + ' in this browser') + '">Forget</button>'
       + '<strong>' + escape(figures) + '</strong></div>';
   }
@@ -1202,16 +1242,24 @@
     if (lib.status === 'newer') {
       lines.push('A library made by a newer version of Qorva Vault is kept in this browser. This viewer leaves it untouched.');
     } else if (lib.status === 'kept') {
+      // Each record, image and package once: records merged as the page merges them, the images
+      // those records show from what is kept, a part kept twice one package.
       const kept = lib.packages.filter((entry) => entry.keptId !== null);
-      const ids = new Set();
-      let images = 0;
+      const merged = new Map();
+      const paths = new Set();
       for (const entry of kept) {
-        for (const record of entry.records) ids.add(record.id);
-        images += entry.images.length;
+        for (const record of entry.records) merged.set(record.id, record);
+        for (const path of entry.images) paths.add(path);
+      }
+      const images = new Set();
+      for (const record of merged.values()) {
+        for (const item of mediaListOf(record)) {
+          if (isShowable(item) && paths.has(plainObject(item).path)) images.add(plainObject(item).path);
+        }
       }
       const plural = (count, word) => count + ' ' + word + (count === 1 ? '' : 's');
-      lines.push('Kept in this browser: ' + plural(ids.size, 'record') + ' and ' + plural(images, 'image') + ' from '
-        + plural(kept.length, 'package') + '.');
+      lines.push(LIBRARY_TEXT.keptLine(plural(merged.size, 'record'), plural(images.size, 'image'),
+        plural(new Set(kept.map((entry) => entry.keptId)).size, 'package')));
       const loose = lib.packages.filter((entry) => entry.keptId === null).map((entry) => entry.row.name);
       if (loose.length > 0) {
         lines.push(loose.join(', ') + (loose.length === 1 ? ' is not kept: it' : ' are not kept: they') + ' will be gone when this page closes.');
@@ -1223,7 +1271,7 @@
         : 'Not kept: this collection lives in this page only and will be gone when it closes.');
     }
     if (lib.quota !== null && lib.quota !== undefined) {
-      lines.push('Space used: ' + sizeText(lib.usage || 0) + ' of the ' + sizeText(lib.quota) + ' this browser allows. Persistent storage: '
+      lines.push('Space used: ' + sizeText(lib.held || 0) + ' of the ' + sizeText(lib.quota) + ' this browser allows. Persistent storage: '
         + (lib.persisted ? 'yes.' : 'no; the browser may clear it when space runs low.'));
     }
     byId('libraryStatus').innerHTML = lines.map((line) => '<p>' + escape(line) + '</p>').join('');
@@ -1231,15 +1279,20 @@
     byId('persistLibrary').disabled = !kept || lib.persisted === true;
     byId('verifyLibrary').disabled = !kept || lib.progress !== '';
     byId('forgetLibrary').disabled = !kept;
+    byId('keepAgain').classList.toggle('hidden', !canKeepMore());
 
     const report = [];
     if (lib.progress !== '') {
       report.push('<p class="library-summary">' + escape(lib.progress) + '</p>');
     } else if (lib.report !== null) {
       const { checked, bytes, unchecked, failures } = lib.report;
-      const count = failures.length;
+      const missing = failures.filter((failure) => failure.kind === 'missing').length;
+      const count = failures.length - missing;
+      const found = [];
+      if (missing > 0) found.push(missing + (missing === 1 ? ' is' : ' are') + ' missing');
+      if (count > 0) found.push(count + (count === 1 ? ' does' : ' do') + ' not match its record');
       report.push('<p class="library-summary">', escape(checked + (checked === 1 ? ' kept image' : ' kept images') + ' checked (' + sizeText(bytes) + '); '
-        + (count === 0 ? 'every one matches its record.' : count + (count === 1 ? ' does' : ' do') + ' not match its record.')
+        + (found.length === 0 ? 'every one matches its record.' : found.join('; ') + '.')
         + (unchecked > 0 ? ' ' + unchecked + ' had no SHA-256 in its record to check against.' : '')), '</p>');
       for (const failure of failures) report.push(listRow(failure.name + ' — ' + failure.path, failure.reason, 'failed'));
     }
@@ -1789,11 +1842,11 @@
         total += commitImport(result);
         imported += 1;
         if (state.library.status === 'kept') {
-          const reason = await keepPackages(state.library.packages.slice(-1));
-          if (reason !== '') notKept = reason;
+          const { error } = await keepPackages(state.library.packages.slice(-1));
+          if (error !== null) notKept = notKeptText(error);
         }
       }
-      const outcome = notKept !== '' ? LIBRARY_TEXT.notKept(notKept)
+      const outcome = notKept !== '' ? notKept
         : 'Imported ' + total + ' submission records from ' + files.length + ' selected file(s).'
           + (failed > 0 ? ' ' + failed + ' could not be imported.' : '');
       if (imported > 0) offerKeeping();
@@ -1827,50 +1880,99 @@
     return { row: entry.row, records: entry.records, images: entry.blobs || new Map() };
   }
 
-  /** Keeps packages of the page, all of them or none; gives '' or the reason the browser could not. */
+  /**
+   * Keeps packages of the page one by one, up to the first the browser cannot keep. Gives
+   * { kept: how many, error: null or why the next was not }.
+   */
   async function keepPackages(entries) {
-    if (entries.length === 0) return '';
-    if (library === null) return LIBRARY_TEXT.unavailable;
-    try {
-      commitKept(entries, await library.keep(entries.map(storedForm)));
-      return '';
-    } catch (error) {
+    if (entries.length === 0) return { kept: 0, error: null };
+    if (library === null) return { kept: 0, error: new Error(LIBRARY_TEXT.unavailable) };
+    const outcome = await library.keep(entries.map(storedForm));
+    commitKept(entries, outcome.kept.map((item) => item.id));
+    const error = outcome.error;
+    if (error !== null) {
       console.error(error);
-      if (error && error.name === 'NewerLibrary') {
+      if (error.name === 'NewerLibrary') {
         commitLibraryStatus('newer');
         byId('libraryNotice').classList.remove('hidden');
+      } else if (error.name === 'LibraryChanged') {
+        libraryChanged();
       }
-      return reasonText(error);
-    } finally {
-      refreshUsage();
+    } else {
+      byId('goneNotice').classList.add('hidden');
     }
+    refreshUsage();
+    return { kept: outcome.kept.length, error };
+  }
+
+  /** Why a package imported into a kept library was not kept, as the batch's closing toast says it. */
+  function notKeptText(error) {
+    return error.name === 'LibraryChanged' ? LIBRARY_TEXT.changed : LIBRARY_TEXT.notKept(reasonText(error));
+  }
+
+  /** Whether the page holds packages it could still keep. */
+  function canKeepMore() {
+    const lib = state.library;
+    return library !== null && lib.status !== 'newer' && !lib.stale && lib.packages.some((entry) => entry.keptId === null);
   }
 
   /** After an import in a page whose library is not kept, asks once whether to keep it. */
   function offerKeeping() {
     const lib = state.library;
-    const ask = (lib.status === 'none' || lib.status === 'unavailable') && !lib.declined;
+    const ask = (lib.status === 'none' || lib.status === 'unavailable') && !lib.declined && !lib.stale;
     byId('keepBanner').classList.toggle('hidden', !ask);
   }
 
-  /** "Keep": stores every package of the page at once, and later imports as they come. */
+  /** "Keep in this browser": asks again, after "Not now" or a keep that ran out of space. */
+  function offerAgain() {
+    state.library.declined = false;
+    byId('keepBanner').classList.toggle('hidden', !canKeepMore());
+  }
+
+  /** Names packages with the space each needs: "a.zip (2.0 MB), b.zip (1.1 GB) and c.zip (4 KB)". */
+  function namesWithSizes(entries) {
+    const names = entries.map((entry) => entry.row.name + ' (' + sizeText(library.sizeOf(storedForm(entry))) + ')');
+    return names.length === 1 ? names[0] : names.slice(0, -1).join(', ') + ' and ' + names[names.length - 1];
+  }
+
+  /** "Keep": stores the page's packages, part by part, and later imports as they come. */
   async function keepCollection() {
     byId('keepBanner').classList.add('hidden');
     const entries = state.library.packages.filter((entry) => entry.keptId === null);
-    const reason = await keepPackages(entries);
-    if (reason !== '') {
-      notify(LIBRARY_TEXT.keepFailed(reason));
+    const { kept, error } = await keepPackages(entries);
+    if (error !== null && kept === 0) {
+      notify(error.name === 'LibraryChanged' ? LIBRARY_TEXT.changed : LIBRARY_TEXT.keepFailed(reasonText(error)));
+    } else if (error !== null) {
+      notify(LIBRARY_TEXT.partly(kept, entries.length, namesWithSizes(entries.slice(kept)), reasonText(error), error.name === 'QuotaExceededError'));
     } else {
       // Files imported while these were being stored are kept too.
       const later = state.library.packages.filter((entry) => entry.keptId === null && !entries.includes(entry));
-      let laterReason = '';
+      let laterError = null;
       for (const entry of later) {
-        const failed = await keepPackages([entry]);
-        if (failed !== '') laterReason = failed;
+        const outcome = await keepPackages([entry]);
+        if (outcome.error !== null) laterError = outcome.error;
       }
-      notify(laterReason !== '' ? LIBRARY_TEXT.notKept(laterReason) : 'Kept ' + state.records.length + ' submission records in this browser.');
+      notify(laterError !== null ? notKeptText(laterError) : LIBRARY_TEXT.kept(state.records.length));
     }
     renderIntegrity();
+  }
+
+  /** Another page kept or forgot something: this one says so and offers to reload. */
+  function libraryChanged() {
+    commitStale();
+    byId('changedNotice').classList.remove('hidden');
+    byId('keepBanner').classList.add('hidden');
+    renderLibrary();
+  }
+
+  /** Kept images the browser can no longer read show as missing, found after the page has opened. */
+  async function findLostImages() {
+    if (library === null || state.library.status !== 'kept') return;
+    const lost = await library.unreadable();
+    if (lost.length === 0) return;
+    commitDamaged(lost.map((item) => ({ packageId: item.packageId, path: item.path, status: LOST_STATUS })));
+    await prepareCards();
+    notifyProblem(render());
   }
 
   async function refreshUsage() {
@@ -1908,23 +2010,31 @@
       return;
     }
     commitVerifying('', report);
-    renderLibrary();
+    if (report.failures.length > 0) {
+      commitDamaged(report.failures.map((failure) => ({ packageId: failure.packageId, path: failure.path,
+        status: failure.kind === 'missing' ? LOST_STATUS : 'hash-mismatch' })));
+      await prepareCards();
+      notifyProblem(render());
+    } else {
+      renderLibrary();
+    }
   }
 
-  async function forgetPackage(keptId) {
-    const entry = state.library.packages.find((item) => item.keptId === keptId);
+  async function forgetPackage(shownId) {
+    const entry = state.library.packages.find((item) => item.keptId !== null && String(item.keptId) === shownId);
     if (!entry || library === null) return;
     const name = entry.row.name;
     if (!window.confirm('Forget ' + name + ' in this browser? Its records and images leave the kept library and this page. '
       + 'A submission that another kept package also holds shows that package\'s copy.')) return;
     try {
-      await library.forget(keptId);
+      await library.forget(entry.keptId);
     } catch (error) {
       console.error(error);
+      if (error && error.name === 'LibraryChanged') libraryChanged();
       notify('Could not forget ' + name + ': ' + messageOf(error));
       return;
     }
-    commitForgotten(entry);
+    commitForgotten(entry.keptId);
     await prepareCards();
     notifyProblem(render());
     notify('Forgot ' + name + ' in this browser.');
@@ -1939,6 +2049,7 @@
       await library.forgetAll();
     } catch (error) {
       console.error(error);
+      if (error && error.name === 'LibraryChanged') libraryChanged();
       notify('Could not forget the library: ' + messageOf(error));
       return;
     }
@@ -1966,6 +2077,8 @@
     }
     commitLibrary(found.state === 'kept' ? 'kept' : found.state, found.reason || '', kept);
     if (found.state === 'newer') byId('libraryNotice').classList.remove('hidden');
+    // A library was kept here and the browser no longer has it: said, not passed over in sample mode.
+    if (found.state === 'none' && found.gone) byId('goneNotice').classList.remove('hidden');
     if (kept.length > 0) {
       renderOverview();
       show('overview');
@@ -1974,6 +2087,8 @@
     notifyProblem(render());
     show('overview');
     refreshUsage();
+    if (library !== null) library.onChange(libraryChanged);
+    findLostImages().catch((error) => console.error(error));
   }
 
   // ---------- Event wiring and start-up ----------
@@ -2004,7 +2119,7 @@
       return;
     }
     const forget = target.closest('[data-forget]');
-    if (forget) forgetPackage(Number(forget.getAttribute('data-forget')));
+    if (forget) forgetPackage(forget.getAttribute('data-forget'));
   });
 
   document.addEventListener('keydown', (event) => {
@@ -2076,6 +2191,12 @@
     byId('keepBanner').classList.add('hidden');
   });
   byId('openWithout').addEventListener('click', () => byId('libraryNotice').classList.add('hidden'));
+  byId('reloadLibrary').addEventListener('click', () => location.reload());
+  byId('dismissGone').addEventListener('click', () => {
+    if (library !== null) library.dismissGone();
+    byId('goneNotice').classList.add('hidden');
+  });
+  byId('keepAgain').addEventListener('click', () => offerAgain());
   byId('persistLibrary').addEventListener('click', () => keepPersistently());
   byId('verifyLibrary').addEventListener('click', () => verifyLibrary());
   byId('forgetLibrary').addEventListener('click', () => forgetLibrary());
