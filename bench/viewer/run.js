@@ -1,7 +1,7 @@
 'use strict';
 // Viewer import and search figures, measured in headless Chromium on the real page.
 //
-//   node bench/viewer/run.js [--runs N] [--only media|records] [--dir FOLDER]
+//   node bench/viewer/run.js [--runs N] [--only media|records|zeros|repeat|library|list] [--dir FOLDER]
 //
 // With --dir the parts are kept in FOLDER and reused by the next run that names it.
 //
@@ -12,23 +12,30 @@
 // measured inside the page): MB/s; MB per CPU-second of all the browser's processes; the longest
 // main-thread task; the ratio of that speed to the speed of CRC-32 plus SHA-256 over the same
 // bytes in the same page; and the peak growth of the browser's memory against the part's size.
-// With the 20000 records loaded it types, deletes and changes filters and reports the time from
-// each input to the next frame. Targets (from the viewer's requirements): 1 GiB part ≥ 300 MB/s,
-// 20000-record part < 0.5 s, ≥ 250 MB per CPU-second, longest task < 100 ms, ratio ≥ 0.7, growth
-// < 1.6 × part; keystroke median < 50 ms, worst < 100 ms.
+// Targets (from the viewer's requirements): 1 GiB part ≥ 300 MB/s, 20000-record part < 0.5 s,
+// ≥ 250 MB per CPU-second, longest task < 100 ms, ratio ≥ 0.7, growth < 1.6 × part.
 //
-// The library kept in the browser (--only library runs this alone): with a kept library of the
-// 20000 records, and of a part of 200 records holding 1 GiB of images, the time from page load to
-// a drawn overview (target < 1 s each) and the longest main-thread task until every view is drawn
-// (target < 100 ms); the 1 GiB part imported with keeping on against keeping off (ratio of times,
+// The list at size (--only list runs this alone), with 20000 records and with 60000 (three parts of
+// 20000): typing, deleting and changing filters, the time from each input to the next frame
+// (median < 50 ms, worst < 100 ms) and the page's own script in it; the submissions list scrolled
+// top to bottom, the time between frames (median < 20 ms, worst < 50 ms); and with a kept library
+// of each size, start-up (overview drawn, longest main-thread task and longest frame gap, target
+// < 100 ms; the renderer's peak memory) and the first opening of the submissions view after it
+// (input to next frame, target < 100 ms).
+//
+// The library kept in the browser (--only library runs this alone): with a kept library of a part
+// of 200 records holding 1 GiB of images, the time from page load to a drawn overview (target
+// < 1 s) and the longest main-thread task until every view is drawn (target < 100 ms); the 1 GiB
+// part imported with keeping on against keeping off (ratio of times,
 // target < 1.3); and "Verify library" in MB/s beside SHA-256 alone over the same amount in the
-// same page. Prints figures only; it asserts nothing, and it always exits.
+// same page (target ≥ 0.8 × SHA-256 alone).
 // Also: the renderer's peak memory for the 1 GiB stored part and for a 1.1 MB file holding one
 // deflated member of 1099 MiB of zeros (target < 300 MiB), import speed against SHA-256 alone
 // over the same members in the same page (target ≥ 0.6), and twenty imports in a row of an
 // 80 MB stored part with each one's time (every one must finish). Each measurement has a time
-// limit; one it cannot take in time is reported as such and the rest go on. Prints figures only;
-// it asserts nothing, and it always exits.
+// limit; one it cannot take in time is reported as such and the rest go on. At the end a table
+// gathers the figures of this run beside their goals. Prints figures only; it asserts nothing, and
+// it always exits.
 const fs = require('node:fs');
 const path = require('node:path');
 const crypto = require('node:crypto');
@@ -44,7 +51,7 @@ const { buildZip } = require('../../tests/zip/helpers.js');
 const args = process.argv.slice(2);
 const RUNS = args.includes('--runs') ? Math.max(1, Number(args[args.indexOf('--runs') + 1]) || 1) : 3;
 const DIR = args.includes('--dir') ? path.resolve(args[args.indexOf('--dir') + 1]) : '';
-const ONLY = args.includes('--only') ? args[args.indexOf('--only') + 1] : ''; // media | records | zeros | repeat | library
+const ONLY = args.includes('--only') ? args[args.indexOf('--only') + 1] : ''; // media | records | zeros | repeat | library | list
 // The longest a single import may take here before it is reported as not taken.
 const IMPORT_LIMIT_MS = 600000;
 const MiB = 1024 * 1024;
@@ -182,8 +189,9 @@ async function buildRepeatPart(file) {
   return writeZip(file, members);
 }
 
-async function buildRecordsPart(file) {
-  const records = Array.from({ length: 20000 }, (_, i) => benchRecord(i));
+/** 20000 records without media, numbered from `first` (three such parts make 60000 distinct records). */
+async function buildRecordsPart(file, first = 0) {
+  const records = Array.from({ length: 20000 }, (_, i) => benchRecord(first + i));
   return writeZip(file, [{ name: 'index.json', data: new TextEncoder().encode(JSON.stringify(indexOf(records), null, 2)) }]);
 }
 
@@ -382,13 +390,15 @@ async function keystrokes(page) {
       const at = window.__inputAt;
       window.__inputAt = undefined;
       if (at === undefined) return;
-      // Script, style and layout on the page's own thread; the rest until the frame is painting.
+      // The page's own handlers have run by now (they sit on the elements, this on the window);
+      // then style and layout on the page's thread; the rest until the frame is painting.
+      const script = performance.now() - at;
       void document.getElementById('submissionCards').offsetHeight;
       const laid = performance.now() - at;
       requestAnimationFrame(() => {
         const channel = new MessageChannel();
         channel.port1.onmessage = () => {
-          window.__keys.push({ laid, frame: performance.now() - at, count: document.getElementById('resultCount').textContent });
+          window.__keys.push({ script, laid, frame: performance.now() - at, count: document.getElementById('resultCount').textContent });
         };
         channel.port2.postMessage(null);
       });
@@ -428,11 +438,11 @@ async function importIn(page, file) {
   await page.waitForFunction(() => document.getElementById('archiveFiles').files.length === 0, null, { timeout: 1800000, polling: 50 });
 }
 
-/** A fresh viewer page that keeps what `file` holds, then closes. */
-async function keepLibraryOf(context, file) {
+/** A fresh viewer page that keeps what `files` hold (one file or a list), then closes. */
+async function keepLibraryOf(context, files) {
   await forgetLibrary(context);
   const page = await openViewer(context);
-  await importIn(page, file);
+  await importIn(page, files);
   await page.waitForFunction(() => !document.getElementById('keepBanner').classList.contains('hidden'), null, { timeout: 120000 });
   await page.click('#keepLibrary');
   await page.waitForFunction(() => /^(Kept|This browser could not)/.test(document.getElementById('toast').textContent), null, { timeout: 1800000, polling: 100 });
@@ -441,38 +451,123 @@ async function keepLibraryOf(context, file) {
   return toast;
 }
 
+/** The number a text shows, digit grouping and words aside ("60,000 results" → 60000). */
+const shownNumber = (value) => Number(String(value || '').replace(/[^\d]/g, '')) || 0;
+
 /**
  * Opens the viewer on a kept library and times, from the start of navigation: the overview drawn
- * with the kept records, and every view drawn (the submissions list holds all its cards); and the
- * longest main-thread task until then.
+ * with the kept records, and the submissions list drawn (its count shows every record); the
+ * longest main-thread task and the longest gap between frames until a second after that; and the
+ * renderer's peak memory meanwhile.
  */
-async function measureStart(context, records) {
-  const page = await context.newPage();
+async function measureStart(browser, records) {
+  const page = await browser.context.newPage();
   page.on('pageerror', (e) => console.error('page error:', e.message));
   await page.addInitScript((count) => {
-    window.__start = { longest: 0, longTasks: 0 };
+    const start = { longest: 0, longTasks: 0, gap: 0 };
+    window.__start = start;
     new PerformanceObserver((list) => {
       for (const task of list.getEntries()) {
-        if (window.__start.done) continue;
-        window.__start.longTasks += 1;
-        window.__start.longest = Math.max(window.__start.longest, task.duration);
+        if (start.done) continue;
+        start.longTasks += 1;
+        start.longest = Math.max(start.longest, task.duration);
       }
     }).observe({ type: 'longtask', buffered: true });
-    const wanted = new Intl.NumberFormat().format(count);
+    // Frames, as the page gets them: a gap is a task, microtasks or rendering that held the thread.
+    let last = 0;
+    const frame = (at) => {
+      if (start.done) return;
+      if (last !== 0) start.gap = Math.max(start.gap, at - last);
+      last = at;
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+    const number = (value) => Number(String(value || '').replace(/[^\d]/g, '')) || 0;
     const watch = () => {
       const stat = document.getElementById('statSubmissions');
-      const cards = document.getElementById('submissionCards');
-      if (!window.__start.overview && stat && stat.textContent === wanted) window.__start.overview = performance.now();
-      if (!window.__start.done && cards && cards.children.length === count) window.__start.done = performance.now();
+      const listed = document.getElementById('resultCount');
+      if (!start.overview && stat && number(stat.textContent) === count) start.overview = performance.now();
+      if (!start.drawn && listed && number(listed.textContent) === count) {
+        start.drawn = performance.now();
+        // Work the page still does just after drawing counts too.
+        setTimeout(() => { start.done = performance.now(); }, 1000);
+      }
     };
     new MutationObserver(watch).observe(document, { childList: true, subtree: true, characterData: true });
   }, records);
+  const memory = sampler(browser.profileDir);
   await page.goto(pathToFileURL(path.join(SITE_DIR, 'index.html')).href);
   await page.waitForFunction(() => window.__start.done, null, { timeout: 600000, polling: 50 });
   // Tasks end before they are reported.
   await new Promise((r) => setTimeout(r, 300));
+  const rendererPeak = memory.rendererPeak();
+  memory.stop();
   const figures = await page.evaluate(() => window.__start);
-  return { page, ...figures };
+  return { page, rendererPeak, ...figures };
+}
+
+/**
+ * The first opening of the submissions view in a page: from the click to the next frame, the
+ * longest task meanwhile, and the cards the list then holds in the page.
+ */
+async function measureFirstOpen(page) {
+  return page.evaluate(() => new Promise((resolve) => {
+    const figures = { longest: 0 };
+    const observer = new PerformanceObserver((list) => {
+      for (const task of list.getEntries()) figures.longest = Math.max(figures.longest, task.duration);
+    });
+    observer.observe({ type: 'longtask' });
+    const at = performance.now();
+    document.querySelector('.nav-item[data-view="submissions"]').click();
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        figures.frame = performance.now() - at;
+        figures.cards = document.querySelectorAll('#submissionCards [data-record]').length;
+        setTimeout(() => { observer.disconnect(); resolve(figures); }, 300);
+      };
+      channel.port2.postMessage(null);
+    });
+  }));
+}
+
+/**
+ * Scrolls the whole submissions list from top to bottom in `frames` equal steps, one per frame,
+ * and gives the time between frames, and which card sits at the bottom of the window at the end.
+ */
+async function scrolling(page, frames) {
+  await page.click('.nav-item[data-view="submissions"]');
+  if (await page.$eval('#searchBox', (i) => i.value) !== '') await page.fill('#searchBox', '');
+  for (const filter of ['#yearFilter', '#familyFilter']) {
+    if (await page.$eval(filter, (s) => s.value) !== '') await page.selectOption(filter, '');
+  }
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await new Promise((r) => setTimeout(r, 500));
+  return page.evaluate((steps) => new Promise((resolve) => {
+    const gaps = [];
+    let last = 0;
+    let step = 0;
+    const bottom = () => document.scrollingElement.scrollHeight - window.innerHeight;
+    const frame = (at) => {
+      if (last !== 0) gaps.push(at - last);
+      last = at;
+      if (step > steps) {
+        const cards = document.querySelectorAll('#submissionCards [data-record]');
+        const lastCard = cards[cards.length - 1];
+        resolve({
+          gaps, height: document.scrollingElement.scrollHeight, cards: cards.length,
+          lastShown: lastCard ? lastCard.getAttribute('data-record') : '',
+          lastOnScreen: lastCard ? lastCard.getBoundingClientRect().top < window.innerHeight : false,
+        });
+        return;
+      }
+      // The list's height may change as it is drawn: each step aims at its share of the height now.
+      window.scrollTo(0, (bottom() * step) / steps);
+      step += 1;
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  }), frames);
 }
 
 /** Times "Verify library" in the integrity view, and SHA-256 alone over as many bytes in the same page. */
@@ -494,24 +589,36 @@ async function measureVerify(page) {
   return { seconds, report, images: bytes, alone };
 }
 
-async function libraryFigures(browser, recordsFile, libraryFile, librarySize) {
-  const ms = (x) => `${x.toFixed(0)} ms`;
-  const longest = (r) => (r.longest ? `${r.longest.toFixed(0)} ms` : 'under 50 ms');
-  for (const [label, file, count] of [['20000 records', recordsFile, 20000], ['200 records with 1 GiB of images', libraryFile, 200]]) {
-    const kept = await keepLibraryOf(browser.context, file);
-    console.log(`  kept ${label}: ${kept}`);
-    const starts = [];
-    for (let i = 0; i < RUNS; i++) {
-      const r = await measureStart(browser.context, count);
-      starts.push(r);
-      console.log(`  start-up with a kept library of ${label}, run ${i + 1} (load ${load()}): overview drawn ${ms(r.overview)} after navigation, `
-        + `every view ${ms(r.done)}; longest task ${longest(r)} (${r.longTasks} of 50 ms or more)`);
-      await r.page.close();
-    }
-    const overview = median(starts.map((r) => r.overview));
-    const worst = Math.max(...starts.map((r) => r.longest));
-    console.log(`start-up with a kept library of ${label}: median overview ${ms(overview)} (target < 1000: ${verdict(overview < 1000)}); `
-      + `longest main-thread task ${worst ? ms(worst) : 'under 50 ms'} (target < 100: ${verdict(worst < 100)})`);
+/** Start-up runs with the library kept now: each one's figures, and the median and worst of them. */
+async function startFigures(browser, label, count) {
+  const starts = [];
+  for (let i = 0; i < RUNS; i++) {
+    const r = await measureStart(browser, count);
+    r.open = await measureFirstOpen(r.page);
+    starts.push(r);
+    console.log(`  start-up with a kept library of ${label}, run ${i + 1} (load ${load()}): overview drawn ${ms(r.overview)} after navigation, `
+      + `list drawn ${ms(r.drawn)}; longest task ${longTask(r.longest)} (${r.longTasks} of 50 ms or more), longest frame gap ${ms(r.gap)}; `
+      + `renderer peak ${mb(r.rendererPeak)}; first opening of the submissions view: ${ms(r.open.frame)} to the next frame, `
+      + `longest task ${longTask(r.open.longest)}, ${r.open.cards} cards in the page`);
+    await r.page.close();
+  }
+  const worst = (pick) => Math.max(...starts.map(pick));
+  const figures = {
+    overview: median(starts.map((r) => r.overview)), longest: worst((r) => r.longest), gap: worst((r) => r.gap),
+    renderer: worst((r) => r.rendererPeak), open: worst((r) => Math.max(r.open.frame, r.open.longest)),
+  };
+  console.log(`start-up with a kept library of ${label}: median overview ${ms(figures.overview)} (target < 1000: ${verdict(figures.overview < 1000)}); `
+    + `longest main-thread task ${longTask(figures.longest)} and frame gap ${ms(figures.gap)} (target < 100: ${verdict(Math.max(figures.longest, figures.gap) < 100)}); `
+    + `renderer peak ${mb(figures.renderer)}; first opening of the submissions view, worst ${ms(figures.open)} (target < 100: ${verdict(figures.open < 100)})`);
+  return figures;
+}
+
+async function libraryFigures(browser, libraryFile, librarySize) {
+  const longest = (r) => longTask(r.longest);
+  {
+    const label = '200 records with 1 GiB of images';
+    console.log(`  kept ${label}: ${await keepLibraryOf(browser.context, libraryFile)}`);
+    await startFigures(browser, label, 200);
   }
 
   // Keeping on against keeping off, importing the same 1 GiB part.
@@ -533,7 +640,9 @@ async function libraryFigures(browser, recordsFile, libraryFile, librarySize) {
       const verifyMbps = librarySize / MiB / v.seconds;
       const shaMbps = v.alone.bytes / MiB / v.alone.seconds;
       console.log(`"Verify library" over the kept 1 GiB part (${v.images} images): ${v.seconds.toFixed(2)} s = about ${verifyMbps.toFixed(0)} MB/s `
-        + `(report: ${v.report}); SHA-256 alone in the same page: ${shaMbps.toFixed(0)} MB/s; verify / SHA-256 = ${(verifyMbps / shaMbps).toFixed(2)}`);
+        + `(report: ${v.report}); SHA-256 alone in the same page: ${shaMbps.toFixed(0)} MB/s; verify / SHA-256 = ${(verifyMbps / shaMbps).toFixed(2)} `
+        + `(target ≥ 0.8: ${verdict(verifyMbps / shaMbps >= 0.8)})`);
+      table.set('"Verify library" / SHA-256 alone in the same page', 'kept 1 GiB', `${(verifyMbps / shaMbps).toFixed(2)} (${verifyMbps.toFixed(0)} / ${shaMbps.toFixed(0)} MB/s)`);
     }
     await keeping.page.close();
   }
@@ -549,9 +658,101 @@ async function forgetLibrary(context) {
   await page.close();
 }
 
+// ---------------------------------------------------------------- the list at size
+
+// Steps of the scroll from the top of the list to its bottom, one per frame.
+const SCROLL_FRAMES = 200;
+
+/**
+ * With 20000 records and with 60000 (the parts imported together): keystrokes and filters,
+ * scrolling top to bottom, and start-up from a kept library of as many with the first opening of
+ * the submissions view after it.
+ */
+async function listFigures(browser, recordsFiles) {
+  for (const files of [recordsFiles.slice(0, 1), recordsFiles]) {
+    const count = files.length * 20000;
+    const label = `${NUMBER.format(count)} records`;
+    const page = await openViewer(browser.context);
+    const t = Date.now();
+    await importIn(page, files);
+    console.log(`  ${label} imported in one page in ${((Date.now() - t) / 1000).toFixed(1)} s (load ${load()}): ${await page.evaluate(() => window.__bench.toast)}`);
+
+    const keys = await keystrokes(page);
+    console.log(`  search with ${label}, input → the page's own script done / list laid out / next frame:`);
+    for (const k of keys) {
+      console.log(`    ${k.label.padEnd(20)} query ${JSON.stringify(k.query).padEnd(10)} ${k.filters.padEnd(16)} ${k.count.padEnd(14)} `
+        + `${k.script.toFixed(1).padStart(7)} ms ${k.laid.toFixed(1).padStart(7)} ms ${k.frame.toFixed(1).padStart(7)} ms`);
+    }
+    const frames = keys.map((k) => k.frame);
+    const keyMedian = median(frames);
+    const keyWorst = Math.max(...frames);
+    const scriptWorst = Math.max(...keys.map((k) => k.script));
+    console.log(`  keystroke with ${label}: median ${keyMedian.toFixed(1)} ms (target < 50: ${verdict(keyMedian < 50)}), worst ${keyWorst.toFixed(1)} ms `
+      + `(target < 100: ${verdict(keyWorst < 100)}) over ${keys.length} inputs; the page's own script: median ${median(keys.map((k) => k.script)).toFixed(1)} ms, `
+      + `worst ${scriptWorst.toFixed(1)} ms; with style and layout: worst ${Math.max(...keys.map((k) => k.laid)).toFixed(1)} ms`);
+    table.set('search keystroke to the next frame, median / worst', label, `${keyMedian.toFixed(0)} / ${keyWorst.toFixed(0)} ms`);
+    table.set("the page's own script per keystroke, worst", label, `${scriptWorst.toFixed(0)} ms`);
+
+    const scroll = await scrolling(page, SCROLL_FRAMES);
+    const gapMedian = median(scroll.gaps);
+    const gapWorst = Math.max(...scroll.gaps);
+    console.log(`  scrolling the list of ${label} top to bottom (${(scroll.height / 1e6).toFixed(2)} million px) in ${SCROLL_FRAMES} frames: `
+      + `time between frames median ${gapMedian.toFixed(1)} ms (target < 20: ${verdict(gapMedian < 20)}), worst ${gapWorst.toFixed(1)} ms `
+      + `(target < 50: ${verdict(gapWorst < 50)}), ${(scroll.gaps.reduce((a, b) => a + b, 0) / 1000).toFixed(1)} s in all; `
+      + `${scroll.cards} cards in the page, the last #${scroll.lastShown}${scroll.lastOnScreen ? ' on screen' : ' off screen'}`);
+    table.set('scrolling the submissions list, time between frames, median / worst', label, `${gapMedian.toFixed(0)} / ${gapWorst.toFixed(0)} ms`);
+    await page.close();
+
+    console.log(`  kept ${label}: ${await keepLibraryOf(browser.context, files)}`);
+    const start = await startFigures(browser, label, count);
+    table.set('start-up from a kept library: longest task / longest frame gap', label, `${longTask(start.longest)} / ${ms(start.gap)}`);
+    table.set("start-up from a kept library: the renderer's peak memory", label, mb(start.renderer));
+    table.set('first opening of the submissions view after that start-up', label, ms(start.open));
+  }
+  await forgetLibrary(browser.context);
+}
+
+// ---------------------------------------------------------------- the figures beside their goals
+
+const GOALS = new Map([
+  ['search keystroke to the next frame, median / worst', 'under 50 / under 100 ms'],
+  ["the page's own script per keystroke, worst", ''],
+  ['scrolling the submissions list, time between frames, median / worst', 'under 20 / under 50 ms'],
+  ['start-up from a kept library: longest task / longest frame gap', 'under 100 ms'],
+  ["start-up from a kept library: the renderer's peak memory", ''],
+  ['first opening of the submissions view after that start-up', 'under 100 ms'],
+  ['import / SHA-256 alone over the same members in the same page', '0.6 or more'],
+  ['"Verify library" / SHA-256 alone in the same page', '0.8 or more'],
+  ['longest main-thread task during an import', 'under 100 ms'],
+]);
+
+/** Figures of this run by measure and column (a size or a part), printed as one table at the end. */
+const table = {
+  rows: new Map(),
+  set(measure, column, value) {
+    if (!this.rows.has(measure)) this.rows.set(measure, new Map());
+    this.rows.get(measure).set(column, value);
+  },
+  print() {
+    if (this.rows.size === 0) return;
+    const columns = [];
+    for (const cells of this.rows.values()) for (const column of cells.keys()) if (!columns.includes(column)) columns.push(column);
+    const lines = [['measure', ...columns, 'goal']];
+    const measures = [...GOALS.keys()].filter((m) => this.rows.has(m)).concat([...this.rows.keys()].filter((m) => !GOALS.has(m)));
+    for (const measure of measures) lines.push([measure, ...columns.map((c) => this.rows.get(measure).get(c) || ''), GOALS.get(measure) || '']);
+    const widths = lines[0].map((_, i) => Math.max(...lines.map((l) => l[i].length)));
+    console.log(`\nThis run's figures beside their goals (load average ${load()}):`);
+    for (const line of lines) console.log(`  ${line.map((cell, i) => cell.padEnd(widths[i])).join(' | ')}`);
+  },
+};
+
 // ---------------------------------------------------------------- main
 
 const mb = (bytes) => `${(bytes / MiB).toFixed(0)} MiB`;
+const ms = (x) => `${x.toFixed(0)} ms`;
+// Tasks under 50 ms are not reported by the browser.
+const longTask = (x) => (x ? ms(x) : 'under 50 ms');
+const NUMBER = new Intl.NumberFormat('en-US');
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const load = () => os.loadavg().map((l) => l.toFixed(1)).join(' ');
 const verdict = (ok) => (ok ? 'meets' : 'MISSES');
@@ -570,8 +771,19 @@ async function main() {
     const mediaSize = ONLY && ONLY !== 'media' ? 0 : reuse(mediaFile) || await buildMediaPart(mediaFile);
     if (mediaSize) console.log(`built media part: ${mb(mediaSize)} (${mediaSize} bytes), 10 records, 200 images, in ${((Date.now() - t) / 1000).toFixed(1)} s`);
     t = Date.now();
-    const recordsSize = ONLY && ONLY !== 'records' && ONLY !== 'library' ? 0 : reuse(recordsFile) || await buildRecordsPart(recordsFile);
+    const recordsSize = ONLY && ONLY !== 'records' && ONLY !== 'list' ? 0 : reuse(recordsFile) || await buildRecordsPart(recordsFile);
     if (recordsSize) console.log(`built records part: ${mb(recordsSize)} (${recordsSize} bytes), 20000 records, in ${((Date.now() - t) / 1000).toFixed(1)} s`);
+    // Two more parts of 20000 records each, with ids of their own: 60000 records with the first.
+    const moreRecordsFiles = [];
+    if (!ONLY || ONLY === 'list') {
+      t = Date.now();
+      for (const [n, first] of [[4, 20000], [5, 40000]]) {
+        const file = path.join(dir, `QorvaVault_benchrig_part000${n}_2026-01-02.zip`);
+        if (!reuse(file)) await buildRecordsPart(file, first);
+        moreRecordsFiles.push(file);
+      }
+      console.log(`built or reused two more records parts of 20000 records each, in ${((Date.now() - t) / 1000).toFixed(1)} s`);
+    }
     const libraryFile = path.join(dir, 'QorvaVault_benchrig_part0003_2026-01-02.zip');
     t = Date.now();
     const librarySize = ONLY && ONLY !== 'library' ? 0 : reuse(libraryFile) || await buildLibraryPart(libraryFile);
@@ -604,9 +816,16 @@ async function main() {
           console.log(`twenty imports in a row: could not be measured: ${error.message}`);
         }
       }
+      if (!ONLY || ONLY === 'list') {
+        try {
+          await listFigures(browser, [recordsFile, ...moreRecordsFiles]);
+        } catch (error) {
+          console.log(`the list at 20000 and 60000 records: could not be measured: ${error && error.message}`);
+        }
+      }
       if (!ONLY || ONLY === 'library') {
         try {
-          await libraryFigures(browser, recordsFile, libraryFile, librarySize);
+          await libraryFigures(browser, libraryFile, librarySize);
         } catch (error) {
           console.log(`library figures failed: ${error && error.message}`);
         }
@@ -614,6 +833,7 @@ async function main() {
     } finally {
       await browser.close();
     }
+    table.print();
   } finally {
     if (DIR) console.log(`parts kept in ${dir}`);
     else fs.rmSync(dir, { recursive: true, force: true });
@@ -674,19 +894,6 @@ async function measurePart(browser, kind, label, file, size) {
       console.log(`  images readable after import: ${ok} of ${ok + broken}`);
     }
     if (i === RUNS - 1) yardstick = await crcAndHashSeconds(r.page, file);
-    if (kind === 'records' && i === RUNS - 1) {
-      const keys = await keystrokes(r.page);
-      console.log('  search with 20000 records, input → list redrawn and laid out / → next frame:');
-      for (const k of keys) {
-        console.log(`    ${k.label.padEnd(20)} query ${JSON.stringify(k.query).padEnd(10)} ${k.filters.padEnd(16)} ${k.count.padEnd(14)} `
-          + `${k.laid.toFixed(1).padStart(7)} ms ${k.frame.toFixed(1).padStart(7)} ms`);
-      }
-      console.log(`  script, style and layout: median ${median(keys.map((k) => k.laid)).toFixed(1)} ms, worst ${Math.max(...keys.map((k) => k.laid)).toFixed(1)} ms`);
-      const frames = keys.map((k) => k.frame);
-      const med = median(frames);
-      const worst = Math.max(...frames);
-      console.log(`  keystroke: median ${med.toFixed(1)} ms (target < 50: ${verdict(med < 50)}), worst ${worst.toFixed(1)} ms (target < 100: ${verdict(worst < 100)}) over ${keys.length} inputs`);
-    }
     await r.page.close();
   }
   const seconds = median(runs.map((r) => r.seconds));
@@ -704,6 +911,8 @@ async function measurePart(browser, kind, label, file, size) {
     + `import / that = ${ratio.toFixed(2)} (target ≥ 0.7: ${verdict(ratio >= 0.7)})`);
   console.log(`  peak memory growth ${growth.toFixed(2)} × part (target < 1.6: ${verdict(growth < 1.6)})`);
   const shaRatio = yardstick.sha / seconds;
+  table.set('import / SHA-256 alone over the same members in the same page', label, `${shaRatio.toFixed(2)} (${mbps.toFixed(0)} / ${(size / MiB / yardstick.sha).toFixed(0)} MB/s)`);
+  table.set('longest main-thread task during an import', label, longTask(longest));
   console.log(`  import / SHA-256 alone over the same members (${(size / MiB / yardstick.sha).toFixed(0)} MB/s) = ${shaRatio.toFixed(2)} `
     + `(target ≥ 0.6: ${verdict(shaRatio >= 0.6)}); renderer ${mb(runs[0].rendererBaseline)} → peak ${mb(Math.max(...runs.map((r) => r.rendererPeak)))}`
     + (kind === 'media' ? `; longest main-thread task ${longest ? `${longest.toFixed(0)} ms` : 'under 50 ms'} (target ≤ 100: ${verdict(longest <= 100)})` : ''));

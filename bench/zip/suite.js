@@ -43,17 +43,28 @@
   const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
 
   // A collection after each timing frees what it made, above all Blobs: the browser keeps their
-  // bytes until the page lets go of them, and past its store's limit it breaks new ones, whose
-  // reading then fails with NotReadableError.
-  const collect = () => { if (typeof root.gc === 'function') root.gc(); };
+  // bytes until the page lets go of them, and past its store's limit (here two 256 MiB Blobs at
+  // once) it breaks new ones (ERR_OUT_OF_MEMORY in chrome://blob-internals), whose reading then
+  // fails with NotReadableError. The page tells the browser of a collected Blob in a later task,
+  // so the next timing waits for one.
+  const collect = async () => {
+    if (typeof root.gc === 'function') root.gc();
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  };
 
   async function best(reps, fn) {
     let fastest = Infinity;
     for (let r = 0; r < reps; r++) {
       const t = now();
-      await fn();
+      let made = await fn();
       fastest = Math.min(fastest, now() - t);
-      collect();
+      // The browser goes on taking a new Blob's bytes from the page after the Blob is made, and
+      // holds them until it has them all, collected or not: wait for that, untimed.
+      if (typeof Blob !== 'undefined' && made instanceof Blob && made.size > 0) await made.slice(made.size - 1).arrayBuffer().catch(() => {});
+      // An async function keeps an awaited value until its slot is reused: the Blob of this
+      // repetition would still be held while the next one is made.
+      made = null;
+      await collect();
     }
     return fastest;
   }
@@ -81,7 +92,7 @@
         // In the browser the archive Node wrote is used: a Blob of this size made in the page
         // does not always read back (see the zip timings).
         state.stored = storedArchive || new Uint8Array(await (await Q7Zip.zip(state.members)).arrayBuffer());
-        collect();
+        await collect();
         if (deflatedArchive) {
           state.deflated = deflatedArchive;
         } else {
@@ -109,8 +120,8 @@
         }
         const files = {};
         for (const m of members) files[m.name] = m.data;
-        // Chromium sometimes refuses to read back a Blob of a few hundred MiB built from page
-        // memory (NotReadableError): that timing then says so instead of ending the run.
+        // Should the browser still refuse to read a Blob back (NotReadableError, see collect), that
+        // timing says so instead of ending the run.
         const attempt = async (fn) => {
           try {
             return rate(total, await best(reps, fn));

@@ -14,7 +14,7 @@ const LONG_ROW = 'Geekbench 4 Multi Core 29 871 points Core i9 7980XE @ 4.8 GHz,
 test('a profile listing yields one entry per submission, in order of first appearance', async () => {
   const url = `${h.pages.listing}?page=2&sort=date#results`;
   const { ordered, value, unchanged } = await h.parse(url, 'listing');
-  assert.deepEqual(Object.keys(ordered), ['source', 'title', 'found', 'count']);
+  assert.deepEqual(Object.keys(ordered), ['source', 'title', 'found', 'count', 'next', 'offSiteNext', 'total', 'restricted']);
   assert.equal(ordered.source, url, 'source keeps query and fragment');
   assert.equal(ordered.title, 'demo_user - Submissions | HWBOT');
   const rows = ordered.found.map((e) => [e.id, e.url, e.summary]);
@@ -39,6 +39,8 @@ test('a profile listing yields one entry per submission, in order of first appea
   ]);
   assert.equal(ordered.found[5].summary.length, 250);
   assert.equal(ordered.count, 11);
+  // No pagination, no stated total, no restriction on this page.
+  assert.deepEqual([ordered.next, ordered.offSiteNext, ordered.total, ordered.restricted], ['', '', null, false]);
   for (const entry of ordered.found) assert.deepEqual(Object.keys(entry), ['id', 'url', 'summary']);
   assert.deepEqual(value, ordered, 'the result survives the hand-over as plain data');
   assert.ok(unchanged, 'the page is not changed');
@@ -49,7 +51,10 @@ test('a page without submission links yields an empty listing', async () => {
     + '<li><a href="/benchmarks/superpi_1m">SuperPi 1M</a></li><li><a href="https://other.example/submissions/5">elsewhere</a></li>'
     + '<li><a href="/submission/5">singular</a></li></ul></body>');
   const { ordered } = await h.parse('https://esports.hwbot.org/benchmarks', 'listing');
-  assert.deepEqual(ordered, { source: 'https://esports.hwbot.org/benchmarks', title: 'Benchmarks | HWBOT', found: [], count: 0 });
+  assert.deepEqual(ordered, {
+    source: 'https://esports.hwbot.org/benchmarks', title: 'Benchmarks | HWBOT', found: [], count: 0,
+    next: '', offSiteNext: '', total: null, restricted: false,
+  });
 });
 
 test('the parser lives only in the extension world, defines only Q7HWBOT and can be injected again', async () => {

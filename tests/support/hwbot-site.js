@@ -8,6 +8,7 @@
 //   const pages = hwbot.registerFixtures(site);          // pages.listing, pages.detail, ...
 //   const url = hwbot.serveDetail(site, { id: 5000001, owner: 'demo_user', media: [hwbot.mediaUrl(5000001, 1)] });
 //   hwbot.serveImages(site, [hwbot.mediaUrl(5000001, 1)]);  // real PNG bytes for media capture
+//   const listing = hwbot.serveListing(site, { ids: [...], perPage: 20 });  // listing.url, listing.requestedPages()
 //
 // Every address lives on hwbot.org hosts, which fakesite.js already answers for; an image host of
 // another name must be passed to startFakeSite({ hosts }).
@@ -153,6 +154,162 @@ function serveImages(site, urls) {
   return served;
 }
 
+// ---------------------------------------------------------------- listings over several pages
+
+const BENCHMARKS = ['SuperPi 1M', '3DMark06', 'Cinebench R15', 'wPrime 32M', 'GPUPI 1B', 'Geekbench 4 Multi Core'];
+
+/** The listing's rows: one table row per submission, linked the way the site links them. */
+function listingRows(ids) {
+  return ids.map((id, k) => `<tr><td><a href="/submissions/${esc(id)}">${esc(BENCHMARKS[k % BENCHMARKS.length])}</a></td>`
+    + `<td>${1000 + (Number(id) % 9000)} points</td><td>Core i7 920</td><td>5 March 2019</td></tr>`).join('\n');
+}
+
+/**
+ * Pagination markup of page `n` of `count`, addressed by `href(k)`; `next` replaces the address
+ * of the link onward (on the last page too, when given). Styles:
+ *   numbered  page numbers only ("1 2 [3] 4 5"), the current one not linked
+ *   next      « Previous, page numbers, Next »; on the last page "Next »" is a disabled span
+ *   rel       one link marked rel="next" whose words are not "Next", and rel="prev"
+ *   arrows    ‹ and › around the numbers
+ *   none      no pagination at all
+ */
+function pager(style, n, count, href, next) {
+  const onward = next !== undefined ? next : n < count ? href(n + 1) : null;
+  const numbers = Array.from({ length: count }, (_, i) => i + 1)
+    .map((k) => (k === n ? `<li class="active"><span>${k}</span></li>` : `<li><a href="${esc(href(k))}">${k}</a></li>`)).join('');
+  const link = (text, address, rel) => (address == null
+    ? `<li class="disabled"><span>${text}</span></li>`
+    : `<li><a href="${esc(address)}"${rel ? ` rel="${rel}"` : ''}>${text}</a></li>`);
+  switch (style) {
+    case 'none': return '';
+    case 'numbered': return `<ul class="pagination">${numbers}</ul>`;
+    case 'next': return `<ul class="pagination">${link('&laquo; Previous', n > 1 ? href(n - 1) : null)}${numbers}${link('Next &raquo;', onward)}</ul>`;
+    case 'rel': return `<p class="older">${n > 1 ? `<a rel="prev" href="${esc(href(n - 1))}">Newer submissions</a> ` : ''}`
+      + `${onward == null ? '' : `<a rel="next" href="${esc(onward)}">Older submissions</a>`}</p>`;
+    case 'arrows': return `<ul class="pagination">${link('&lsaquo;', n > 1 ? href(n - 1) : null)}${numbers}${link('&rsaquo;', onward)}</ul>`;
+    default: throw new Error(`unknown pager style ${style}`);
+  }
+}
+
+/**
+ * HTML of one page of a profile's submissions listing.
+ *   owner, ids     the account and this page's submission ids
+ *   n, count       this page's number and the number of pages
+ *   href(k)        address of page k
+ *   style          pagination style (see pager); 'numbered' by default
+ *   next           address of the link onward instead of page n + 1
+ *   totalText      text stating the total ("Submissions: 1,234"), or null for none
+ */
+function listingPage({ owner = 'demo_user', ids = [], n = 1, count = 1, href = (k) => `?page=${k}`, style = 'numbered', next, totalText = null }) {
+  return `<!DOCTYPE html>
+<html lang="en">
+<head><meta charset="utf-8"><title>${esc(owner)} - Submissions | HWBOT</title></head>
+<body>
+${CLUTTER}
+<main class="profile">
+  <h1>${esc(owner)}</h1>
+  ${totalText == null ? '' : `<p class="profile-stats">${esc(totalText)}</p>`}
+  <h2>Submissions</h2>
+  <table class="submissions"><thead><tr><th>Benchmark</th><th>Score</th><th>Hardware</th><th>Date</th></tr></thead>
+  <tbody>
+${listingRows(ids)}
+  </tbody></table>
+  <nav class="pages">${pager(style, n, count, href, next)}</nav>
+</main>
+<footer><p>&copy; HWBOT</p></footer>
+</body>
+</html>
+`;
+}
+
+/** The text the site shows with a profile's total, its number grouped by commas. */
+function totalText(total) {
+  return `Submissions: ${Number(total).toLocaleString('en-US')}`;
+}
+
+/** A page the site shows instead of a listing once it restricts the user. */
+const RESTRICTED_PAGE = '<!DOCTYPE html><html><head><title>Too Many Requests | HWBOT</title></head>'
+  + '<body><h1>Too many requests</h1><p>Please verify you are human before viewing more results.</p></body></html>';
+
+/**
+ * Serves a profile's submissions listing over as many pages as its ids need, drawn from the
+ * live `ids` at every request, so that a test can add submissions between two walks.
+ *   owner     'demo_user' by default
+ *   ids       submission ids, newest first (kept and changed in place by prepend)
+ *   perPage   20 by default
+ *   paging    'query' (?page=n) or 'path' (/page/n); page 1 is the bare listing address
+ *   style     pagination style (see pager)
+ *   total     true shows the number of ids, a number shows that number, false shows none
+ * Gives:
+ *   url, pageUrl(n), pageCount(), ids
+ *   prepend(newIds)        new submissions appear at the top of page 1, pushing the rest on
+ *   answer(n, how)         page n answers otherwise: { status, html } or { next } (its link onward)
+ *   requestedPages()       page numbers requested so far, in order (site.clearRequests() resets)
+ *   requestTimes()         times (ms) of those requests
+ */
+function serveListing(site, options = {}) {
+  const owner = options.owner || 'demo_user';
+  const ids = (options.ids || []).map(String);
+  const perPage = options.perPage || 20;
+  const paging = options.paging || 'query';
+  const style = options.style || 'numbered';
+  const total = options.total === undefined ? true : options.total;
+  const base = `/users/${encodeURIComponent(owner)}/submissions`;
+  const overrides = new Map();
+  const pageCount = () => Math.max(1, Math.ceil(ids.length / perPage));
+  const pagePath = (n) => (n === 1 || paging === 'query' ? base : `${base}/page/${n}`);
+  const pageUrl = (n) => `${RESULTS_ORIGIN}${pagePath(n)}${n > 1 && paging === 'query' ? `?page=${n}` : ''}`;
+  const pageOf = (url) => {
+    if (paging === 'query') return Number(url.searchParams.get('page') || 1);
+    const m = /\/page\/(\d+)$/.exec(url.pathname);
+    return m ? Number(m[1]) : 1;
+  };
+
+  function handler(req, res, url) {
+    const n = pageOf(url);
+    const how = overrides.get(n) || {};
+    if (how.html != null || how.status) {
+      res.writeHead(how.status || 200, HTML);
+      res.end(how.html != null ? how.html : RESTRICTED_PAGE);
+      return;
+    }
+    const count = pageCount();
+    if (n < 1 || n > count) {
+      res.writeHead(404, HTML);
+      res.end('<!DOCTYPE html><title>Not found | HWBOT</title><p>No such page.</p>');
+      return;
+    }
+    const shown = total === true ? ids.length : total;
+    res.writeHead(200, HTML);
+    res.end(listingPage({
+      owner, ids: ids.slice((n - 1) * perPage, n * perPage), n, count, href: pageUrl, style,
+      next: how.next, totalText: shown === false || shown == null ? null : totalText(shown),
+    }));
+  }
+
+  let routed = 0;
+  function route() {
+    for (; routed < pageCount() + 2; routed++) site.route(SITE.resultsHost, pagePath(routed + 1), handler);
+  }
+  route();
+
+  const isListing = (r) => r.host === SITE.resultsHost && (r.path === base || r.path.startsWith(`${base}/page/`));
+  const requests = () => site.requests.filter(isListing);
+  return {
+    url: pageUrl(1),
+    ids,
+    pageUrl,
+    pageCount,
+    prepend(newIds) {
+      ids.unshift(...newIds.map(String));
+      route();
+    },
+    answer(n, how) { overrides.set(n, how); },
+    requestedPages: () => requests().map((r) => pageOf(new URL(r.path + r.search, RESULTS_ORIGIN))),
+    requestTimes: () => requests().map((r) => r.time),
+  };
+}
+
 /**
  * Registers the hand-written fixtures at their real addresses and returns them by name:
  *   listing           profile submissions listing (/users/demo_user/submissions)
@@ -183,4 +340,5 @@ module.exports = {
   SITE, RESULTS_ORIGIN, PAGES_DIR,
   submissionUrl, mediaUrl, detailTitle, detailPage, serveDetail, serveSignInRedirect,
   pngImage, serveImages, registerFixtures,
+  listingPage, totalText, serveListing, RESTRICTED_PAGE,
 };

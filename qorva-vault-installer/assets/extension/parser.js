@@ -165,6 +165,106 @@
     };
   }
 
+  // ---------------------------------------------------------------- pagination and total
+
+  // A text that names the next page, on the link itself or in its aria-label or title.
+  const NEXT_WORDS = /^next(?:\s+page)?(?:\s*[\u203a\u00bb>\u2192])?$/i;
+  const NEXT_ARROW = '\u203a';
+  // On some paginations "»" means the last page: it only counts when no numbered link does.
+  const LAST_OR_NEXT_ARROW = '\u00bb';
+  const NUMBER = "(\\d{1,3}(?:[,.'\\u00a0\\u202f\\u2009]\\d{3})+|\\d+)(?![\\d,.]\\d)";
+  // In order of trust: "of 1,234 submissions", "Submissions: 1,234" or "Submissions (1,234)", "1,234 submissions".
+  const TOTAL_PATTERNS = [
+    new RegExp('\\bof\\s+' + NUMBER + '\\s+submissions\\b', 'i'),
+    new RegExp('\\bsubmissions\\s*(?::|\\()\\s*' + NUMBER, 'i'),
+    new RegExp('(?<![\\d,.])' + NUMBER + '\\s+submissions\\b', 'i'),
+  ];
+
+  function withoutHash(url) {
+    return url.origin + url.pathname + url.search;
+  }
+
+  function pageNumberOf(url) {
+    const query = url.searchParams.get('page');
+    if (query !== null && /^\d+$/.test(query)) return Number(query);
+    const m = /\/page\/(\d+)\/?$/i.exec(url.pathname);
+    return m ? Number(m[1]) : 0;
+  }
+
+  // The page shown: its address says so, or the pagination marks it, or it is the first.
+  function currentPage(here) {
+    const fromAddress = pageNumberOf(here);
+    if (fromAddress) return fromAddress;
+    for (const el of document.querySelectorAll('[aria-current="page"], .pagination .active, .pagination .current, .pager .current')) {
+      const shown = norm(el.textContent);
+      if (/^\d+$/.test(shown)) return Number(shown);
+    }
+    return 1;
+  }
+
+  function disabledLink(link) {
+    if (link.getAttribute('aria-disabled') === 'true') return true;
+    const holder = link.closest('li') || link;
+    return /\bdisabled\b/i.test(String(link.getAttribute('class') || '') + ' ' + String(holder.getAttribute('class') || ''));
+  }
+
+  function linkTexts(link) {
+    return [norm(link.innerText) || norm(link.textContent), norm(link.getAttribute('aria-label')), norm(link.getAttribute('title'))]
+      .filter(Boolean);
+  }
+
+  // A link to page `wanted` of this listing: its text is that number and its address carries it
+  // as the page query or as a path segment.
+  function numberedLink(url, link, wanted) {
+    if (!linkTexts(link).includes(String(wanted))) return false;
+    if (url.searchParams.get('page') === String(wanted)) return true;
+    return url.pathname.split('/').includes(String(wanted)) && !subID(url.href);
+  }
+
+  /**
+   * The listing's next page: the first of a rel="next" link, a "Next" link, a "›" link, the link
+   * to the following page number and a "»" link. An address that would not move on (itself,
+   * a fragment, a script) does not count; the first that does decides, so a next link that
+   * leaves the site ends the listing there and is reported as `offSite`.
+   */
+  function nextPage() {
+    const here = new URL(location.href);
+    const wanted = currentPage(here) + 1;
+    const links = Array.from(document.querySelectorAll('a[href], link[href]'));
+    const anchors = links.filter((link) => link.localName === 'a' && !disabledLink(link));
+    const relNext = (link) => String(link.getAttribute('rel') || '').toLowerCase().split(/\s+/).includes('next');
+    const ranked = [
+      ...links.filter(relNext),
+      ...anchors.filter((a) => linkTexts(a).some((t) => NEXT_WORDS.test(t))),
+      ...anchors.filter((a) => linkTexts(a).includes(NEXT_ARROW)),
+      ...anchors.filter((a) => { const url = resolve(a.getAttribute('href')); return url && numberedLink(url, a, wanted); }),
+      ...anchors.filter((a) => linkTexts(a).includes(LAST_OR_NEXT_ARROW)),
+    ];
+    for (const link of ranked) {
+      const url = resolve(link.getAttribute('href'));
+      if (!url || (url.protocol !== 'https:' && url.protocol !== 'http:')) continue;
+      if (withoutHash(url) === withoutHash(here)) continue;
+      if (!onSite(url)) return { next: '', offSite: withoutHash(url) };
+      return { next: withoutHash(url), offSite: '' };
+    }
+    return { next: '', offSite: '' };
+  }
+
+  // The profile's total of submissions where the page states it, else null.
+  function submissionTotal() {
+    const raw = document.body ? String(document.body.innerText || '') : '';
+    for (const pattern of TOTAL_PATTERNS) {
+      const m = pattern.exec(raw);
+      if (m) return Number(m[1].replace(/\D/g, ''));
+    }
+    return null;
+  }
+
+  function restricted(text) {
+    const head = text.slice(0, 1200).toLowerCase();
+    return RESTRICTION_PHRASES.some((phrase) => head.includes(phrase));
+  }
+
   function listing() {
     const found = [];
     const ids = new Set();
@@ -179,15 +279,24 @@
       ids.add(id);
       found.push({ id, url: url.origin + url.pathname, summary: text.slice(0, 250) });
     }
-    return { source: location.href, title: document.title, found, count: found.length };
+    const pager = nextPage();
+    return {
+      source: location.href,
+      title: document.title,
+      found,
+      count: found.length,
+      next: pager.next,
+      offSiteNext: pager.offSite,
+      total: submissionTotal(),
+      restricted: restricted(pageText()),
+    };
   }
 
   function details() {
     const id = subID(location.href);
     if (!id) return { error: NOT_DETAIL };
     const text = pageText();
-    const head = text.slice(0, 1200).toLowerCase();
-    if (RESTRICTION_PHRASES.some((phrase) => head.includes(phrase))) return { error: RESTRICTED };
+    if (restricted(text)) return { error: RESTRICTED };
     const parsed = valueFromTitle();
     if (!parsed.benchmark && !/submission details/i.test(text.slice(0, 1500))) return { error: UNRECOGNIZED };
     const date = submittedDate(text);
