@@ -64,11 +64,11 @@ describe('console layout', () => {
   });
   after(async () => { if (browser) await browser.close(); });
 
-  async function shoot(width) {
+  async function shoot(width, height = 900) {
     const queue = Array.from({ length: 12 }, (_, i) => h.entry(5000 + i, ['queued', 'saved', 'error'][i % 3],
       `SuperPi 1M — ${7 + i}sec 512ms with Core i7 920 @ 4.2 GHz, a long hardware line`));
     const page = await h.openConsole(browser, { state: h.state({ owner: 'demo_user', queue, parts: 1 }) });
-    await page.setViewportSize({ width, height: 900 });
+    await page.setViewportSize({ width, height });
     await page.fill('#urls', 'https://esports.hwbot.org/submissions/5000100');
     await page.click('#addUrls');
     await h.waitForLog(page, 'Added 1 distinct submission IDs from pasted URLs.');
@@ -78,6 +78,7 @@ describe('console layout', () => {
     assert.equal(png.readUInt32BE(16), width, 'the screenshot is as wide as the viewport');
     const m = await measure(page);
     h.assertNoErrors(page);
+    m.page = page;
     return m;
   }
 
@@ -116,5 +117,64 @@ describe('console layout', () => {
     assert.ok(m.delay.y >= m.batch.y + m.batch.h, 'the drop-downs are stacked');
     assert.equal(m.footer.length, 1);
     assert.ok(m.footerSibling && m.footer[0].y >= m.footerSibling.y + m.footerSibling.h, 'the footer lines are stacked');
+  });
+
+  it('every control reached by Tab shows a focus ring, not only a border colour', async () => {
+    const page = await h.openConsole(browser, { state: h.state({ queue: [h.entry(5100)] }) });
+    const seen = [];
+    for (let i = 0; i < 40; i += 1) {
+      await page.keyboard.press('Tab');
+      const focus = await page.evaluate(() => {
+        const el = document.activeElement;
+        if (!el || el === document.body) return null;
+        const s = getComputedStyle(el);
+        return { id: el.id || el.className, ring: s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) >= 2 };
+      });
+      if (!focus || seen.some((f) => f.id === focus.id)) break;
+      seen.push(focus);
+    }
+    const ids = seen.map((f) => f.id);
+    for (const id of ['openSite', 'owner', 'batch', 'delay', 'tabs', 'urls', 'permissionConfirm', 'start', 'table-box', 'log', 'exportInventory']) {
+      assert.ok(ids.includes(id), `${id} is reached by Tab: ${ids.join(', ')}`);
+    }
+    assert.deepEqual(seen.filter((f) => !f.ring).map((f) => f.id), []);
+  });
+
+  it('at 390 px: every cell of the queue table inside the viewport and unclipped, no sideways scroll, the first panel on the first screen', async () => {
+    const { page } = await shoot(390, 844);
+    const facts = await page.evaluate(() => {
+      const box = document.querySelector('.table-box').getBoundingClientRect();
+      const cells = [...document.querySelectorAll('.queue th, .queue td, .queue .cut')];
+      const out = cells.filter((el) => {
+        const r = el.getBoundingClientRect();
+        return r.left < 0 || r.right > innerWidth || r.left < box.left - 0.5 || r.right > box.right + 0.5;
+      }).map((el) => el.textContent.slice(0, 20));
+      // A state or a header must show whole; the submission text may end in an ellipsis.
+      const clipped = [...document.querySelectorAll('.queue th, .queue td:last-child')]
+        .filter((el) => el.scrollWidth > el.clientWidth).map((el) => el.textContent);
+      // A word of the log that fits a line is never split across two.
+      const split = [];
+      const walker = document.createTreeWalker(document.getElementById('log'), NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        for (const m of node.data.matchAll(/\S+/g)) {
+          const range = document.createRange();
+          range.setStart(node, m.index);
+          range.setEnd(node, m.index + m[0].length);
+          const tops = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+          if (tops.size > 1 && m[0].length < 30) split.push(m[0]);
+        }
+      }
+      const firstPanel = document.getElementById('owner').getBoundingClientRect();
+      return {
+        out, clipped, split,
+        states: [...document.querySelectorAll('.queue td:last-child')].slice(0, 3).map((td) => td.textContent),
+        boxScrolls: document.querySelector('.table-box').scrollWidth > document.querySelector('.table-box').clientWidth,
+        pageScrolls: document.documentElement.scrollWidth > innerWidth,
+        ownerOnFirstScreen: firstPanel.bottom <= 844,
+      };
+    });
+    assert.deepEqual(facts, {
+      out: [], clipped: [], split: [], states: ['QUEUED', 'ERROR', 'SAVED'], boxScrolls: false, pageScrolls: false, ownerOnFirstScreen: true,
+    });
   });
 });

@@ -12,6 +12,9 @@ const EXPECTED = [
   'GET_STARTED.html',
   'README_QORVA_VAULT.txt',
   'extension/',
+  'extension/capture-browser.js',
+  'extension/capture-rules.js',
+  'extension/capture-run.js',
   'extension/capture.css',
   'extension/capture.html',
   'extension/capture.js',
@@ -27,6 +30,11 @@ const EXPECTED = [
   'site/index.html',
   'site/library.js',
   'site/styles.css',
+  'site/viewer-chart.js',
+  'site/viewer-import.js',
+  'site/viewer-list.js',
+  'site/viewer-rules.js',
+  'site/viewer-views.js',
   'site/zip.js',
 ];
 
@@ -47,7 +55,7 @@ function walk(dir, prefix = '') {
   return out;
 }
 
-test('the payload holds exactly the root and its 19 entries, in extraction order', () => {
+test('the payload holds exactly the root and its 26 entries, in extraction order', () => {
   assert.deepEqual(walk(ASSETS), EXPECTED);
 });
 

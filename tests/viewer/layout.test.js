@@ -149,6 +149,39 @@ describe('responsive layout', () => {
     await page.close();
   });
 
+  test('at 390 px: the navigation fits whole, no view scrolls sideways, and each view starts on the first screen', async () => {
+    const page = await env.open({ viewport: { width: 390, height: 844 } });
+    await importFiles(page, [await galleryPackage()]);
+    for (const view of ['overview', 'submissions', 'gallery', 'integrity']) {
+      await showView(page, view);
+      const facts = await page.evaluate((sel) => {
+        const nav = document.querySelector('.nav').getBoundingClientRect();
+        const items = [...document.querySelectorAll('.nav-item')];
+        return {
+          outside: items.filter((b) => {
+            const r = b.getBoundingClientRect();
+            return r.left < 0 || r.right > innerWidth || r.left < nav.left - 0.5 || r.right > nav.right + 0.5;
+          }).map((b) => b.textContent),
+          // Icon and label each lie wholly inside their button.
+          clipped: items.filter((b) => {
+            const r = b.getBoundingClientRect();
+            return [...b.children].some((c) => {
+              const k = c.getBoundingClientRect();
+              return k.left < r.left || k.right > r.right || k.top < r.top || k.bottom > r.bottom;
+            });
+          }).map((b) => b.textContent),
+          navScrolls: document.querySelector('.nav').scrollWidth > document.querySelector('.nav').clientWidth,
+          pageScrolls: document.documentElement.scrollWidth > innerWidth,
+          contentOnFirstScreen: document.querySelector(sel).getBoundingClientRect().top < 0.6 * innerHeight,
+        };
+      }, `#${view}View`);
+      await page.screenshot({ path: path.join(ARTIFACTS, `390-${view}.png`) });
+      assert.deepEqual(facts, { outside: [], clipped: [], navScrolls: false, pageScrolls: false, contentOnFirstScreen: true }, `${view} at 390 px`);
+    }
+    assert.deepEqual(page.log.errors, []);
+    await page.close();
+  });
+
   test('screenshots of every view at 1280, 1000 and 700 px', async () => {
     fs.mkdirSync(ARTIFACTS, { recursive: true });
     const pkg = await galleryPackage();
