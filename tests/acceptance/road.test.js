@@ -33,8 +33,8 @@ const SLOW = 120_000;
 const ASSET_TABLE = [
   'GET_STARTED.html', 'README_QORVA_VAULT.txt',
   'extension/', 'extension/capture-browser.js', 'extension/capture-rules.js', 'extension/capture-run.js',
-  'extension/capture.css', 'extension/capture.html', 'extension/capture.js', 'extension/icon128.png',
-  'extension/manifest.json', 'extension/parser.js', 'extension/popup.html', 'extension/popup.js', 'extension/zip.js',
+  'extension/capture-walk.js', 'extension/capture.css', 'extension/capture.html', 'extension/capture.js',
+  'extension/icon128.png', 'extension/manifest.json', 'extension/parser.js', 'extension/popup.html', 'extension/popup.js', 'extension/zip.js',
   'site/', 'site/app.js', 'site/favicon.svg', 'site/index.html', 'site/library.js', 'site/styles.css', 'site/zip.js',
 ];
 // What the setup program writes besides the payload.

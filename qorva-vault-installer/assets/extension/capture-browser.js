@@ -195,15 +195,15 @@
   }
 
   /**
-   * Reads a loaded submission page: its status first, then the parser's details. Gives the
-   * details result, or `{ rateLimited, retryAfter }` for an HTTP 429 page.
+   * Reads a loaded page: its status first, then the parser's `method` ("details" or "listing").
+   * Gives the parser's result, or `{ rateLimited, retryAfter }` for an HTTP 429 page.
    */
-  async function readPage(tabId, retryAfter) {
+  async function readPage(tabId, retryAfter, method) {
     const status = await statusOf(tabId);
     if (status === 429) return { rateLimited: true, retryAfter: retryAfter.of(tabId) };
-    const result = await runParser(tabId, 'details');
+    const result = await runParser(tabId, method);
     // A challenge page may come with a 5xx status: the restriction it shows wins.
-    if (result && result.error && blockedText(result.error)) return result;
+    if (result && (result.restricted === true || (result.error && blockedText(result.error)))) return result;
     if (status >= 500) throw new LoadError('The site answered HTTP ' + status, true);
     return result;
   }
@@ -213,7 +213,16 @@
    * exists. Throws when the page could not be loaded: a time-out, a network error page, a
    * closed tab, or the site failing with a 5xx status.
    */
-  async function pageDetails(url, opened) {
+  function pageDetails(url, opened) {
+    return pageRead(url, 'details', opened);
+  }
+
+  /** The parser's listing of a listing page, loaded in a background tab as pageDetails loads its page. */
+  function pageListing(url, opened) {
+    return pageRead(url, 'listing', opened);
+  }
+
+  async function pageRead(url, method, opened) {
     const retryAfter = watchRetryAfter();
     let tab;
     try {
@@ -226,7 +235,7 @@
     try {
       await waitForLoad(tab.id);
       await sleep(SETTLE_MS);
-      return await withinLimit(readPage(tab.id, retryAfter), PAGE_READ_MS,
+      return await withinLimit(readPage(tab.id, retryAfter, method), PAGE_READ_MS,
         new LoadError('The page did not answer within ' + PAGE_READ_MS / 1000 + ' seconds'));
     } finally {
       retryAfter.stop();
@@ -619,7 +628,7 @@
   globalThis.Q7CaptureBrowser = Object.freeze({
     sleep, withinLimit,
     readStored, writeStored, runHeldElsewhere, readRunRecord, writeRunRecord, removeRunRecord,
-    siteTabs, tabOf, runParser, pageDetails, closeLeftoverTab,
+    siteTabs, tabOf, runParser, pageDetails, pageListing, closeLeftoverTab,
     openSpool, emptySpool, removeSpool, captureMedia,
     downloadBlob, downloadVerified, savedPath,
     keepAwake, releaseAwake, setBadge, notifyRunEnd,
