@@ -111,6 +111,7 @@ describe('listing walks', () => {
     const CASES = [
       ['HTTP 429', { status: 429, html: hwbot.RESTRICTED_PAGE }],
       ['a challenge page with HTTP 200', { status: 200, html: hwbot.RESTRICTED_PAGE }],
+      ['a plain refusal with HTTP 403', { status: 403, html: '<!DOCTYPE html><title>Forbidden</title><p>Forbidden.</p>' }],
     ];
     for (const [name, how] of CASES) {
       await t.test(name, async () => {

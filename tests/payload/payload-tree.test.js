@@ -31,6 +31,10 @@ const EXPECTED = [
   'site/index.html',
   'site/library.js',
   'site/styles.css',
+  'site/viewer-chart.js',
+  'site/viewer-import.js',
+  'site/viewer-rules.js',
+  'site/viewer-views.js',
   'site/zip.js',
 ];
 
@@ -51,7 +55,7 @@ function walk(dir, prefix = '') {
   return out;
 }
 
-test('the payload holds exactly the root and its 22 entries, in extraction order', () => {
+test('the payload holds exactly the root and its 26 entries, in extraction order', () => {
   assert.deepEqual(walk(ASSETS), EXPECTED);
 });
 

@@ -46,7 +46,7 @@
     }
 
     function restricted(result) {
-      return Boolean(result && (result.rateLimited || result.restricted || (result.error && blockedText(result.error))));
+      return Boolean(result && (result.rateLimited || result.refused || result.restricted || (result.error && blockedText(result.error))));
     }
 
     /**
