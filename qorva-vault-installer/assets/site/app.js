@@ -5,10 +5,10 @@
   // wiring. The rules, the chart and the reading of files live in the scripts loaded before it.
 
   const {
-    escapeHtml, fieldText, plainObject, recordFamily, yearOf, searchText, isShowable, mediaListOf, sortByDate, familyCounts,
+    escapeHtml, fieldText, plainObject, recordFamily, yearOf, searchText, isShowable, mediaListOf, sortByDate, familyCounts, calendarDay,
     csvText, localDay, sizeText, reasonOf, messageOf, exportRow, countText, mediaTally, listedOf,
   } = Q7ViewerRules;
-  const { progressMarkup, chartChoicesOf, chartLabel, chartWidthOf } = Q7ViewerChart;
+  const { scoreValue, progressMarkup, chartChoicesOf, chartLabel, chartWidthOf } = Q7ViewerChart;
   const { canHash, memberLanes, importWatched, failureText } = Q7ViewerImport;
   const {
     PRIVATE_NOTE, empty, listRow, cardElement, card, libraryLines, libraryReport, familyBars, pickerOptions, galleryTile, packageLine,
@@ -22,6 +22,9 @@
   const UNRESOLVED_ROWS = 200;
   const UNVERIFIED_ROWS = 100;
   const TOAST_MS = 5500;
+  // Records whose derived values are worked out in one turn of the page while a large
+  // collection is made ready for drawing.
+  const LISTING_SLICE = 5000;
 
   const HEADLINES = {
     overview: ['COMMAND CENTER', 'Your history.', 'Preserved forever.',
@@ -49,9 +52,9 @@
   const LOST_STATUS = 'missing-from-library';
 
 
-  // Not a timer: timers of a page in a background tab are held back to one a second.
+  // Not a timer: timers of a page in a background tab are held back to one a second. Nor
+  // scheduler.yield(): its continuations go before the page's frames, which then wait.
   function nextTurn() {
-    if (typeof scheduler !== 'undefined' && scheduler && typeof scheduler.yield === 'function') return scheduler.yield();
     return new Promise((resolve) => {
       const channel = new MessageChannel();
       channel.port1.onmessage = () => {
@@ -341,27 +344,68 @@
     return mediaListOf(record).filter((item) => isShowable(item) && hasImage(plainObject(item).path));
   }
 
-  /**
-   * Sorted order, year, family and lower-cased search text of every record, the filters'
-   * option lists and the families' record counts: computed once per change of the records, not once per keystroke. Each card
-   * element is built once and then reused.
-   */
-  function currentListing() {
-    if (listing !== null && listing.revision === revision) return listing;
-    const entries = sortByDate(records()).map((record) => ({
+  /** What the views derive from one record, worked out once per change of the records. */
+  function entryOf(record) {
+    return {
       record, year: yearOf(record), family: recordFamily(record), search: searchText(record).toLowerCase(), element: null,
-    }));
-    listing = {
+      chartDay: calendarDay(record), chartScore: scoreValue(record.score),
+    };
+  }
+
+  /** The listing of the records from their entries (by record): date order, filter lists, counts. */
+  function listingOf(list, entryByRecord) {
+    const entries = sortByDate(list).map((record) => entryByRecord.get(record));
+    const dated = entries.filter((e) => e.year !== '');
+    return {
       revision,
       entries,
-      years: Array.from(new Set(entries.map((e) => e.year).filter((year) => year !== ''))).sort().reverse(),
+      years: Array.from(new Set(dated.map((e) => e.year))).sort().reverse(),
+      // Records with a year, for the history span.
+      dated: dated.length,
       families: Array.from(new Set(entries.map((e) => e.family))).sort(),
-      familyCounts: familyCounts(records()),
+      familyCounts: familyCounts(list),
       filtersDrawn: false,
       // The progress chart's benchmarks and series, made when the chart is first drawn.
       chart: null,
     };
+  }
+
+  /**
+   * Sorted order, year, family, lower-cased search text and chart values of every record, the
+   * filters' option lists and the families' record counts: computed once per change of the
+   * records, not once per keystroke. Each card element is built when it is first drawn and then
+   * reused.
+   */
+  function currentListing() {
+    if (listing !== null && listing.revision === revision) return listing;
+    const list = records();
+    listing = listingOf(list, new Map(list.map((record) => [record, entryOf(record)])));
     return listing;
+  }
+
+  /**
+   * Works out the listing a slice of records per turn, and the chart's choices after it, so that
+   * a redraw of a large collection finds them ready and holds the page for no long task. When
+   * the records change meanwhile, the redraw that follows works out its own.
+   */
+  async function prepareListing() {
+    try {
+      if (listing !== null && listing.revision === revision) return;
+      const at = revision;
+      const list = records();
+      const entryByRecord = new Map();
+      for (let start = 0; start < list.length; start += LISTING_SLICE) {
+        for (const record of list.slice(start, start + LISTING_SLICE)) entryByRecord.set(record, entryOf(record));
+        await nextTurn();
+        if (revision !== at) return;
+      }
+      listing = listingOf(list, entryByRecord);
+      await nextTurn();
+      if (revision === at) chartChoices();
+    } catch (error) {
+      // Only a head start: the redraw that follows works out what is missing and reports a view it cannot draw.
+      console.error(error);
+    }
   }
 
   /**
@@ -441,25 +485,13 @@
     }
   }
 
-  /** Builds the cards of the current records a batch at a time, giving the page a turn in between. */
-  async function prepareCards() {
-    try {
-      currentListing();
-      await nextTurn();
-    } catch (error) {
-      // Only a head start: the redraw that follows builds what is missing and reports a view it cannot draw.
-      console.error(error);
-    }
-  }
-
   function renderOverview() {
     const list = records();
     byId('statSubmissions').textContent = countText(list.length);
     byId('statMedia').textContent = countText(list.reduce((sum, r) => sum + shownMedia(r).length, 0));
 
-    const years = list.map(yearOf).filter((year) => year !== '').sort();
-    byId('statSpan').textContent = years.length === 0 ? '—'
-      : years.length === 1 ? years[0] : years[0] + '–' + years[years.length - 1];
+    const { years, dated } = currentListing();
+    byId('statSpan').textContent = dated === 0 ? '—' : dated === 1 ? years[0] : years[years.length - 1] + '–' + years[0];
 
     if (state.sample) {
       byId('statHealth').textContent = 'DEMO';
@@ -645,14 +677,30 @@
    */
   function drawSafely(steps) {
     const failed = [];
-    for (const [name, step] of steps) {
-      try {
-        step();
-      } catch (error) {
-        console.error(error);
-        failed.push(name + ' (' + messageOf(error) + ')');
-      }
+    for (const step of steps) drawStep(step, failed);
+    return problemText(failed);
+  }
+
+  /** drawSafely, a step per turn of the page: a large collection is drawn without one long task. */
+  async function drawInTurns(steps) {
+    const failed = [];
+    for (const step of steps) {
+      drawStep(step, failed);
+      await nextTurn();
     }
+    return problemText(failed);
+  }
+
+  function drawStep([name, step], failed) {
+    try {
+      step();
+    } catch (error) {
+      console.error(error);
+      failed.push(name + ' (' + messageOf(error) + ')');
+    }
+  }
+
+  function problemText(failed) {
     return failed.length === 0 ? '' : 'Could not draw ' + failed.join(', ') + '.';
   }
 
@@ -662,7 +710,18 @@
 
   /** Redraws the banners, all four views and the sidebar; gives what drawSafely gives. */
   function render() {
-    return drawSafely([
+    return drawSafely(renderSteps());
+  }
+
+  /** render() for a collection that may be large: its listing made ready first, then a view per turn. */
+  async function renderInTurns() {
+    if (records().length <= LISTING_SLICE) return render();
+    await prepareListing();
+    return drawInTurns(renderSteps());
+  }
+
+  function renderSteps() {
+    return [
       ['the banners', renderBanners],
       ['the overview', renderOverview],
       ['the progress chart', () => {
@@ -673,7 +732,7 @@
       ['the media gallery', renderGallery],
       ['the integrity report', renderIntegrity],
       ['the sidebar', renderSidebar],
-    ]);
+    ];
   }
 
   /** The preview's banner, the offer to keep the collection and the newer library's notice, as the state says. */
@@ -837,9 +896,7 @@
           + (failed > 0 ? ' ' + failed + ' could not be imported.' : '');
       if (imported > 0) offerKeeping();
       if (total > 0) {
-        // Built a batch at a time first, so drawing thousands of cards is no long freeze.
-        await prepareCards();
-        const problem = render();
+        const problem = await renderInTurns();
         show('overview');
         notify(problem === '' ? outcome : outcome + ' ' + problem);
       } else if (notKept !== '') {
@@ -946,8 +1003,7 @@
     const lost = await library.unreadable();
     if (lost.length === 0) return;
     commitDamaged(lost.map((item) => ({ packageId: item.packageId, path: item.path, status: LOST_STATUS })));
-    await prepareCards();
-    notifyProblem(render());
+    notifyProblem(await renderInTurns());
   }
 
   async function refreshUsage() {
@@ -992,8 +1048,7 @@
     if (report.failures.length > 0) {
       commitDamaged(report.failures.map((failure) => ({ packageId: failure.packageId, path: failure.path,
         status: failure.kind === 'missing' ? LOST_STATUS : 'hash-mismatch' })));
-      await prepareCards();
-      notifyProblem(render());
+      notifyProblem(await renderInTurns());
     } else {
       renderLibrary();
     }
@@ -1014,8 +1069,7 @@
       return;
     }
     commitForgotten(entry.keptId);
-    await prepareCards();
-    notifyProblem(render());
+    notifyProblem(await renderInTurns());
     notify('Forgot ' + name + ' in this browser.');
     refreshUsage();
   }
@@ -1033,8 +1087,7 @@
       return;
     }
     commitForgetAll();
-    await prepareCards();
-    notifyProblem(render());
+    notifyProblem(await renderInTurns());
     notify('This browser no longer keeps the library. The next visit starts in sample mode.');
     refreshUsage();
   }
@@ -1058,12 +1111,7 @@
     // A library was kept here and the browser no longer has it: said, not passed over in sample mode.
     commitGone(found.state === 'none' && found.gone === true);
     renderBanners();
-    if (kept.length > 0) {
-      renderOverview();
-      show('overview');
-      await prepareCards();
-    }
-    notifyProblem(render());
+    notifyProblem(await renderInTurns());
     show('overview');
     refreshUsage();
     if (library !== null) library.onChange(libraryChanged);

@@ -170,10 +170,15 @@
   /** Newest first by date text; empty dates last; stable for equal dates. */
   function sortByDate(list) {
     return list
-      .map((record, position) => ({ record, date: dateOf(record), position }))
+      // Whether a date is a calendar date is found once per record, not once per comparison.
+      .map((record, position) => {
+        const date = dateOf(record);
+        return { record, date, calendar: CALENDAR_FORM.test(date), position };
+      })
       .sort((a, b) => {
         if (a.date === '' || b.date === '') return (a.date === '') - (b.date === '') || a.position - b.position;
-        return compareDateText(b.date, a.date) || a.position - b.position;
+        const order = a.calendar && b.calendar ? (a.date < b.date ? 1 : a.date > b.date ? -1 : 0) : compareDateText(b.date, a.date);
+        return order || a.position - b.position;
       })
       .map((entry) => entry.record);
   }
