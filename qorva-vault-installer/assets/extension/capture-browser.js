@@ -217,22 +217,22 @@
   }
 
   /**
-   * Reads a loaded submission page: where it ended, its status, then the parser's details.
-   * Gives the details result; `{ landedOn }` for a page that ended on an address that is no
-   * submission page (a redirect to a sign-in, maintenance or error page); `{ refused }` with
-   * the status of a page the site refused (401, 403, 407); `{ rateLimited, retryAfter }` for
-   * an HTTP 429 page.
+   * Reads a loaded page: where it ended, its status, then the parser's `method` ("details" or
+   * "listing"). Gives the parser's result; for a submission page, `{ landedOn }` when it ended
+   * on an address that is no submission page (a redirect to a sign-in, maintenance or error
+   * page); `{ refused }` with the status of a page the site refused (401, 403, 407);
+   * `{ rateLimited, retryAfter }` for an HTTP 429 page.
    */
-  async function readPage(tabId, retryAfter) {
+  async function readPage(tabId, retryAfter, method) {
     const tab = await chrome.tabs.get(tabId);
     const shown = textOf(tab && (tab.url || tab.pendingUrl));
-    if (shown && !validSubmission(shown)) return { landedOn: shown.split(/[?#]/)[0] };
+    if (method === 'details' && shown && !validSubmission(shown)) return { landedOn: shown.split(/[?#]/)[0] };
     const status = await statusOf(tabId);
     if (status === 429) return { rateLimited: true, retryAfter: retryAfter.of(tabId) };
     if (REFUSAL_STATUSES.includes(status)) return { refused: status };
-    const result = await runParser(tabId, 'details');
+    const result = await runParser(tabId, method);
     // A challenge page may come with a 5xx status: the restriction it shows wins.
-    if (result && result.error && blockedText(result.error)) return result;
+    if (result && (result.restricted === true || (result.error && blockedText(result.error)))) return result;
     if (status >= 500) throw new LoadError('The site answered HTTP ' + status, true, retryAfter.of(tabId));
     return result;
   }
@@ -242,7 +242,16 @@
    * exists. Throws when the page could not be loaded: a time-out, a network error page, a
    * closed tab, or the site failing with a 5xx status.
    */
-  async function pageDetails(url, opened) {
+  function pageDetails(url, opened) {
+    return pageRead(url, 'details', opened);
+  }
+
+  /** The parser's listing of a listing page, loaded in a background tab as pageDetails loads its page. */
+  function pageListing(url, opened) {
+    return pageRead(url, 'listing', opened);
+  }
+
+  async function pageRead(url, method, opened) {
     const retryAfter = watchRetryAfter();
     const load = watchLoad();
     let tab;
@@ -257,7 +266,7 @@
     try {
       await load.loaded(tab.id);
       await sleep(SETTLE_MS);
-      return await withinLimit(readPage(tab.id, retryAfter), PAGE_READ_MS,
+      return await withinLimit(readPage(tab.id, retryAfter, method), PAGE_READ_MS,
         new LoadError('The page did not answer within ' + PAGE_READ_MS / 1000 + ' seconds'));
     } finally {
       load.stop();
@@ -651,7 +660,7 @@
   globalThis.Q7CaptureBrowser = Object.freeze({
     sleep, withinLimit,
     readStored, writeStored, runHeldElsewhere, readRunRecord, writeRunRecord, removeRunRecord,
-    siteTabs, tabOf, runParser, pageDetails, closeLeftoverTab,
+    siteTabs, tabOf, runParser, pageDetails, pageListing, closeLeftoverTab,
     openSpool, emptySpool, removeSpool, captureMedia,
     downloadBlob, downloadVerified, savedPath,
     keepAwake, releaseAwake, setBadge, notifyRunEnd,
