@@ -298,6 +298,29 @@
   }
 
   /**
+   * What the kept packages among `entries` hold, each thing once: the records merged by id as
+   * imports merge them, the images those records show from what is kept, and the packages (a
+   * part imported twice is one kept package).
+   */
+  function keptTally(entries) {
+    const kept = entries.filter((entry) => entry.keptId !== null);
+    const merged = new Map();
+    const paths = new Set();
+    for (const entry of kept) {
+      for (const record of entry.records) merged.set(record.id, record);
+      for (const path of entry.images) paths.add(path);
+    }
+    const images = new Set();
+    for (const record of merged.values()) {
+      for (const item of mediaListOf(record)) {
+        const path = plainObject(item).path;
+        if (isShowable(item) && paths.has(path)) images.add(path);
+      }
+    }
+    return { records: merged.size, images: images.size, packages: new Set(kept.map((entry) => entry.keptId)).size };
+  }
+
+  /**
    * The entries the submissions view lists: of the year and family picked ('' for any), whose
    * lower-cased search text holds the query. Entries carry `year`, `family` and `search`.
    */
@@ -313,6 +336,6 @@
     escapeHtml, fieldText, plainObject, archiveIndex, familyOf, recordFamily, dateOf, yearOf, scoreOf,
     displayDate, safeUrl, artClass, searchText, isUnresolved, isShowable, hasUnverifiedSection, mediaListOf,
     saveName, sortByDate, familyCounts, calendarDay, csvCell, csvText, localDay, sizeText, reasonOf, messageOf,
-    decodeText, hexOf, exportRow, countText, mediaTally, listedOf,
+    decodeText, hexOf, exportRow, countText, mediaTally, keptTally, listedOf,
   });
 }(typeof window !== 'undefined' ? window : globalThis));
