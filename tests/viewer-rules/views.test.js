@@ -50,7 +50,7 @@ describe('the library block of the integrity report', () => {
 describe('markup from hostile values', () => {
   const evil = `"><img src=x onerror=alert(1)>'&`;
   const escaped = '&quot;&gt;&lt;img src=x onerror=alert(1)&gt;&#39;&amp;';
-  const attribute = (name, path) => `${name}="blob:${path.length}"`;
+  const attribute = (name, shown) => `${name}="blob:${shown.path.length}"`;
   const picture = png(4, 4);
   const hostile = record(evil, {
     benchmark: evil, hardwareSummary: evil, owner: evil, capturedAt: evil, rawText: evil, score: evil, date: evil,
@@ -58,7 +58,7 @@ describe('markup from hostile values', () => {
   });
   const item = downloaded(evil, picture, { label: evil, width: evil, height: 3 });
   const pieces = {
-    record: V.recordMarkup(hostile, [item], attribute),
+    record: V.recordMarkup(hostile, [item], attribute, [{ capturedAt: evil, part: evil, changes: [evil] }, { capturedAt: "", part: "p", changes: [] }]),
     image: V.imageMarkup(hostile, item, attribute),
     tile: V.galleryTile(hostile, item, 0, attribute),
     bars: V.familyBars([[evil, 2], ['b', 1]]),

@@ -303,11 +303,89 @@
       && (query === '' || e.search.includes(query)));
   }
 
+  // ---------- Captures of one submission ----------
+
+  /**
+   * The key an image is held under: its SHA-256 when this page verified the bytes against it, so
+   * that the same image in several parts is one and two parts' members of the same name never
+   * stand for each other; else its member path within its own package (`scope`).
+   */
+  function imageKeyOf(scope, item) {
+    const sha256 = fieldText(item.sha256).toLowerCase();
+    return item.status === 'downloaded' && /^[0-9a-f]{64}$/.test(sha256) ? 'sha256:' + sha256 : scope + '\n' + fieldText(item.path);
+  }
+
+  /** When a record was captured, as a time; a record that does not say counts as the oldest. */
+  function captureTime(record) {
+    const time = Date.parse(fieldText(record.capturedAt).trim());
+    return Number.isNaN(time) ? -Infinity : time;
+  }
+
+  /** Captures oldest first by capture time; captures of the same time keep the order they came in. */
+  function sortCaptures(captures) {
+    return captures
+      .map((capture, position) => ({ capture, time: captureTime(capture.record), position }))
+      .sort((a, b) => (a.time < b.time ? -1 : a.time > b.time ? 1 : a.position - b.position))
+      .map((entry) => entry.capture);
+  }
+
+  /**
+   * The record a submission shows, from its captures ({record, scope}, oldest first): the newest
+   * capture, each media item tagged with its `imageKey`. An image an earlier capture verified
+   * stays: it takes the place of the newer capture's unresolved item of the same source address,
+   * or is added after the newer items when the newer capture lists it no more.
+   */
+  function shownRecord(captures) {
+    const newest = captures[captures.length - 1];
+    const tagged = (capture, item) => ({ ...plainObject(item), imageKey: imageKeyOf(capture.scope, plainObject(item)) });
+    const media = mediaListOf(newest.record).map((item) => tagged(newest, item));
+    if (captures.length > 1) {
+      const keys = new Set(media.filter(isShowable).map((item) => item.imageKey));
+      const at = new Map();
+      media.forEach((item, index) => {
+        const source = fieldText(item.sourceUrl);
+        if (source !== '' && !at.has(source)) at.set(source, index);
+      });
+      for (let c = captures.length - 2; c >= 0; c--) {
+        for (const raw of mediaListOf(captures[c].record)) {
+          if (!isShowable(raw)) continue;
+          const item = tagged(captures[c], raw);
+          if (keys.has(item.imageKey)) continue;
+          const source = fieldText(item.sourceUrl);
+          const place = source === '' ? undefined : at.get(source);
+          if (place !== undefined && isShowable(media[place])) continue;
+          keys.add(item.imageKey);
+          if (place !== undefined) {
+            media[place] = item;
+          } else {
+            if (source !== '') at.set(source, media.length);
+            media.push(item);
+          }
+        }
+      }
+    }
+    return { ...newest.record, media };
+  }
+
+  /** What changed from one capture of a submission to the next, as short texts ("score 1000 → 2000"). */
+  function captureChanges(older, newer) {
+    const changes = [];
+    for (const [field, name] of [['score', 'score'], ['points', 'points'], ['rank', 'rank'], ['hardwareSummary', 'hardware']]) {
+      const before = fieldText(older[field]);
+      const after = fieldText(newer[field]);
+      if (before !== after && (before !== '' || after !== '')) changes.push(name + ' ' + (before || '—') + ' → ' + (after || '—'));
+    }
+    const images = (record) => mediaListOf(record).filter(isShowable).length;
+    if (images(older) !== images(newer)) changes.push('images ' + images(older) + ' → ' + images(newer));
+    return changes;
+  }
+
   global.Q7ViewerRules = Object.freeze({
     SITE, UNVERIFIED_STATUS, CHECKED_WITHOUT_HASH, EXPORT_COLUMNS, MESSAGE, MiB,
     escapeHtml, fieldText, plainObject, archiveIndex, familyOf, recordFamily, dateOf, yearOf, scoreOf,
     displayDate, safeUrl, artClass, searchText, isUnresolved, isShowable, hasUnverifiedSection, mediaListOf,
     saveName, sortByDate, familyCounts, calendarDay, csvCell, csvText, localDay, sizeText, reasonOf, messageOf,
-    decodeText, hexOf, exportRow, countText, mediaTally, listedOf,
+    decodeText, hexOf, exportRow, countText, mediaTally, listedOf, imageKeyOf, captureTime, sortCaptures, shownRecord,
+    captureChanges,
   });
 }(typeof window !== 'undefined' ? window : globalThis));

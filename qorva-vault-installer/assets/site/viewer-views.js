@@ -188,7 +188,7 @@
     return parts.join('');
   }
 
-  /** A gallery tile; `imageAttribute(name, path)` places its image. */
+  /** A gallery tile; `imageAttribute(name, item)` places its image. */
   function galleryTile(record, item, index, imageAttribute) {
     const label = fieldText(item.label);
     const width = fieldText(item.width);
@@ -197,7 +197,7 @@
     const detail = sized ? width + '×' + height + ' px' : yearOf(record);
     return [
       '<button class="media-tile" type="button" data-image="', index, '">',
-      '<img class="media-image" loading="lazy" ', imageAttribute('src', item.path),
+      '<img class="media-image" loading="lazy" ', imageAttribute('src', item),
       ' alt="', escapeHtml(label || fieldText(record.benchmark)), '">',
       '<span class="media-info"><strong>', escapeHtml(fieldText(record.benchmark)), '</strong>',
       '<span>', escapeHtml((label || 'Original media') + ' · ' + detail), '</span></span>',
@@ -215,8 +215,11 @@
       + '<strong>' + escapeHtml(figures) + '</strong></div>';
   }
 
-  /** The record dialog's markup; `preserved` are the items whose images it shows, placed by `imageAttribute`. */
-  function recordMarkup(record, preserved, imageAttribute) {
+  /**
+   * The record dialog's markup; `preserved` are the items whose images it shows, placed by
+   * `imageAttribute(name, item)`; `captures` the submission's captures, newest first.
+   */
+  function recordMarkup(record, preserved, imageAttribute, captures) {
     const id = fieldText(record.id);
     const hardware = fieldText(record.hardwareSummary);
     const fields = [
@@ -243,10 +246,19 @@
     if (preserved.length > 0) {
       parts.push('<h3>Preserved media (', escapeHtml(preserved.length), ')</h3><div class="modal-media">');
       for (const item of preserved) {
-        parts.push('<a ', imageAttribute('href', item.path), ' download="', escapeHtml(saveName(item.path)), '">',
-          '<img ', imageAttribute('src', item.path), ' alt="', escapeHtml(fieldText(item.label) || 'Saved image'), '"></a>');
+        parts.push('<a ', imageAttribute('href', item), ' download="', escapeHtml(saveName(item.path)), '">',
+          '<img ', imageAttribute('src', item), ' alt="', escapeHtml(fieldText(item.label) || 'Saved image'), '"></a>');
       }
       parts.push('</div>');
+    }
+    if (captures.length > 1) {
+      parts.push('<h3>Captures (', escapeHtml(captures.length), ')</h3><ol class="capture-list">');
+      captures.forEach((capture, at) => {
+        parts.push('<li><strong>', escapeHtml(capture.capturedAt === '' ? 'Capture time not recorded' : displayDate(capture.capturedAt)),
+          '</strong> · ', escapeHtml(capture.part), at === 0 ? ' · shown' : '',
+          capture.changes.length > 0 ? '<span>' + escapeHtml(capture.changes.join('; ')) + '</span>' : '', '</li>');
+      });
+      parts.push('</ol>');
     }
     const snapshot = fieldText(record.rawText);
     if (snapshot !== '') {
@@ -262,9 +274,9 @@
     return [
       '<div class="eyebrow small">ORIGINAL IMAGE / ', escapeHtml(fieldText(record.id)), '</div>',
       '<h2>', escapeHtml(benchmark), '</h2>',
-      '<img class="modal-image" ', imageAttribute('src', item.path), ' alt="', escapeHtml(label || benchmark), '">',
+      '<img class="modal-image" ', imageAttribute('src', item), ' alt="', escapeHtml(label || benchmark), '">',
       '<p class="modal-sub">', escapeHtml(label || 'Verification or setup photograph'), '</p>',
-      '<div class="modal-actions"><a class="btn btn-outline" ', imageAttribute('href', item.path), ' download="',
+      '<div class="modal-actions"><a class="btn btn-outline" ', imageAttribute('href', item), ' download="',
       escapeHtml(saveName(item.path)), '">Save original image ↓</a></div>',
     ].join('');
   }
