@@ -66,6 +66,8 @@ describe('markup from hostile values', () => {
     row: V.packageLine({ name: evil, count: 1, integrity: evil }, 7),
     plainRow: V.packageLine({ name: evil, count: 1, integrity: 'x' }, null),
     empty: V.empty(evil, evil),
+    ledger: V.ledgerMarkup({ known: 1, expectedTotal: null, archived: 1, archivedImported: 0, missingParts: [{ part: 3, label: 'part0003', ids: [evil] }],
+      unplaced: [evil], gaps: [2], flagged: [{ id: evil, issue: evil }], neverArchived: [], skipped: [] }, { name: evil, owner: evil, savedAt: evil }),
   };
   for (const [name, markup] of Object.entries(pieces)) {
     test(`${name}: every value escaped`, () => {

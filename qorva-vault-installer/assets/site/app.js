@@ -7,13 +7,13 @@
   const {
     escapeHtml, fieldText, plainObject, recordFamily, yearOf, searchText, isShowable, mediaListOf, sortByDate, familyCounts,
     csvText, localDay, sizeText, reasonOf, messageOf, exportRow, countText, mediaTally, listedOf, imageKeyOf, sortCaptures, shownRecord,
-    captureChanges,
+    captureChanges, partLabel, partNumberOf, ledgerOf, ledgerLine,
   } = Q7ViewerRules;
   const { progressMarkup, chartChoicesOf, chartLabel, chartWidthOf } = Q7ViewerChart;
   const { canHash, memberLanes, importWatched, failureText } = Q7ViewerImport;
   const {
     empty, listRow, cardElement, card, placeCards, libraryLines, libraryReport, familyBars, pickerOptions, galleryTile, packageLine,
-    recordMarkup, imageMarkup,
+    recordMarkup, imageMarkup, ledgerMarkup,
   } = Q7ViewerViews;
 
   // ---------- Fixed values ----------
@@ -42,6 +42,8 @@
     notKept: (reason) => 'Imported, but this browser could not keep it: ' + reason + '. It will be gone when this page closes.',
     keepFailed: (reason) => 'This browser could not keep the collection: ' + reason + '. It will be gone when this page closes.',
     unavailable: 'this page cannot use the browser\'s storage',
+    inventoryRead: (name, count) => 'Read the console\'s inventory ' + name + ': ' + count
+      + (count === 1 ? ' submission' : ' submissions') + ' known.',
     olderCaptures: (name, count) => name + ': ' + count + (count === 1 ? ' older capture' : ' older captures')
       + ' kept as history; newer ones still shown.',
   };
@@ -83,6 +85,8 @@
     keptImages: new Map(),
     // Every capture of each submission, oldest first: id to [{ record, scope, part, entry }].
     captures: new Map(),
+    // The console's inventory export last picked, as inventoryOf reads it, with its file name; or null.
+    inventory: null,
     // The library kept in this browser: 'none', 'kept', 'newer' (a newer viewer's, left alone) or
     // 'unavailable'; whether "Not now" was chosen in this page; the page's packages in import
     // order, each { keptId (null until kept), row, records, blobs (its images, null for a package
@@ -174,10 +178,10 @@
    * submission, the submission showing its newest capture (a known id keeps its place), its
    * images held by their keys, the preview ended, its package row added. Nothing here waits, so
    * a second batch cannot interleave with it. Gives the number of records the file brought and
-   * how many of them are older than the capture their submission shows.
+   * the number of submissions it holds only older captures of.
    */
   function commitImport(imported) {
-    const row = { name: imported.name, count: imported.records.length, integrity: imported.integrity };
+    const row = { name: imported.name, count: imported.records.length, integrity: imported.integrity, part: imported.part };
     const entry = { keptId: null, scope: 'p' + (packageSerial += 1), row, records: imported.records, blobs: imported.images, images: Array.from(imported.images.keys()) };
     const shown = new Map(state.records.map((record) => [record.id, record]));
     let older = 0;
@@ -191,9 +195,8 @@
       const record = shownRecord(captures);
       shown.set(id, record);
       for (const key of imageKeys(record)) wanted.add(key);
-      for (const capture of captures.slice(0, -1)) {
-        if (capture.entry === entry) older += 1;
-      }
+      // A submission this file holds only an older capture of.
+      if (captures[captures.length - 1].entry !== entry) older += 1;
     }
     state.records = Array.from(shown.values());
     for (const [key, path] of imagesOf(entry)) {
@@ -340,6 +343,11 @@
   /** A kept image's URL, made when it is first shown. */
   function commitImageURL(key, url) {
     state.mediaURLs.set(key, url);
+  }
+
+  /** The console's inventory export the ledger compares the collection with; a later one replaces it. */
+  function commitInventory(name, inventory) {
+    state.inventory = { name, ...inventory };
   }
 
   /** Notes a file that could not be imported, after the package rows that exist now. */
@@ -606,8 +614,31 @@
     showKeptImages(byId('mediaGrid'), false);
   }
 
+  /** What the archive should hold against what is imported. */
+  function currentLedger() {
+    const parts = new Set();
+    for (const row of state.packages) {
+      const part = Number.isSafeInteger(row.part) ? row.part : partNumberOf(row.name, '');
+      if (part !== null) parts.add(part);
+    }
+    return ledgerOf(state.inventory, new Set(state.captures.keys()), parts);
+  }
+
+  /** The overview's completeness tile: shown once there is an inventory or a gap in the numbering. */
+  function renderLedgerTile() {
+    const ledger = currentLedger();
+    const tile = byId('ledgerTile');
+    const shown = !state.sample && (state.inventory !== null || ledger.gaps.length > 0);
+    tile.classList.toggle('hidden', !shown);
+    if (!shown) return;
+    byId('ledgerSummary').textContent = state.inventory !== null ? ledgerLine(ledger)
+      : 'Missing from the numbering of your parts: ' + ledger.gaps.map(partLabel).join(', ')
+        + '. Import the console\'s inventory export to see what they hold.';
+  }
+
   function renderIntegrity() {
     const { verified, unresolved, unverified } = mediaTally(state.records);
+    byId('ledgerList').innerHTML = ledgerMarkup(currentLedger(), state.inventory);
 
     const box = (label, value) => '<div class="integrity-box"><span>' + escapeHtml(label) + '</span><strong>'
       + escapeHtml(value) + '</strong></div>';
@@ -687,7 +718,10 @@
   function render() {
     return drawSafely([
       ['the banners', renderBanners],
-      ['the overview', renderOverview],
+      ['the overview', () => {
+        renderOverview();
+        renderLedgerTile();
+      }],
       ['the progress chart', () => {
         renderProgressPicker();
         drawProgress();
@@ -839,8 +873,9 @@
     let imported = 0;
     // Why the browser could not keep a file of this batch, when it could not.
     let notKept = '';
-    // What files that held older captures than those shown say of them.
+    // What files that held older captures than those shown, and inventories, say of them.
     const history = [];
+    let inventories = 0;
     try {
       for (const file of files) {
         const lanes = memberLanes(canHash());
@@ -857,6 +892,12 @@
         } finally {
           lanes.close();
         }
+        if (result.inventory) {
+          commitInventory(result.name, result.inventory);
+          history.push(LIBRARY_TEXT.inventoryRead(result.name, result.inventory.entries.length));
+          inventories += 1;
+          continue;
+        }
         const taken = commitImport(result);
         total += taken.count;
         if (taken.older > 0) history.push(LIBRARY_TEXT.olderCaptures(file.name, taken.older));
@@ -867,16 +908,16 @@
         }
       }
       const outcome = notKept !== '' ? LIBRARY_TEXT.notKept(notKept)
-        : 'Imported ' + total + ' submission records from ' + files.length + ' selected file(s).'
+        : (imported > 0 || inventories === 0 ? 'Imported ' + total + ' submission records from ' + files.length + ' selected file(s).' : '')
           + (failed > 0 ? ' ' + failed + ' could not be imported.' : '')
           + history.map((line) => ' ' + line).join('');
       if (imported > 0) offerKeeping();
-      if (total > 0) {
+      if (total > 0 || inventories > 0) {
         // Built a batch at a time first, so drawing thousands of cards is no long freeze.
         await prepareCards();
         const problem = render();
         show('overview');
-        notify(problem === '' ? outcome : outcome + ' ' + problem);
+        notify((problem === '' ? outcome : outcome + ' ' + problem).trim());
       } else if (notKept !== '') {
         const problem = drawSafely([['the integrity report', renderIntegrity]]);
         notify(problem === '' ? outcome : outcome + ' ' + problem);

@@ -380,12 +380,98 @@
     return changes;
   }
 
+  // ---------- The completeness ledger ----------
+
+  const INVENTORY_SCHEMA = 'q7vault.inventory/1';
+
+  /** A part's number as "part0012", the way its file name writes it. */
+  function partLabel(number) {
+    return 'part' + String(number).padStart(4, '0');
+  }
+
+  /** The part number a package says it is: its notice's "Part: N" line, else its file name's "partNNNN". */
+  function partNumberOf(name, notice) {
+    const said = /^Part: (\d+)$/m.exec(fieldText(notice));
+    const named = /(?:^|_)part(\d+)(?:_|\.|$)/i.exec(fieldText(name));
+    const found = said || named;
+    if (found === null) return null;
+    const number = Number(found[1]);
+    return Number.isSafeInteger(number) && number > 0 ? number : null;
+  }
+
+  /** The console's inventory export, read as far as the ledger needs it; throws when it is none. */
+  function inventoryOf(value) {
+    const inventory = plainObject(value);
+    if (inventory.schema !== INVENTORY_SCHEMA || !Array.isArray(inventory.queue)) throw new Error(MESSAGE.badSchema);
+    const entries = [];
+    for (const raw of inventory.queue) {
+      const entry = plainObject(raw);
+      const id = fieldText(entry.id).slice(0, 80);
+      if (id === '') continue;
+      const part = Number.isSafeInteger(entry.part) && entry.part > 0 ? entry.part : null;
+      entries.push({ id, status: fieldText(entry.status), issue: fieldText(entry.issue), part, capturedAt: fieldText(entry.capturedAt) });
+    }
+    const whole = (n) => (Number.isSafeInteger(n) && n >= 0 ? n : null);
+    return { owner: fieldText(inventory.owner), savedAt: fieldText(inventory.savedAt), parts: whole(inventory.parts),
+      expectedTotal: whole(inventory.expectedTotal), entries };
+  }
+
+  /**
+   * What the archive should hold against what is imported: `inventory` as inventoryOf gives it
+   * (or null), `importedIds` the submissions in the collection, `importedParts` the part numbers
+   * of the imported packages. Parts not imported name their submissions; numbers missing from
+   * the sequence of parts are those no imported package and no archived entry carries.
+   */
+  function ledgerOf(inventory, importedIds, importedParts) {
+    const entries = inventory === null ? [] : inventory.entries;
+    const archived = entries.filter((e) => e.status === 'saved');
+    const notImported = archived.filter((e) => !importedIds.has(e.id));
+    const byPart = new Map();
+    for (const entry of notImported) {
+      const key = entry.part === null || importedParts.has(entry.part) ? 0 : entry.part;
+      if (!byPart.has(key)) byPart.set(key, []);
+      byPart.get(key).push(entry.id);
+    }
+    const missingParts = Array.from(byPart).filter(([part]) => part !== 0).sort((a, b) => a[0] - b[0])
+      .map(([part, ids]) => ({ part, label: partLabel(part), ids }));
+    const carried = new Set([...importedParts, ...archived.map((e) => e.part).filter((p) => p !== null)]);
+    let last = Math.max(0, ...carried);
+    if (inventory !== null && inventory.parts !== null) last = Math.max(last, inventory.parts);
+    const gaps = [];
+    for (let n = 1; n <= last && gaps.length < 1000; n++) {
+      if (!carried.has(n)) gaps.push(n);
+    }
+    return {
+      known: entries.length,
+      expectedTotal: inventory === null ? null : inventory.expectedTotal,
+      archived: archived.length,
+      archivedImported: archived.length - notImported.length,
+      missingParts,
+      // Archived in a part that is imported or that the entry does not name, yet not in the collection.
+      unplaced: byPart.get(0) || [],
+      gaps,
+      flagged: entries.filter((e) => e.status === 'error').map(({ id, issue }) => ({ id, issue })),
+      neverArchived: entries.filter((e) => e.status === 'queued').map(({ id, issue }) => ({ id, issue })),
+      skipped: entries.filter((e) => e.status === 'skipped').map(({ id, issue }) => ({ id, issue })),
+    };
+  }
+
+  /** The ledger's one-line summary: "1,180 of 1,234 archived and imported; 3 parts not imported: part0012, …". */
+  function ledgerLine(ledger) {
+    const parts = [countText(ledger.archivedImported) + ' of ' + countText(ledger.archived) + ' archived and imported'];
+    if (ledger.expectedTotal !== null) parts[0] += ' (' + countText(ledger.expectedTotal) + ' on the profile)';
+    const missing = ledger.missingParts.length;
+    if (missing > 0) parts.push(missing + (missing === 1 ? ' part' : ' parts') + ' not imported: ' + ledger.missingParts.map((m) => m.label).join(', '));
+    if (ledger.gaps.length > 0) parts.push('missing from the numbering: ' + ledger.gaps.map(partLabel).join(', '));
+    return parts.join('; ');
+  }
+
   global.Q7ViewerRules = Object.freeze({
     SITE, UNVERIFIED_STATUS, CHECKED_WITHOUT_HASH, EXPORT_COLUMNS, MESSAGE, MiB,
     escapeHtml, fieldText, plainObject, archiveIndex, familyOf, recordFamily, dateOf, yearOf, scoreOf,
     displayDate, safeUrl, artClass, searchText, isUnresolved, isShowable, hasUnverifiedSection, mediaListOf,
     saveName, sortByDate, familyCounts, calendarDay, csvCell, csvText, localDay, sizeText, reasonOf, messageOf,
     decodeText, hexOf, exportRow, countText, mediaTally, listedOf, imageKeyOf, captureTime, sortCaptures, shownRecord,
-    captureChanges,
+    captureChanges, INVENTORY_SCHEMA, partLabel, partNumberOf, inventoryOf, ledgerOf, ledgerLine,
   });
 }(typeof window !== 'undefined' ? window : globalThis));

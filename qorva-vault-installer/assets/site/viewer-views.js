@@ -6,8 +6,11 @@
   // a card. Published as the one global Q7ViewerViews.
 
   const {
-    escapeHtml, fieldText, recordFamily, yearOf, scoreOf, displayDate, safeUrl, artClass, sizeText, saveName,
+    escapeHtml, fieldText, recordFamily, yearOf, scoreOf, displayDate, safeUrl, artClass, sizeText, saveName, countText, partLabel,
   } = global.Q7ViewerRules;
+  // Rows of each ledger list, and submission ids named in one row.
+  const LEDGER_ROWS = 200;
+  const LEDGER_IDS = 12;
   // The dialog shows this much of a record's page text.
   const SNAPSHOT_LENGTH = 15000;
 
@@ -281,8 +284,44 @@
     ].join('');
   }
 
+  /** The integrity report's completeness section: what the console knows of against what is imported. */
+  function ledgerMarkup(ledger, inventory) {
+    const parts = [];
+    const note = (text) => parts.push('<p class="list-note">' + escapeHtml(text) + '</p>');
+    const heading = (text) => parts.push('<h4 class="list-heading">' + escapeHtml(text) + '</h4>');
+    const ids = (list) => list.slice(0, LEDGER_IDS).map((id) => '#' + id).join(', ') + (list.length > LEDGER_IDS ? ', …' : '');
+    if (inventory === null) {
+      note('Import the capture console\'s inventory export ("Export inventory JSON") beside your parts to see which archived'
+        + ' submissions and parts are missing.');
+      if (ledger.gaps.length > 0) parts.push(listRow('Missing from the numbering of your parts', ledger.gaps.map(partLabel).join(', '), 'failed'));
+      return parts.join('');
+    }
+    note('From ' + inventory.name + (inventory.savedAt !== '' ? ', saved ' + displayDate(inventory.savedAt) : '') + ': '
+      + countText(ledger.known) + ' submissions known to the console'
+      + (ledger.expectedTotal !== null ? ' of the ' + countText(ledger.expectedTotal) + ' the profile lists' : '') + '.');
+    parts.push(listRow('Archived and imported', countText(ledger.archivedImported) + ' of ' + countText(ledger.archived)));
+    for (const missing of ledger.missingParts) {
+      parts.push(listRow(missing.label + ' (QorvaVault_' + (inventory.owner || 'User') + '_' + missing.label + '_….zip) is not imported',
+        missing.ids.length + (missing.ids.length === 1 ? ' submission: ' : ' submissions: ') + ids(missing.ids), 'failed'));
+    }
+    if (ledger.unplaced.length > 0) {
+      parts.push(listRow('Archived, but in no imported part', ledger.unplaced.length + ': ' + ids(ledger.unplaced), 'failed'));
+    }
+    if (ledger.gaps.length > 0) parts.push(listRow('Missing from the numbering of parts', ledger.gaps.map(partLabel).join(', '), 'failed'));
+    for (const [title, list, fallback] of [
+      ['Flagged by the console', ledger.flagged, 'flagged'],
+      ['Never archived', ledger.neverArchived, 'still queued in the console'],
+      ['Skipped as another owner\'s', ledger.skipped, 'another owner\'s submission'],
+    ]) {
+      if (list.length === 0) continue;
+      heading(title + ' (' + list.length + ')');
+      for (const entry of list.slice(0, LEDGER_ROWS)) parts.push(listRow('#' + entry.id, entry.issue || fallback));
+    }
+    return parts.join('');
+  }
+
   global.Q7ViewerViews = Object.freeze({
     empty, listRow, cardElement, card, placeCards, libraryLines, libraryReport, familyBars, pickerOptions, galleryTile, packageLine,
-    recordMarkup, imageMarkup,
+    recordMarkup, imageMarkup, ledgerMarkup,
   });
 }(typeof window !== 'undefined' ? window : globalThis));
