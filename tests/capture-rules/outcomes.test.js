@@ -71,28 +71,53 @@ describe('counted', () => {
 });
 
 describe('outageSeen', () => {
-  it('counts only pages that got no answer at all, one after another, and remembers the deferred ids', () => {
-    const streak = { failedLoads: 0 };
+  it('counts pages that did not load one after another, answered or not, with the last Retry-After, and remembers the deferred ids', () => {
+    const streak = { failedLoads: 0, retryAfter: '' };
     const deferred = new Set();
-    const noAnswer = { kind: 'deferred', reason: 'timed out', noAnswer: true };
-    const answered = { kind: 'deferred', reason: 'HTTP 500', noAnswer: false };
+    const noAnswer = { kind: 'deferred', reason: 'timed out', noAnswer: true, retryAfter: '' };
+    const answered = { kind: 'deferred', reason: 'HTTP 503', noAnswer: false, retryAfter: '120' };
     const captured = { kind: 'captured', record: { media: [] } };
-    // [id, outcome, outage seen, streak after]
+    // [id, outcome, the site seen down, streak after, Retry-After after]
     const STEPS = [
-      ['1', noAnswer, false, 1],
-      ['2', noAnswer, false, 2],
-      ['3', answered, false, 0],
-      ['4', noAnswer, false, 1],
-      ['1', captured, false, 0],
-      ['5', noAnswer, false, 1],
-      ['6', noAnswer, false, 2],
-      ['7', { kind: 'abandoned', reason: 'x', noAnswer: true }, true, 3],
+      ['1', noAnswer, false, 1, ''],
+      ['2', noAnswer, false, 2, ''],
+      ['1', captured, false, 0, ''],
+      ['3', answered, false, 1, '120'],
+      ['4', noAnswer, false, 2, ''],
+      ['5', answered, true, 3, '120'],
+      ['6', { kind: 'abandoned', reason: 'x', noAnswer: true }, true, 4, ''],
+      ['7', { kind: 'skipped', owner: 'x' }, false, 0, ''],
     ];
-    for (const [id, outcome, seen, after] of STEPS) {
+    for (const [id, outcome, seen, after, retryAfter] of STEPS) {
       assert.equal(R.outageSeen(id, outcome, R.outcomeRule(outcome, false), streak, deferred), seen, `#${id}`);
       assert.equal(streak.failedLoads, after, `#${id}`);
+      assert.equal(streak.retryAfter, retryAfter, `#${id}`);
     }
-    assert.deepEqual([...deferred], ['2', '3', '4', '5', '6']);
+    assert.deepEqual([...deferred], ['2', '3', '4', '5']);
+  });
+});
+
+describe('waiting for the site', () => {
+  const NOW = Date.parse('2026-05-01T02:00:00Z');
+  it('waits 1, 2, 5, 10, 20 and 30 minutes, then every 30, never under the Retry-After', () => {
+    const minutes = [0, 1, 2, 3, 4, 5, 6, 20].map((tries) => R.siteWaitMs(tries, '', NOW) / 60000);
+    assert.deepEqual(minutes, [1, 2, 5, 10, 20, 30, 30, 30]);
+    const CASES = [[0, '3600', 3600000], [5, '60', 1800000], [0, 'soon', 60000], [1, 'Fri, 01 May 2026 02:10:00 GMT', 600000], [0, '0', 60000]];
+    for (const [tries, retryAfter, ms] of CASES) assert.equal(R.siteWaitMs(tries, retryAfter, NOW), ms, `${tries} ${retryAfter}`);
+  });
+
+  it('for as long as the setting allows, 6 hours unless chosen', () => {
+    const CASES = [[{}, 21600000], [{ siteWait: 0 }, 0], [{ siteWait: 3600000 }, 3600000], [{ siteWait: -1 }, 21600000], [{ siteWait: 'x' }, 21600000]];
+    for (const [state, ms] of CASES) assert.equal(R.siteWaitLimit(state), ms, JSON.stringify(state));
+    assert.deepEqual(R.stateFromStored({ queue: [], siteWait: 0 }).siteWait, 0);
+    assert.equal('siteWait' in R.stateFromStored({ queue: [], siteWait: 21600000 }), false, 'the default is not stored');
+    assert.equal('siteWait' in R.stateFromStored({ queue: [], siteWait: 'long' }), false);
+  });
+
+  it('says when the next try comes and which it is', () => {
+    const CASES = [[1, '1st'], [2, '2nd'], [3, '3rd'], [4, '4th'], [11, '11th'], [12, '12th'], [13, '13th'], [21, '21st'], [22, '22nd'], [101, '101st'], [111, '111th']];
+    for (const [n, text] of CASES) assert.equal(R.ordinal(n), text);
+    assert.equal(R.siteWaitText('02:40', 3), 'Waiting for the site: next try at 02:40, the 3rd');
   });
 });
 
@@ -123,5 +148,39 @@ describe('lines that stop a run', () => {
       [' STOP: indented', false],
     ];
     for (const [line, stops] of CASES) assert.equal(R.STOP_LINE.test(line), stops, line);
+  });
+});
+
+describe('refusals that stop a run', () => {
+  it('name the entry and the status, or where the page ended', () => {
+    assert.deepEqual(R.refusalStop({ id: '5' }, 401), { kind: 'stop', line: 'STOP: the site refused #5 with HTTP 401. No further requests.' });
+    assert.deepEqual(R.redirectStop({ id: '5' }, 'https://esports.hwbot.org/maintenance'), { kind: 'stop',
+      line: 'STOP: #5 led to https://esports.hwbot.org/maintenance, not to its submission page (a sign-in, maintenance or error page). No further requests.' });
+    assert.deepEqual(R.REFUSAL_STATUSES, [401, 403, 407]);
+  });
+
+  it('three unreadable pages in a row, whatever else ends the streak, keep what each entry was', () => {
+    const streak = { unreadable: [] };
+    const unreadable = { kind: 'flagged', reason: 'Submission data was not recognized', unreadable: true };
+    // [entry, outcome, the limit reached, ids held after]
+    const STEPS = [
+      [{ id: '1', status: 'queued', issue: '' }, unreadable, false, ['1']],
+      [{ id: '2', status: 'queued', issue: '' }, { kind: 'flagged', reason: 'Could not determine submission owner' }, false, []],
+      [{ id: '3', status: 'queued', issue: R.UNRESOLVED }, unreadable, false, ['3']],
+      [{ id: '4', status: 'queued', issue: '' }, unreadable, false, ['3', '4']],
+      [{ id: '5', status: 'queued', issue: '' }, { kind: 'skipped', owner: 'x' }, false, []],
+      [{ id: '6', status: 'queued', issue: '' }, unreadable, false, ['6']],
+      [{ id: '7', status: 'queued', issue: '' }, { kind: 'deferred', reason: 'x' }, false, []],
+      [{ id: '8', status: 'queued', issue: R.UNRESOLVED }, unreadable, false, ['8']],
+      [{ id: '9', status: 'queued', issue: '' }, unreadable, false, ['8', '9']],
+      [{ id: '10', status: 'queued', issue: '' }, unreadable, true, ['8', '9', '10']],
+    ];
+    for (const [e, outcome, reached, held] of STEPS) {
+      assert.equal(R.unreadableSeen(e, outcome, streak), reached, `#${e.id}`);
+      assert.deepEqual(streak.unreadable.map((h) => h.id), held, `#${e.id}`);
+    }
+    assert.deepEqual(streak.unreadable[0], { id: '8', status: 'queued', issue: R.UNRESOLVED });
+    assert.equal(R.unreadableStop(streak.unreadable),
+      'STOP: 3 pages in a row could not be read (#8, #9, #10); the site answers pages that the console cannot read. They stay queued. No further requests.');
   });
 });
