@@ -231,5 +231,17 @@ describe('listing walks', () => {
     assert.deepEqual(listing.requestedPages(), []);
     assert.equal((await h.readStored(page)).queue.length, 0);
   });
+
+  it('"＋ Capture page links" keeps the total its page states, shown against what was found', async () => {
+    const listing = hwbot.serveListing(site, { owner: 'walker_t', ids: ids(6900001, 45), perPage: 20, total: 1234 });
+    const page = await h.openConsole(browser, { state: h.state({ owner: 'walker_t' }) });
+    assert.equal(await page.textContent('#history'), '', 'no total known yet');
+    await chooseListing(browser, page, listing.url);
+    await page.click('#captureListing');
+    await h.waitForLog(page, /^Inventory: 20 new submission links from /);
+    assert.equal((await h.readStored(page)).expectedTotal, 1234);
+    assert.equal(await page.textContent('#history'), '20 of 1,234 submissions found');
+    h.assertNoErrors(page);
+  });
 });
 
