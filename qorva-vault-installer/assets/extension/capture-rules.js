@@ -48,6 +48,11 @@
   const SUMMARY_MAX = 250;
   // Page loads that fail one after another mean the connection or the site is down.
   const LOAD_FAILURE_LIMIT = 3;
+  // A run that pages no longer reach (no answer, or the site's own 5xx) waits, then tries one
+  // page, at these growing intervals; after the last, at the last one again.
+  const SITE_WAIT_STEPS_MS = [60000, 120000, 300000, 600000, 1200000, 1800000];
+  // How long a run waits for the site unless the user chose otherwise: a night.
+  const SITE_WAIT_DEFAULT_MS = 6 * 3600000;
   // Pages the parser cannot read, one after another: the site answers with pages of another
   // kind (a block, a challenge), so the run stops rather than flag every entry left.
   const UNREADABLE_LIMIT = 3;
@@ -59,10 +64,14 @@
 
   // Storage and the scripting bridge hand objects back with their keys sorted, so every
   // object whose key order is written out is rebuilt from these lists.
-  // `keepAwake` is stored only when turned off; `reservedPart` only while a part number handed
-  // to a download is not yet counted in `parts`.
-  const STATE_FIELDS = ['owner', 'queue', 'parts', 'missingOrigins', 'batch', 'delay', 'keepAwake', 'reservedPart'];
-  const ENTRY_FIELDS = ['id', 'url', 'summary', 'status', 'issue'];
+  // `keepAwake` is stored only when turned off; `siteWait` only when not the default;
+  // `reservedPart` only while a part number handed to a download is not yet counted in `parts`;
+  // `expectedTotal` once a listing page stated the profile's total; `walk` once a listing walk
+  // began (where it is, what it read).
+  const STATE_FIELDS = ['owner', 'queue', 'parts', 'missingOrigins', 'batch', 'delay', 'keepAwake', 'siteWait', 'reservedPart',
+    'expectedTotal', 'walk'];
+  // An archived entry also names the part that holds it and when its page was read.
+  const ENTRY_FIELDS = ['id', 'url', 'summary', 'status', 'issue', 'part', 'capturedAt'];
   const RECORD_FIELDS = ['id', 'source', 'owner', 'benchmark', 'score', 'hardwareSummary', 'date',
     'rawText', 'mediaCandidates', 'mediaNote', 'capturedAt', 'pageTitle'];
 
@@ -110,11 +119,15 @@
   /** An answer that stops the whole run. */
   class StopError extends Error {}
 
-  /** A page that did not load; `answered` when the site sent an answer (an HTTP 5xx). */
+  /**
+   * A page that did not load; `answered` when the site sent an answer (an HTTP 5xx), with the
+   * Retry-After it came with, if any.
+   */
   class LoadError extends Error {
-    constructor(message, answered) {
+    constructor(message, answered, retryAfter) {
       super(message);
       this.answered = Boolean(answered);
+      this.retryAfter = textOf(retryAfter);
     }
   }
 
@@ -240,6 +253,8 @@
       status: textOf(entry.status),
       issue: textOf(entry.issue),
     };
+    if (Number.isInteger(entry.part) && entry.part > 0) out.part = entry.part;
+    if (typeof entry.capturedAt === 'string' && entry.capturedAt) out.capturedAt = entry.capturedAt;
     Object.assign(out, inOrder(entry, [], ENTRY_FIELDS));
     // The image hosts a saved record lacked; a damaged list is dropped, which makes the entry
     // count as one saved before hosts were recorded per entry.
@@ -290,7 +305,12 @@
     const delay = Number(merged.delay);
     merged.delay = validDelay(delay) ? delay : fallback.delay;
     if (merged.keepAwake !== false) delete merged.keepAwake;
+    if (!(validDelay(merged.siteWait) && merged.siteWait !== SITE_WAIT_DEFAULT_MS)) delete merged.siteWait;
     if (!(Number.isInteger(merged.reservedPart) && merged.reservedPart > merged.parts)) delete merged.reservedPart;
+    if (!(Number.isInteger(merged.expectedTotal) && merged.expectedTotal >= 0)) delete merged.expectedTotal;
+    const walk = walkFromStored(merged.walk);
+    if (walk) merged.walk = walk;
+    else delete merged.walk;
     return merged;
   }
 
@@ -592,19 +612,44 @@
   }
 
   /**
-   * Follows the run's streak of pages that did not load (`streak.failedLoads`) and the ids it
-   * deferred; true when the streak means an outage. Only a site that does not answer at all
-   * looks like one: a 5xx page is an answer and ends the streak.
+   * Follows the run's streak of pages that did not load (`streak.failedLoads`: no answer at
+   * all, or the site's own 5xx) and the ids it deferred; true when the streak means the site is
+   * down or in maintenance. The Retry-After of the streak's last answer goes to `streak.retryAfter`.
    */
   function outageSeen(id, outcome, rule, streak, deferred) {
     if (!(rule.loadFailure && rule.loadFailure(outcome))) {
       streak.failedLoads = 0;
+      streak.retryAfter = '';
       deferred.delete(id);
       return false;
     }
-    streak.failedLoads = outcome.noAnswer ? streak.failedLoads + 1 : 0;
+    streak.failedLoads += 1;
+    streak.retryAfter = textOf(outcome.retryAfter);
     if (outcome.kind === 'deferred') deferred.add(id);
     return streak.failedLoads >= LOAD_FAILURE_LIMIT;
+  }
+
+  /** The wait before the run's try number `tries` (0 for the first), never under the site's Retry-After. */
+  function siteWaitMs(tries, retryAfter, now) {
+    const step = SITE_WAIT_STEPS_MS[Math.min(tries, SITE_WAIT_STEPS_MS.length - 1)];
+    const asked = retryAfterSeconds(retryAfter, now);
+    return Math.max(step, asked === null ? 0 : asked * 1000);
+  }
+
+  /** How long a run of this state waits for the site at most; 0 for not at all. */
+  function siteWaitLimit(state) {
+    return validDelay(state.siteWait) ? state.siteWait : SITE_WAIT_DEFAULT_MS;
+  }
+
+  function ordinal(n) {
+    const tens = n % 100;
+    const suffix = tens >= 11 && tens <= 13 ? 'th' : ['th', 'st', 'nd', 'rd'][n % 10] || 'th';
+    return n + suffix;
+  }
+
+  /** "Waiting for the site: next try at 02:40, the 3rd" */
+  function siteWaitText(clockTime, tries) {
+    return 'Waiting for the site: next try at ' + clockTime + ', the ' + ordinal(tries);
   }
 
   // ---------------------------------------------------------------- texts of a run
@@ -625,7 +670,191 @@
     return { title: 'Qorva Vault: capture run paused', message: reason + ' ' + count };
   }
 
+  // ---------------------------------------------------------------- pasted addresses
+
+  // Why pasted pieces were not added, in the order the note names them: [one, several].
+  const PASTE_PROBLEMS = {
+    notSubmission: ['is not a submission link', 'are not submission links'],
+    offSite: ['is not on ' + SITE.domain, 'are not on ' + SITE.domain],
+    plainHttp: ['uses http:// (use https://)', 'use http:// (use https://)'],
+    queued: ['is already in the queue', 'are already in the queue'],
+  };
+
+  /** What keeps a pasted piece from being a submission address: a key of PASTE_PROBLEMS, or ''. */
+  function pasteProblem(piece) {
+    let url;
+    try {
+      url = new URL(piece);
+    } catch (_) {
+      return 'notSubmission';
+    }
+    if (url.protocol !== 'https:' && url.protocol !== 'http:') return 'notSubmission';
+    if (!isSiteHost(url.hostname)) return 'offSite';
+    // The path decides first: an http:// profile link would not become a submission over https.
+    if (!validSubmission('https:' + url.href.slice(url.protocol.length))) return 'notSubmission';
+    return url.protocol === 'http:' ? 'plainHttp' : '';
+  }
+
+  /**
+   * Sorts the paste box's text into the rows to add and the pieces left out, each with its
+   * problem. A submission queued already, or twice in the paste, is left out as queued; one
+   * flagged earlier is added, so that adding it queues it again.
+   */
+  function sortPasted(value, queue) {
+    const queued = new Set(queue.filter((entry) => entry.status !== 'error').map((entry) => entry.id));
+    const rows = [];
+    const left = [];
+    for (const piece of textOf(value).split(/\s+/).filter(Boolean)) {
+      const problem = pasteProblem(piece);
+      const address = problem ? null : validSubmission(piece);
+      if (address && queued.has(address.id)) {
+        left.push({ piece, problem: 'queued' });
+      } else if (address) {
+        queued.add(address.id);
+        rows.push({ url: piece });
+      } else {
+        left.push({ piece, problem });
+      }
+    }
+    return { rows, left };
+  }
+
+  /**
+   * "5 lines not added: 2 are not submission links, 1 is not on hwbot.org, 1 uses http://
+   * (use https://), 1 is already in the queue." for the pieces left out; '' for none.
+   */
+  function notAddedText(left) {
+    if (!left.length) return '';
+    const reasons = Object.keys(PASTE_PROBLEMS).map((problem) => {
+      const n = left.filter((item) => item.problem === problem).length;
+      return n ? n + ' ' + PASTE_PROBLEMS[problem][n === 1 ? 0 : 1] : '';
+    }).filter(Boolean);
+    return left.length + (left.length === 1 ? ' line' : ' lines') + ' not added: ' + reasons.join(', ') + '.';
+  }
+
+  // ---------------------------------------------------------------- listing walks
+
+  /** A count as the console writes it: 1,234. */
+  function grouped(n) {
+    return Number(n).toLocaleString('en-US');
+  }
+
+  /**
+   * The history's size against the profile's stated total: "1,180 of 1,234 submissions found",
+   * and once any are archived "; 1,176 of 1,234 archived". '' while no total is known.
+   */
+  function historyText(total, found, archived) {
+    if (!(Number.isInteger(total) && total >= 0)) return '';
+    const line = grouped(found) + ' of ' + grouped(total) + ' submissions found';
+    return archived ? line + '; ' + grouped(archived) + ' of ' + grouped(total) + ' archived' : line;
+  }
+
+  /** "Listing page 12: 240 links so far, 231 new". */
+  function walkProgressText(walk) {
+    return 'Listing page ' + walk.page + ': ' + grouped(walk.seen.length) + ' links so far, ' + grouped(walk.fresh) + ' new';
+  }
+
+  /** The closing tally of a walk: "Listing walk: 140 links on 7 pages, 140 of them new in the queue." */
+  function walkTallyText(walk) {
+    const pages = walk.visited.length;
+    return 'Listing walk: ' + grouped(walk.seen.length) + ' links on ' + grouped(pages) + (pages === 1 ? ' page, ' : ' pages, ') +
+      grouped(walk.fresh) + ' of them new in the queue.';
+  }
+
+  /**
+   * How a listing walk ends: `done` when the listing has nothing more to give (a next walk in
+   * the same mode starts from the first page again), else the walk can go on later from the
+   * page it did not read. `line(walk, detail)` is the log line.
+   */
+  const WALK_ENDS = {
+    last: { done: true, line: (w) => 'Listing walk finished: page ' + w.page + ' is the last page.' },
+    empty: { done: true, line: (w) => 'Listing walk finished: page ' + w.page + ' holds no submission links.' },
+    known: { done: true, line: (w) => 'Check finished: page ' + w.page + ' holds only submissions already queued.' },
+    repeats: { done: true, line: (w) => 'Listing walk ended: page ' + w.page + ' repeats links already read; the listing goes round.' },
+    loop: { done: true, line: (w, to) => 'Listing walk ended: the next link of page ' + w.page + ' leads back to a page already read (' + to + ').' },
+    offSite: { done: true, line: (w, to) => 'Listing walk ended: the next link of page ' + w.page + ' leaves ' + SITE.domain + ' (' + to + '); it is not followed.' },
+    restricted: {
+      done: false,
+      line: (w) => 'STOP: site restriction on listing page ' + w.page + '. No further requests; the links found so far are kept.',
+    },
+    stopped: { done: false, line: (w) => 'Listing walk stopped before page ' + w.page + '.' },
+    failed: { done: false, line: (w, why) => 'Listing walk stopped: page ' + w.page + ' did not load (' + why + ').' },
+  };
+
+  /** The address without its fragment, for telling pages apart. */
+  function pageKey(address) {
+    try {
+      const url = new URL(address);
+      return url.origin + url.pathname + url.search;
+    } catch (_) {
+      return textOf(address);
+    }
+  }
+
+  /** The first page of the listing that `address` shows a page of: without its page number. */
+  function firstPageOf(address) {
+    let url;
+    try {
+      url = new URL(address);
+    } catch (_) {
+      return textOf(address);
+    }
+    url.hash = '';
+    url.searchParams.delete('page');
+    url.pathname = url.pathname.replace(/\/page\/\d+\/?$/i, '');
+    return url.href;
+  }
+
+  /**
+   * Where a walk goes after reading a page (`walk.page`, its address already in `walk.visited`):
+   * `{ next }`, the address to read next, or `{ end, detail }`, a key of WALK_ENDS.
+   * `result` is the parser's listing answer; `unseen` the page's links this walk had not read
+   * before, `unknown` those that were not queued before.
+   */
+  function walkStep(walk, result, unseen, unknown) {
+    if (result.restricted) return { end: 'restricted' };
+    const found = Array.isArray(result.found) ? result.found.length : 0;
+    if (!found) return { end: 'empty' };
+    if (walk.mode === 'new' && !unknown) return { end: 'known' };
+    if (!unseen) return { end: 'repeats' };
+    if (textOf(result.offSiteNext)) return { end: 'offSite', detail: textOf(result.offSiteNext) };
+    const next = textOf(result.next);
+    if (!next) return { end: 'last' };
+    let url;
+    try {
+      url = new URL(next);
+    } catch (_) {
+      return { end: 'last' };
+    }
+    // The walk never leaves the site, and never reads a page twice.
+    if (url.protocol !== 'https:' || !isSiteHost(url.hostname)) return { end: 'offSite', detail: pageKey(next) };
+    if (walk.visited.includes(pageKey(next))) return { end: 'loop', detail: pageKey(next) };
+    return { next: pageKey(next) };
+  }
+
+  /** A fresh walk from `first` in `mode` ('all' pages, or 'new' submissions only). */
+  function newWalk(mode, first) {
+    return { mode, first: pageKey(first), next: pageKey(first), page: 1, visited: [], seen: [], fresh: 0 };
+  }
+
+  /** The stored walk of `mode` that was cut short and can go on, or null. */
+  function continuableWalk(state, mode) {
+    const walk = state.walk;
+    return walk && walk.mode === mode && walk.next ? walk : null;
+  }
+
+  /** A stored walk as it can be used, or null when it is damaged. */
+  function walkFromStored(value) {
+    if (!value || typeof value !== 'object') return null;
+    const strings = (list) => Array.isArray(list) && list.every((item) => typeof item === 'string');
+    if (!['all', 'new'].includes(value.mode) || typeof value.first !== 'string' || typeof value.next !== 'string') return null;
+    if (!Number.isInteger(value.page) || value.page < 1 || !Number.isInteger(value.fresh) || value.fresh < 0) return null;
+    if (!strings(value.visited) || !strings(value.seen)) return null;
+    return { mode: value.mode, first: value.first, next: value.next, page: value.page, visited: value.visited, seen: value.seen, fresh: value.fresh };
+  }
+
   globalThis.Q7CaptureRules = Object.freeze({
+    SITE_WAIT_STEPS_MS, SITE_WAIT_DEFAULT_MS, siteWaitMs, siteWaitLimit, siteWaitText, ordinal,
     VERSION, STORAGE_KEY, ARCHIVE_SCHEMA, INVENTORY_SCHEMA, PRODUCER, PARTS_FOLDER,
     STATE_LOCK, RUN_LOCK, RUN_RECORD_KEY,
     PAGE_LOAD_MS, SETTLE_MS, PAGE_READ_MS, DOWNLOAD_STALL_MS, DOWNLOAD_POLL_MS, DOWNLOAD_TRIES,
@@ -640,5 +869,7 @@
     archiveRecord, blockedOrigins, partShare, spoolName, partName, inPartsFolder, noticeText,
     restrictionStop, refusalStop, redirectStop, unreadableSeen, unreadableStop, rateLimitStop, OUTCOMES, outcomeRule, counted, outageSeen,
     timeLeftText, runNotice,
+    PASTE_PROBLEMS, pasteProblem, sortPasted, notAddedText, historyText, walkProgressText, walkTallyText,
+    WALK_ENDS, pageKey, firstPageOf, walkStep, newWalk, walkFromStored, continuableWalk,
   });
 })();

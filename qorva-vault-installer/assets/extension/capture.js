@@ -8,7 +8,8 @@
     PACE_PAGES, STOP_LINE,
     textOf, escapeHtml, messageOf, ownerFromAddress, safeOwner, orderedState, validBatch, validDelay,
     defaultState, withUnstoredProgress, isArchived, retryableEntry, fixableBy, addRows, queueCounts,
-    progressPercent, timeLeftText,
+    progressPercent, timeLeftText, SITE_WAIT_DEFAULT_MS, siteWaitLimit, sortPasted, notAddedText, historyText,
+    continuableWalk,
   } = Q7CaptureRules;
 
   const {
@@ -33,6 +34,12 @@
     owner: '',
     visited: new Set(),
     deferred: new Set(),
+    // Entries whose attempt this run counted already, and deferred entries it tried again.
+    charged: new Set(),
+    retried: new Set(),
+    // What the run says while it waits for the site, and what ends that wait at once.
+    siteWait: '',
+    wake: null,
     // Pages read so far and the time they took, the delay between them included.
     pace: { pages: 0, ms: 0 },
     spool: null,
@@ -54,7 +61,12 @@
     'queueBody', 'log', 'exportInventory', 'resetAll']) {
     ui[id] = document.getElementById(id);
   }
-  for (const id of ['keepAwake', 'timeLeft', 'exportLog']) ui[id] = document.getElementById(id);
+  for (const id of ['keepAwake', 'timeLeft', 'exportLog', 'siteWait']) ui[id] = document.getElementById(id);
+  for (const id of ['captureAll', 'checkNew', 'walkProgress', 'history', 'pasteNote']) ui[id] = document.getElementById(id);
+
+  // What this tab's listing walk is doing: `progress` is the line of the last page it read,
+  // `tab` the listing tab it has open.
+  const walking = { running: false, stopRequested: false, progress: '', tab: null };
 
   function storeError(error) {
     return new Error('Could not store the console state: ' + messageOf(error));
@@ -136,13 +148,17 @@
     if (document.activeElement !== ui.owner) ui.owner.value = state.owner;
     ui.batch.value = String(state.batch);
     ui.delay.value = String(state.delay);
+    ui.siteWait.value = String(siteWaitLimit(state));
     ui.keepAwake.checked = state.keepAwake !== false;
 
     ui.runState.textContent = run.running ? 'RUNNING' : run.stopRequested ? 'PAUSED' : 'READY';
 
-    ui.start.disabled = run.running || pending === 0;
-    ui.stop.disabled = !run.running;
-    for (const id of ['captureListing', 'addUrls', 'clearQueue', 'resetAll']) ui[id].disabled = run.running;
+    // A run and a listing walk both read the site: one at a time.
+    const busy = run.running || walking.running;
+    ui.start.disabled = busy || pending === 0;
+    ui.stop.disabled = !busy;
+    for (const id of ['captureListing', 'addUrls', 'clearQueue', 'resetAll', 'captureAll', 'checkNew']) ui[id].disabled = busy;
+    renderWalk();
 
     const percent = progressPercent(state.queue);
     ui.progressFill.style.width = percent.toFixed(1) + '%';
@@ -166,6 +182,17 @@
       : 'No images failed for a reason that may pass';
   }
 
+  /** The walk's buttons, its progress line and the history's size against the stated total. */
+  function renderWalk() {
+    const all = continuableWalk(state, 'all');
+    const fresh = continuableWalk(state, 'new');
+    ui.captureAll.textContent = all ? 'Continue listing pages from page ' + all.page : 'Capture all listing pages';
+    ui.checkNew.textContent = fresh ? 'Continue the check from page ' + fresh.page : 'Check for new submissions';
+    ui.walkProgress.textContent = walking.progress;
+    const found = state.queue.filter((entry) => entry.status !== 'skipped').length;
+    ui.history.textContent = historyText(state.expectedTotal, found, queueCounts(state.queue).saved);
+  }
+
   // ---------------------------------------------------------------- a run seen from outside the page
 
   const PAGE_TITLE = document.title;
@@ -173,9 +200,10 @@
 
   /** The time-left line, the tab's title and the toolbar badge, from the progress percentage. */
   function renderRunProgress(percent) {
-    ui.timeLeft.textContent = runTimeLeft();
+    ui.timeLeft.textContent = run.siteWait || runTimeLeft();
     const whole = Math.floor(percent) + '%';
-    document.title = run.running ? whole + ' · Qorva Vault capture' : PAGE_TITLE;
+    document.title = run.siteWait ? 'Waiting for the site · Qorva Vault capture'
+      : run.running ? whole + ' · Qorva Vault capture' : PAGE_TITLE;
     // Only the tab that runs shows its progress on the badge: one shared by every tab.
     const badge = run.running ? whole : '';
     if (badge === badgeShown) return;
@@ -210,6 +238,14 @@
     render,
     changeStoredState,
     dropRunSignals,
+  });
+
+  const listingWalk = Q7CaptureWalk.walker({
+    walking,
+    state: () => state,
+    log,
+    render,
+    changeStoredState,
   });
 
   // ---------------------------------------------------------------- handlers
@@ -250,7 +286,12 @@
         }
       }
       const result = (await runParser(tabId, 'listing')) || {};
-      const { added, retried } = await addAll(Array.isArray(result.found) ? result.found : []);
+      const rows = Array.isArray(result.found) ? result.found : [];
+      const { added, retried } = await changeStoredState((fresh) => {
+        if (Number.isInteger(result.total) && result.total >= 0) fresh.expectedTotal = result.total;
+        return addRows(fresh, rows);
+      });
+      render();
       const count = result.count === null || result.count === undefined ? 0 : result.count;
       log('Inventory: ' + added + ' new submission links from ' + (result.title || result.source || 'page') +
         '. Total links found on page: ' + count + '.');
@@ -260,16 +301,34 @@
     }
   }
 
+  // Lines that are not added stay in the box, with the reasons beside it.
   async function addPasted() {
-    const rows = ui.urls.value.split(/\s+/).filter(Boolean).map((url) => ({ url }));
-    let outcome;
-    try {
-      outcome = await addAll(rows);
-    } finally {
-      ui.urls.value = '';
-    }
+    const { rows, left } = sortPasted(ui.urls.value, state.queue);
+    const outcome = await addAll(rows);
+    ui.urls.value = left.map((item) => item.piece).join('\n');
+    ui.pasteNote.textContent = notAddedText(left);
     log('Added ' + outcome.added + ' distinct submission IDs from pasted URLs.');
     logRetried(outcome.retried);
+    if (left.length) log(notAddedText(left));
+  }
+
+  /** "Capture all listing pages" (`mode` 'all') and "Check for new submissions" ('new'). */
+  async function walkListing(mode) {
+    if (run.running || walking.running) return;
+    if (!ui.permissionConfirm.checked) {
+      log('Confirm the site permission checkbox before reading listing pages.');
+      return;
+    }
+    const tabId = Number(ui.tabs.value);
+    if (!tabId && !continuableWalk(state, mode)) {
+      log('Open a HWBOT profile or submissions search tab, then click Refresh tabs.');
+      return;
+    }
+    try {
+      await listingWalk.walk(mode, tabId);
+    } catch (error) {
+      log('Listing walk failed: ' + messageOf(error));
+    }
   }
 
   const BUSY_ELSEWHERE = 'A capture run is going on in another console tab; wait for it to end, or stop it there, first.';
@@ -305,12 +364,15 @@
     const batch = ui.batch.value === '' ? NaN : Number(ui.batch.value);
     const delay = ui.delay.value === '' ? NaN : Number(ui.delay.value);
     const keepAwakeChecked = ui.keepAwake.checked;
+    const siteWait = ui.siteWait.value === '' ? NaN : Number(ui.siteWait.value);
     await changeStoredState((fresh) => {
       if (keepAwakeChecked) delete fresh.keepAwake;
       else fresh.keepAwake = false;
       fresh.owner = owner;
       if (validBatch(batch)) fresh.batch = batch;
       if (validDelay(delay)) fresh.delay = delay;
+      if (siteWait === SITE_WAIT_DEFAULT_MS) delete fresh.siteWait;
+      else if (validDelay(siteWait)) fresh.siteWait = siteWait;
     });
     render();
     // A change of the power setting applies to the run going on.
@@ -373,9 +435,14 @@
   }
 
   function stop() {
+    if (walking.running) {
+      listingWalk.stop();
+      return;
+    }
     if (!run.running) return;
     run.stopRequested = true;
     log('Stop requested. Finishing the current page and saving any completed batch before stopping.');
+    if (run.wake) run.wake();
   }
 
   // The permission request must be the first thing the click does: it only counts as the
@@ -443,11 +510,13 @@
 
   ui.refreshTabs.addEventListener('click', guarded(refreshTabs));
   ui.captureListing.addEventListener('click', guarded(captureListing));
+  ui.captureAll.addEventListener('click', guarded(() => walkListing('all')));
+  ui.checkNew.addEventListener('click', guarded(() => walkListing('new')));
   ui.addUrls.addEventListener('click', guarded(addPasted));
   ui.clearQueue.addEventListener('click', guarded(clearQueue));
   ui.exportInventory.addEventListener('click', guarded(exportInventory));
   ui.resetAll.addEventListener('click', guarded(resetAll));
-  for (const id of ['owner', 'batch', 'delay']) ui[id].addEventListener('change', guarded(changeSettings));
+  for (const id of ['owner', 'batch', 'delay', 'siteWait']) ui[id].addEventListener('change', guarded(changeSettings));
   ui.start.addEventListener('click', guarded(start));
   ui.stop.addEventListener('click', guarded(stop));
   ui.grantImages.addEventListener('click', grantImages);
@@ -460,9 +529,9 @@
 
   ui.exportLog.addEventListener('click', guarded(exportLog));
   ui.keepAwake.addEventListener('change', guarded(changeSettings));
-  // Closing the console ends its run: the user confirms that first.
+  // Closing the console ends its run or its walk: the user confirms that first.
   window.addEventListener('beforeunload', (event) => {
-    if (!run.running) return;
+    if (!run.running && !walking.running) return;
     event.preventDefault();
     event.returnValue = '';
   });
