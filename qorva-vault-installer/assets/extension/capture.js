@@ -13,7 +13,7 @@
   } = Q7CaptureRules;
 
   const {
-    readStored, writeStored, runHeldElsewhere, siteTabs, tabOf, runParser, downloadBlob, keepAwake,
+    readStored, writeStored, runHeldElsewhere, siteTabs, tabOf, runParser, dropTab, downloadBlob, keepAwake,
     releaseAwake, setBadge,
   } = Q7CaptureBrowser;
 
@@ -539,6 +539,8 @@
   // the next console clears the rest.
   window.addEventListener('pagehide', () => {
     if (run.running) dropRunSignals();
+    // A walk's page not yet read stays its place in the stored walk; only its tab goes.
+    if (walking.tab) dropTab(walking.tab.id);
   });
 
   // ---------------------------------------------------------------- start-up
