@@ -1079,10 +1079,18 @@
     return error.name === 'LibraryChanged' ? LIBRARY_TEXT.changed : LIBRARY_TEXT.notKept(reasonOf(error));
   }
 
+  /**
+   * A package of the page that is not kept and could be: one read from a library since
+   * forgotten no longer has its images in the page, and is never kept without them.
+   */
+  function keepable(entry) {
+    return entry.keptId === null && (entry.blobs !== null || entry.images.length === 0);
+  }
+
   /** Whether the page holds packages it could still keep. */
   function canKeepMore() {
     const lib = state.library;
-    return library !== null && lib.status !== 'newer' && !lib.stale && lib.packages.some((entry) => entry.keptId === null);
+    return library !== null && lib.status !== 'newer' && !lib.stale && lib.packages.some(keepable);
   }
 
   /** After an import in a page whose library is not kept, asks once whether to keep it. */
@@ -1102,7 +1110,8 @@
   async function keepCollection() {
     commitKeepOffer(false);
     renderBanners();
-    const entries = state.library.packages.filter((entry) => entry.keptId === null);
+    const entries = state.library.packages.filter(keepable);
+    if (entries.length === 0) return;
     const { kept, error } = await keepPackages(entries);
     if (error !== null && kept === 0) {
       notify(error.name === 'LibraryChanged' ? LIBRARY_TEXT.changed : LIBRARY_TEXT.keepFailed(reasonOf(error)));
@@ -1110,7 +1119,7 @@
       notify(LIBRARY_TEXT.partly(kept, entries.length, namesWithSizes(entries.slice(kept)), reasonOf(error), error.name === 'QuotaExceededError'));
     } else {
       // Files imported while these were being stored are kept too.
-      const later = state.library.packages.filter((entry) => entry.keptId === null && !entries.includes(entry));
+      const later = state.library.packages.filter((entry) => keepable(entry) && !entries.includes(entry));
       let laterError = null;
       for (const entry of later) {
         const outcome = await keepPackages([entry]);
