@@ -90,7 +90,12 @@ describe('listing walks', () => {
     assert.equal(await walkEnd(page), 'Listing walk stopped before page 4.');
     assert.deepEqual(listing.requestedPages(), [1, 2, 3]);
     assert.equal((await h.readStored(page)).queue.length, 60);
-    assert.equal(await page.isDisabled('#captureAll'), false);
+    assert.equal(await page.textContent('#captureAll'), 'Continue listing pages from page 4');
+    // Another profile's listing chosen: a walk of its own would start there.
+    const other = hwbot.serveListing(site, { owner: 'walker_b2', ids: ids(6250001, 20), perPage: 20 });
+    const otherTab = await chooseListing(browser, page, other.url);
+    assert.equal(await page.textContent('#captureAll'), 'Capture all listing pages');
+    await otherTab.close();
 
     // The console closed and opened again (its tab chooser offers the listing tab again) goes on from page 4.
     await page.reload();
@@ -230,6 +235,18 @@ describe('listing walks', () => {
     });
     assert.deepEqual(listing.requestedPages(), []);
     assert.equal((await h.readStored(page)).queue.length, 0);
+  });
+
+  it('"＋ Capture page links" keeps the total its page states, shown against what was found', async () => {
+    const listing = hwbot.serveListing(site, { owner: 'walker_t', ids: ids(6900001, 45), perPage: 20, total: 1234 });
+    const page = await h.openConsole(browser, { state: h.state({ owner: 'walker_t' }) });
+    assert.equal(await page.textContent('#history'), '', 'no total known yet');
+    await chooseListing(browser, page, listing.url);
+    await page.click('#captureListing');
+    await h.waitForLog(page, /^Inventory: 20 new submission links from /);
+    assert.equal((await h.readStored(page)).expectedTotal, 1234);
+    assert.equal(await page.textContent('#history'), '20 of 1,234 submissions found');
+    h.assertNoErrors(page);
   });
 });
 
