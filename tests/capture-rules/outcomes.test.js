@@ -97,6 +97,20 @@ describe('outageSeen', () => {
   });
 });
 
+describe('pages that failed before', () => {
+  it('tell nothing of the site: they neither make a streak nor keep one going', () => {
+    const streak = { failedLoads: 2, retryAfter: '' };
+    const deferred = new Set();
+    const known = { kind: 'deferred', reason: 'HTTP 500', noAnswer: false, failedBefore: true };
+    assert.equal(R.outageSeen('9', known, R.outcomeRule(known, false), streak, deferred), false);
+    assert.equal(streak.failedLoads, 0);
+    assert.deepEqual([...deferred], ['9']);
+    const fresh = { kind: 'deferred', reason: 'timed out', noAnswer: true, failedBefore: false };
+    for (const id of ['1', '2']) assert.equal(R.outageSeen(id, fresh, R.outcomeRule(fresh, false), streak, deferred), false);
+    assert.equal(R.outageSeen('3', fresh, R.outcomeRule(fresh, false), streak, deferred), true);
+  });
+});
+
 describe('waiting for the site', () => {
   const NOW = Date.parse('2026-05-01T02:00:00Z');
   it('waits 1, 2, 5, 10, 20 and 30 minutes, then every 30, never under the Retry-After', () => {

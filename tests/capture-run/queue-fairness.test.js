@@ -164,3 +164,26 @@ test('an image the site refuses stops the first run; refused again in the next, 
     await world.close();
   }
 });
+
+test('pages that failed to load in an earlier run never make the run wait for the site, even when only they are left', { timeout: 240_000 }, async () => {
+  const world = await fx.startWorld({ constants: { ...CONSTANTS, SITE_WAIT_STEPS_MS: [600000] } });
+  try {
+    const { site } = world;
+    const ids = fx.idRange(7924001, 5);
+    const subs = fx.screenshotSubmissions(site, ids);
+    for (const sub of subs.slice(1)) serveStatus(site, sub, 500);
+    const queue = [fx.queueEntry(ids[0]), ...ids.slice(1).map((id) => ({ ...fx.queueEntry(id), attempts: 1, loadFailures: 1 }))];
+    const page = await fx.openConsole(world.browser, fx.stateWith({ queue, delay: 100 }));
+    const started = Date.now();
+    await fx.startRun(page);
+    assert.equal(await fx.waitRunEnd(page, 60_000), fx.doneLeft(4));
+    assert.ok(Date.now() - started < 60_000, 'no wait for the site');
+    const lines = await runLines(page);
+    assert.ok(!lines.some((l) => l.startsWith('Waiting for the site')), lines.join('\n'));
+    assert.deepEqual(opened(lines), ids);
+    const state = await fx.readState(page);
+    assert.deepEqual(state.queue.map((e) => [e.status, e.loadFailures]), [['saved', undefined], ...Array(4).fill(['queued', 2])]);
+  } finally {
+    await world.close();
+  }
+});

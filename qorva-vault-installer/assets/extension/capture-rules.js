@@ -666,6 +666,13 @@
    * down or in maintenance. The Retry-After of the streak's last answer goes to `streak.retryAfter`.
    */
   function outageSeen(id, outcome, rule, streak, deferred) {
+    // A page that failed to load before fails by its own fault as likely as by the site's: it
+    // tells nothing of the site, so a night of known broken pages is never waited on.
+    if (outcome.failedBefore && rule.loadFailure && rule.loadFailure(outcome)) {
+      if (outcome.kind === 'deferred') deferred.add(id);
+      streak.failedLoads = 0;
+      return false;
+    }
     if (!(rule.loadFailure && rule.loadFailure(outcome))) {
       streak.failedLoads = 0;
       streak.retryAfter = '';

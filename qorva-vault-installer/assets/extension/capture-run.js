@@ -246,7 +246,7 @@
         const recovery = isArchived(entry);
         log('Opening #' + id + ' (' + (batch.records.length + 1) + '/' + total + ' in this ZIP batch)');
         const files = [];
-        const found = await visit(entry, files);
+        const found = Object.assign(await visit(entry, files), { failedBefore: Number(entry.loadFailures) > 0 });
         // A page tried again in this run, or one tried while the run waits for the site,
         // charges its entry nothing more: the site's trouble is not the entry's.
         const charged = run.charged.has(id) || (streak.tries > 0 && found.kind === 'deferred');
@@ -288,7 +288,7 @@
           batch.siteDown = true;
           break;
         }
-        if (streak.tries) siteBack(streak);
+        if (streak.tries && !(rule.loadFailure && rule.loadFailure(outcome))) siteBack(streak);
         if (outcome.kind === 'captured') {
           const captured = { id, record: outcome.record, files, bytes: partShare(outcome.record, files), again: recovery };
           // A part stays under the cap: the record that would pass it opens the next part.
