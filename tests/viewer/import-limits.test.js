@@ -143,7 +143,7 @@ describe('archives that unpack to much', () => {
       assert.deepEqual(page.log.errors, [], name);
       if (name === 'named.zip') {
         await showView(page, 'integrity');
-        assert.match(await text(page, '#integrityView'), /too-large/, 'the image is listed as unresolved, too large');
+        assert.match(await text(page, '#integrityView'), /Larger than the 64 MB the viewer reads/, 'the image is listed as unresolved, too large');
       }
       await page.close();
     }
