@@ -832,6 +832,20 @@
     return { next: pageKey(next) };
   }
 
+  /**
+   * Why no walk starts from the chosen tab at `address`, or '' when one can: the tab may have
+   * gone elsewhere since it was offered, and a walk's first request is made from its address.
+   */
+  function walkTabText(address) {
+    try {
+      const url = new URL(textOf(address));
+      if (url.protocol === 'https:' && isSiteHost(url.hostname)) return '';
+    } catch (_) {
+      // Not an address at all: no walk either.
+    }
+    return 'The chosen tab is not on https://' + SITE.domain + ' (' + textOf(address) + '); choose a listing tab of the site, then click Refresh tabs.';
+  }
+
   /** A fresh walk from `first` in `mode` ('all' pages, or 'new' submissions only). */
   function newWalk(mode, first) {
     return { mode, first: pageKey(first), next: pageKey(first), page: 1, visited: [], seen: [], fresh: 0 };
@@ -874,6 +888,6 @@
     restrictionStop, refusalStop, redirectStop, unreadableSeen, unreadableStop, rateLimitStop, OUTCOMES, outcomeRule, counted, outageSeen,
     timeLeftText, runNotice,
     PASTE_PROBLEMS, pasteProblem, sortPasted, notAddedText, historyText, walkProgressText, walkTallyText,
-    WALK_ENDS, pageKey, firstPageOf, walkStep, newWalk, walkFromStored, continuableWalk,
+    WALK_ENDS, pageKey, firstPageOf, walkStep, walkTabText, newWalk, walkFromStored, continuableWalk,
   });
 })();
