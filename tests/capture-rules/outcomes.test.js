@@ -132,7 +132,23 @@ describe('lines that stop a run', () => {
       ['3600', 'Access restriction detected. Stopping collection. The site answered HTTP 429 and asked to wait 60 minutes.'],
       ['Fri, 01 May 2026 15:00:00 GMT', 'Access restriction detected. Stopping collection. The site answered HTTP 429 and asked to wait 3 hours.'],
     ];
-    for (const [retryAfter, line] of CASES) assert.deepEqual(R.rateLimitStop(retryAfter, now), { kind: 'stop', line }, retryAfter);
+    for (const [retryAfter, line] of CASES) {
+      assert.deepEqual(R.rateLimitStop(retryAfter, now), { kind: 'stop', wait: R.retryAfterSeconds(retryAfter, now), line }, retryAfter);
+    }
+  });
+
+  it('a rate limit is resumed after once, only when chosen, when the site said how long, up to 3 hours', () => {
+    const on = { resumeAfterLimit: true };
+    // [outcome's wait, the state, resumed before in this run, the wait before resuming]
+    const CASES = [
+      [2, on, false, 2], [10800, on, false, 10800], [10801, on, false, null], [null, on, false, null],
+      [2, on, true, null], [2, {}, false, null], [2, { resumeAfterLimit: 'yes' }, false, null], [undefined, on, false, null],
+    ];
+    for (const [wait, state, before, seconds] of CASES) {
+      assert.equal(R.resumeWait({ kind: 'stop', wait }, state, before), seconds, `${wait} ${JSON.stringify(state)} ${before}`);
+    }
+    assert.equal(R.stateFromStored({ queue: [], resumeAfterLimit: true }).resumeAfterLimit, true);
+    assert.equal('resumeAfterLimit' in R.stateFromStored({ queue: [], resumeAfterLimit: 1 }), false);
   });
 
   it('the first such line is what a paused run reports', () => {

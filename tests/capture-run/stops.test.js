@@ -169,7 +169,7 @@ test('a page that never finishes loading is given up after 45 seconds, stays que
     await fx.waitForLog(page, `DEFERRED #${slow.id}: Page timed out after 45 seconds; it stays queued for the next run.`, 120_000);
     const waited = (Date.now() - opened) / 1000;
     assert.ok(waited > 43 && waited < 75, `flagged after ${waited} s`);
-    assert.equal(await fx.waitRunEnd(page), fx.DONE_READY);
+    assert.equal(await fx.waitRunEnd(page), fx.doneLeft(1));
     const lines = await fx.logLines(page);
     assert.ok(lines.includes(`Opening #${next.id} (1/2 in this ZIP batch)`));
     assert.ok(lines.includes('1 submissions could not be loaded and stay queued; start again to retry them.'), lines.join('\n'));
