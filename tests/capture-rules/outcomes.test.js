@@ -173,6 +173,9 @@ describe('refusals that stop a run', () => {
     assert.deepEqual(R.redirectStop({ id: '5' }, 'https://esports.hwbot.org/maintenance'), { kind: 'stop',
       line: 'STOP: #5 led to https://esports.hwbot.org/maintenance, not to its submission page (a sign-in, maintenance or error page). No further requests.' });
     assert.deepEqual(R.REFUSAL_STATUSES, [401, 403, 407]);
+    assert.deepEqual(R.imageRefusalStop({ id: '5' }, 'https://esports.hwbot.org/a.png'), { kind: 'stop', refusedImage: 'https://esports.hwbot.org/a.png',
+      line: 'STOP: the site refused an image of #5 with HTTP 403 (https://esports.hwbot.org/a.png). No further requests. '
+        + 'Refused again in a later run, that image is recorded as missing and the submission archived.' });
   });
 
   it('three unreadable pages in a row, whatever else ends the streak, keep what each entry was', () => {

@@ -136,7 +136,8 @@ test('an image the site refuses stops the first run; refused again in the next, 
     fx.serveImage(site, refused, { status: 403, body: Buffer.from('Forbidden'), type: 'text/plain' });
     fx.serveSubmission(site, fx.submission({ id: ids[0], media: [{ url: refused, label: 'Refused' }] }));
     const page = await fx.openConsole(world.browser, fx.stateWith({ queue: ids.map((id) => fx.queueEntry(id)), delay: 100 }));
-    const stop = `STOP: site restriction while reading #${ids[0]}. No further requests.`;
+    const stop = `STOP: the site refused an image of #${ids[0]} with HTTP 403 (${refused}). No further requests. `
+      + 'Refused again in a later run, that image is recorded as missing and the submission archived.';
 
     await fx.startRun(page);
     assert.equal(await fx.waitRunEnd(page), fx.DONE_PAUSED);

@@ -67,7 +67,11 @@ for (const [k, refusal] of REFUSALS.entries()) {
       assert.equal(await fx.waitRunEnd(page), fx.DONE_PAUSED);
       assert.equal(await fx.badge(page), 'PAUSED');
       const lines = await fx.logLines(page);
-      assert.ok(lines.includes(`STOP: site restriction while reading #${fourth.id}. No further requests.`), lines.join('\n'));
+      const stop = refusal.status === 403
+        ? `STOP: the site refused an image of #${fourth.id} with HTTP 403 (${refusedUrl}). No further requests. `
+          + 'Refused again in a later run, that image is recorded as missing and the submission archived.'
+        : `STOP: site restriction while reading #${fourth.id}. No further requests.`;
+      assert.ok(lines.includes(stop), lines.join('\n'));
       assert.ok(!lines.some((l) => l.startsWith(`Captured #${fourth.id}`)));
 
       assert.equal(files().length, 1);

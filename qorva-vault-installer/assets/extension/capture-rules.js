@@ -533,6 +533,17 @@
     return { kind: 'stop', line: 'STOP: site restriction while reading #' + entry.id + '. No further requests.' };
   }
 
+  // The site's own host refusing one image: it may be a ban, or a file deleted from its storage;
+  // the line says which the next run will tell.
+  function imageRefusalStop(entry, address) {
+    return {
+      kind: 'stop',
+      refusedImage: address,
+      line: 'STOP: the site refused an image of #' + entry.id + ' with HTTP 403 (' + address + '). No further requests. ' +
+        'Refused again in a later run, that image is recorded as missing and the submission archived.',
+    };
+  }
+
   function refusalStop(entry, status) {
     return { kind: 'stop', line: 'STOP: the site refused #' + entry.id + ' with HTTP ' + status + '. No further requests.' };
   }
@@ -981,7 +992,7 @@
     orderedEntry, orderedState, validBatch, validDelay, defaultState, stateFromStored, withUnstoredProgress,
     isArchived, retryableEntry, fixableBy, addRows, queueCounts, progressPercent, nextBatchIds, nextPartNumber,
     archiveRecord, blockedOrigins, partShare, spoolName, partName, inPartsFolder, noticeText,
-    restrictionStop, refusalStop, redirectStop, unreadableSeen, unreadableStop, rateLimitStop, OUTCOMES, outcomeRule, counted, outageSeen,
+    restrictionStop, imageRefusalStop, refusalStop, redirectStop, unreadableSeen, unreadableStop, rateLimitStop, OUTCOMES, outcomeRule, counted, outageSeen,
     timeLeftText, runNotice, runReport, recentPace, stillQueuedText, archivedText, PACE_WINDOW,
     PASTE_PROBLEMS, pasteProblem, sortPasted, notAddedText, historyText, walkProgressText, walkTallyText,
     WALK_ENDS, pageKey, firstPageOf, walkStep, walkTabText, newWalk, walkFromStored, continuableWalk,

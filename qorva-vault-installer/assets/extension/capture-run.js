@@ -10,7 +10,7 @@
     UNRESOLVED, RESTRICTION_LINE,
     textOf, messageOf, LoadError, StopError, blockedText, isOwner, archiveRecord, blockedOrigins,
     withUnstoredProgress, isArchived, queueCounts, runReport, nextBatchIds, nextPartNumber, partShare, spoolName,
-    partName, inPartsFolder, noticeText, restrictionStop, refusalStop, redirectStop, unreadableSeen, unreadableStop, rateLimitStop, outcomeRule, counted, outageSeen,
+    partName, inPartsFolder, noticeText, restrictionStop, imageRefusalStop, refusalStop, redirectStop, unreadableSeen, unreadableStop, rateLimitStop, outcomeRule, counted, outageSeen,
     runNotice, waitText, siteWaitMs, siteWaitLimit, siteWaitText, stillQueuedText, PACE_WINDOW, resumeWait,
   } = Q7CaptureRules;
 
@@ -195,7 +195,7 @@
         return { kind: 'captured', record: archiveRecord(record, mediaItems) };
       } catch (error) {
         const reason = messageOf(error);
-        if (error instanceof StopError && error.address) return Object.assign(restrictionStop(entry), { refusedImage: error.address });
+        if (error instanceof StopError && error.address) return imageRefusalStop(entry, error.address);
         if (blockedText(reason)) return restrictionStop(entry);
         return { kind: 'flagged', reason };
       }
