@@ -166,16 +166,16 @@
       idle.push(...workers);
     }
 
-    async function onWorker(content, withCrc) {
+    async function onWorker(content, withCrc, hash) {
       const worker = idle.pop();
-      if (worker === undefined) return prepareHere(content, hashing, withCrc);
+      if (worker === undefined) return prepareHere(content, hash, withCrc);
       try {
         const answer = await new Promise((resolve) => {
           worker.serial = serial += 1;
           worker.reply = resolve;
-          worker.postMessage({ id: worker.serial, blob: content, hash: hashing, crc: withCrc });
+          worker.postMessage({ id: worker.serial, blob: content, hash, crc: withCrc });
         });
-        if (answer.broken) return prepareHere(content, hashing, withCrc);
+        if (answer.broken) return prepareHere(content, hash, withCrc);
         if (answer.error !== undefined) throw new Error(answer.error);
         return { sha256: answer.digest ? hexOf(answer.digest) : '', blob: content, crc: answer.crc };
       } finally {
@@ -186,16 +186,18 @@
 
     return {
       /**
-       * The member's SHA-256 (hexadecimal, '' when this page cannot hash), the Blob to show it
-       * from and, when `withCrc`, its CRC-32 (else null); null when the lanes were stopped first.
+       * The member's SHA-256 (hexadecimal; '' when this page cannot hash, or `unhashed`), the Blob
+       * to show it from and, when `withCrc`, its CRC-32 (else null); null when the lanes were
+       * stopped first.
        */
-      prepare(content, withCrc) {
+      prepare(content, withCrc, unhashed) {
         // A file given up as stalled may wake later: its work is no longer wanted.
         if (closed) return Promise.reject(new Error(MESSAGE.notStored));
+        const hash = hashing && !unhashed;
         return queue.add(() => {
           if (workers === null) startWorkers();
-          return (hashing || withCrc) && idle.length > 0 && content instanceof Blob ? onWorker(content, withCrc)
-            : prepareHere(content, hashing, withCrc);
+          return (hash || withCrc) && idle.length > 0 && content instanceof Blob ? onWorker(content, withCrc, hash)
+            : prepareHere(content, hash, withCrc);
         });
       },
       /** Drops the jobs not begun yet. */
@@ -298,9 +300,9 @@
     const hashing = canHash();
     const early = new Map();
     let members = null;
-    const schedule = (name, content, withCrc) => {
+    const schedule = (name, content, withCrc, unhashed) => {
       if (early.has(name)) return early.get(name);
-      const job = lanes.prepare(content, withCrc).then((result) => {
+      const job = lanes.prepare(content, withCrc, unhashed).then((result) => {
         progress();
         return result;
       });
@@ -336,7 +338,9 @@
       },
       checkApart(name, content) {
         if (INDEX_NAMES.includes(name) || content.size < APART_BYTES || content.size > EARLY_MEMBER_BYTES) return null;
-        return schedule(name, content, true).then((result) => {
+        // Hashed too, unless the index (read first, when it comes first) names no item after it.
+        const indexRead = watch.earlyIndex === null ? Promise.resolve() : watch.earlyIndex.catch(() => {});
+        return indexRead.then(() => schedule(name, content, true, wanted !== null && !wanted.has(name))).then((result) => {
           if (result === null) throw new Error(MESSAGE.notStored);
           return result.crc;
         });
