@@ -19,6 +19,7 @@
     badMethod: 'Unsupported ZIP compression method ',
     badContent: 'ZIP content damaged: ',
     tooLarge: 'ZIP content too large: ',
+    zip64: 'ZIP64 archives are not supported.',
   });
 
   const LOCAL_SIGNATURE = 0x04034b50;
@@ -414,7 +415,7 @@
       if (!validName(name) || names.has(name)) throw new Error(MESSAGE.badPath);
       if (flags & FLAG_ENCRYPTED) throw new Error(MESSAGE.encrypted);
       names.add(name);
-      entries.push({
+      const entry = {
         index,
         name,
         method: u16(bytes, p + 10),
@@ -423,7 +424,11 @@
         size: u32(bytes, p + 24),
         localAt: u32(bytes, p + 42),
         content: null,
-      });
+      };
+      // All ones in a size or offset says the true value is in a ZIP64 field, which this reader
+      // does not read: named as such, not taken for a size past the budget.
+      if (entry.compressedSize === MAX_U32 || entry.size === MAX_U32 || entry.localAt === MAX_U32) throw new Error(MESSAGE.zip64);
+      entries.push(entry);
     }
     return { entries, start, end: at };
   }
