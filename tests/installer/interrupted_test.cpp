@@ -178,6 +178,39 @@ TEST(Interrupted, APuttingBackKilledAtAnyPointIsFinishedByTheNextRun) {
   EXPECT_GT(puttingBack, 4);
 }
 
+// A scanner holding the fresh journal keeps the run from noting that it puts files back; the
+// files themselves tell the next run which were put back, so it never finishes such an update
+// around them, and a journal that cannot be removed keeps the copies it names. The next run's
+// own update meets a held read-me (replaced before the held file), so what it leaves is what
+// its making whole left.
+TEST(Interrupted, AnUnnotedPuttingBackIsNeverFinishedAroundTheFilesPutBack) {
+  const auto holdZipAndJournal = [&](FakeDesktop& d) {
+    d.fail(Op::ReplaceFile, kDir + "\\site\\zip.js", "in use", 0, -1, ErrorKind::InUse);
+    // The first journal goes into place; every later write or removal of it is refused.
+    d.fail(Op::ReplaceFile, kJournal, "in use", 1, -1, ErrorKind::InUse);
+    d.fail(Op::RemoveFile, kJournal, "in use", 0, -1, ErrorKind::InUse);
+  };
+  int cases = 0;
+  FakeDesktop killed;
+  for (int k = 0;; ++k) {
+    const bool wasKilled = killedRun(oldKit(), k, killed, holdZipAndJournal);
+    if (killed.isFile(kJournal)) {
+      ++cases;
+      FakeDesktop d = nextRun(killed);
+      d.fail(Op::ReplaceFile, kDir + "\\README_QORVA_VAULT.txt", "in use", 0, -1, ErrorKind::InUse);
+      EXPECT_EQ(qv::main(d, payload()), 1) << k;
+      const std::string version = versionOf(d);
+      const std::string& text = d.boxes.at(0).text;
+      const std::string said = version == "new" ? "This run first completed that update to version 0.2.0."
+                                                : "This run first put them back as they were before it.";
+      EXPECT_TRUE(version == "old" || version == "new") << k << " " << version;
+      EXPECT_NE(text.find(kCutOff + said), std::string::npos) << k << " " << version << " " << text;
+    }
+    if (!wasKilled) break;
+  }
+  EXPECT_GT(cases, 4);
+}
+
 // The run that makes a cut-off update whole may itself be cut off, anywhere: the run after it
 // still ends with one whole version.
 TEST(Interrupted, ARunThatIsKilledWhileItRecoversIsPickedUpByTheNextOne) {
