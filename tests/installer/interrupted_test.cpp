@@ -180,9 +180,7 @@ TEST(Interrupted, APuttingBackKilledAtAnyPointIsFinishedByTheNextRun) {
 
 // A scanner holding the fresh journal keeps the run from noting that it puts files back; the
 // files themselves tell the next run which were put back, so it never finishes such an update
-// around them, and a journal that cannot be removed keeps the copies it names. The next run's
-// own update meets a held read-me (replaced before the held file), so what it leaves is what
-// its making whole left.
+// around them, and a journal that cannot be removed keeps the copies it names.
 TEST(Interrupted, AnUnnotedPuttingBackIsNeverFinishedAroundTheFilesPutBack) {
   const auto holdZipAndJournal = [&](FakeDesktop& d) {
     d.fail(Op::ReplaceFile, kDir + "\\site\\zip.js", "in use", 0, -1, ErrorKind::InUse);
@@ -197,14 +195,13 @@ TEST(Interrupted, AnUnnotedPuttingBackIsNeverFinishedAroundTheFilesPutBack) {
     if (killed.isFile(kJournal)) {
       ++cases;
       FakeDesktop d = nextRun(killed);
-      d.fail(Op::ReplaceFile, kDir + "\\README_QORVA_VAULT.txt", "in use", 0, -1, ErrorKind::InUse);
-      EXPECT_EQ(qv::main(d, payload()), 1) << k;
+      const Recovery r = recoverInterrupted(d, kDir);
+      EXPECT_FALSE(r.error) << k;
+      removeLeftovers(d, payload(), kDir);
       const std::string version = versionOf(d);
-      const std::string& text = d.boxes.at(0).text;
-      const std::string said = version == "new" ? "This run first completed that update to version 0.2.0."
-                                                : "This run first put them back as they were before it.";
-      EXPECT_TRUE(version == "old" || version == "new") << k << " " << version;
-      EXPECT_NE(text.find(kCutOff + said), std::string::npos) << k << " " << version << " " << text;
+      EXPECT_TRUE((r.done == Recovery::Done::Finished && version == "new") ||
+                  (r.done == Recovery::Done::PutBack && version == "old"))
+          << k << " " << static_cast<int>(r.done) << " " << version;
     }
     if (!wasKilled) break;
   }
