@@ -352,6 +352,19 @@ TEST(Downgrade, ANewerKitIsReplacedOnlyWhenTheUserSaysYes) {
   }
 }
 
+// A scanner that holds the marker for a moment does not turn the question into a silent
+// downgrade: the marker is read with the same patience as the files it stands for.
+TEST(Downgrade, AMarkerHeldForAMomentIsStillAskedAbout) {
+  Files start = oldKit();
+  start["installed-version.txt"] = "Qorva Vault 0.3.0\r\nInstalled per-user. No background services.\r\n";
+  FakeDesktop d = desktopWith(start);
+  d.fail(Op::ReadFile, kDir + "\\installed-version.txt", "in use", 0, 2, ErrorKind::InUse);
+  d.answers = {false};
+  EXPECT_EQ(qv::main(d, payload()), 2);
+  EXPECT_EQ(d.questions.size(), 1u);
+  EXPECT_EQ(filesOf(d), start);
+}
+
 TEST(Version, MarkersAndTheirOrder) {
   struct Case {
     std::string marker;
