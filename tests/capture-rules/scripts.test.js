@@ -16,7 +16,8 @@ const SHARED = [
   ['capture-run.js', 'Q7CaptureRun', ['Q7CaptureRules', 'Q7CaptureBrowser']],
   ['capture-walk.js', 'Q7CaptureWalk', ['Q7CaptureRules', 'Q7CaptureBrowser']],
 ];
-const PAGE_SCRIPTS = ['capture.js', 'popup.js'];
+// The scripts a page or the extension's service worker runs first: they publish nothing.
+const PAGE_SCRIPTS = ['capture.js', 'popup.js', 'run-watch.js'];
 
 const source = (name) => fs.readFileSync(path.join(EXTENSION_DIR, name), 'utf8');
 

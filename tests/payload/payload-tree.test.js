@@ -24,6 +24,7 @@ const EXPECTED = [
   'extension/parser.js',
   'extension/popup.html',
   'extension/popup.js',
+  'extension/run-watch.js',
   'extension/zip.js',
   'site/',
   'site/app.js',
@@ -56,7 +57,7 @@ function walk(dir, prefix = '') {
   return out;
 }
 
-test('the payload holds exactly the root and its 26 entries, in extraction order', () => {
+test('the payload holds exactly the root and its 27 entries, in extraction order', () => {
   assert.deepEqual(walk(ASSETS), EXPECTED);
 });
 
