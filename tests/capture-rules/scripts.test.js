@@ -68,3 +68,18 @@ describe('the capture console scripts', () => {
     for (const name of PAGE_SCRIPTS) assert.doesNotMatch(source(name), /globalThis\.\w+\s*=|window\.\w+\s*=/, name);
   });
 });
+
+describe('the page parser injected into the site\'s tabs', () => {
+  it('publishes only its one frozen global and reads nothing of the page while it loads', () => {
+    const touched = [];
+    const window = {};
+    for (const name of ['document', 'location', 'chrome']) {
+      Object.defineProperty(window, name, { get() { touched.push(name); throw new Error(`${name} touched while loading`); } });
+    }
+    const realm = vm.createContext({ window, URL });
+    vm.runInContext(source('parser.js'), realm, { filename: 'parser.js' });
+    assert.deepEqual(Object.keys(window), ['Q7HWBOT']);
+    assert.ok(Object.isFrozen(window.Q7HWBOT), 'Q7HWBOT is frozen');
+    assert.deepEqual(touched, []);
+  });
+});
