@@ -13,6 +13,7 @@ const EXPECTED = [
   'README_QORVA_VAULT.txt',
   'extension/',
   'extension/capture-browser.js',
+  'extension/capture-listing-rules.js',
   'extension/capture-rules.js',
   'extension/capture-run.js',
   'extension/capture-walk.js',
