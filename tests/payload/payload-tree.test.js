@@ -34,6 +34,7 @@ const EXPECTED = [
   'site/library.js',
   'site/styles.css',
   'site/viewer-chart.js',
+  'site/viewer-collection.js',
   'site/viewer-import.js',
   'site/viewer-list.js',
   'site/viewer-rules.js',

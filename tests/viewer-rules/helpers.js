@@ -11,6 +11,7 @@ const SITE_DIR = path.join(ROOT, 'qorva-vault-installer', 'assets', 'site');
 const SCRIPTS = [
   ['zip.js', 'Q7Zip'],
   ['viewer-rules.js', 'Q7ViewerRules'],
+  ['viewer-collection.js', 'Q7ViewerCollection'],
   ['viewer-chart.js', 'Q7ViewerChart'],
   ['viewer-import.js', 'Q7ViewerImport'],
   ['viewer-views.js', 'Q7ViewerViews'],

@@ -6,9 +6,9 @@
 
   const {
     escapeHtml, fieldText, plainObject, recordFamily, yearOf, searchText, isShowable, mediaListOf, sortByDate, familyCounts, calendarDay,
-    csvText, localDay, sizeText, reasonOf, messageOf, exportRow, countText, mediaTally, listedOf, imageKeyOf, sortCaptures, shownRecord,
-    captureChanges, partLabel, partNumberOf, ledgerOf, ledgerLine, healthOf, samePart,
+    csvText, localDay, sizeText, reasonOf, messageOf, exportRow, countText, mediaTally, listedOf, partLabel, ledgerLine, healthOf,
   } = Q7ViewerRules;
+  const { importedInto, collectionOf, damagedItems, captureHistory, collectionLedger, heldAlready, readText } = Q7ViewerCollection;
   const { scoreValue, progressMarkup, chartChoicesOf, chartLabel, chartWidthOf } = Q7ViewerChart;
   const { canHash, memberLanes, importWatched, failureText } = Q7ViewerImport;
   const {
@@ -159,34 +159,6 @@
   // drawn from the state afterwards (render, renderBanners). Code that forgets `revision` would
   // serve stale cards.
 
-  /** Adds a package's records to the captures; gives the ids they are captures of. */
-  function addCaptures(entry) {
-    const ids = new Set();
-    for (const record of entry.records) {
-      if (!state.captures.has(record.id)) state.captures.set(record.id, []);
-      state.captures.get(record.id).push({ record, scope: entry.scope, part: entry.row.name, entry });
-      ids.add(record.id);
-    }
-    return ids;
-  }
-
-  /** The keys of the images a shown record's items stand for. */
-  function imageKeys(record) {
-    return mediaListOf(record).filter(isShowable).map((item) => item.imageKey);
-  }
-
-  /** The verified images a package holds, as [image key, member path]. */
-  function imagesOf(entry) {
-    const held = new Set(entry.images);
-    const found = [];
-    for (const record of entry.records) {
-      for (const item of mediaListOf(record)) {
-        if (isShowable(item) && held.has(item.path)) found.push([imageKeyOf(entry.scope, item), item.path]);
-      }
-    }
-    return found;
-  }
-
   /**
    * Takes one imported file into the collection: each of its records a capture of its
    * submission, the submission showing its newest capture (a known id keeps its place), its
@@ -198,41 +170,24 @@
     const row = { name: imported.name, count: imported.records.length, integrity: imported.integrity, part: imported.part,
       size: imported.size, print: imported.print };
     const entry = { keptId: null, scope: 'p' + (packageSerial += 1), row, records: imported.records, blobs: imported.images, images: Array.from(imported.images.keys()) };
-    const shown = new Map(state.records.map((record) => [record.id, record]));
-    let older = 0;
-    // Images the submissions showed before and may show no more, and those they show now.
-    const dropped = new Set();
-    const wanted = new Set();
-    for (const id of addCaptures(entry)) {
-      if (shown.has(id)) for (const key of imageKeys(shown.get(id))) dropped.add(key);
-      const captures = sortCaptures(state.captures.get(id));
-      state.captures.set(id, captures);
-      const record = shownRecord(captures);
-      shown.set(id, record);
-      for (const key of imageKeys(record)) wanted.add(key);
-      // A submission this file holds only an older capture of.
-      if (captures[captures.length - 1].entry !== entry) older += 1;
-    }
-    state.records = Array.from(shown.values());
-    for (const [key, path] of imagesOf(entry)) {
+    const merged = importedInto(state.captures, state.records, entry);
+    for (const [id, captures] of merged.captures) state.captures.set(id, captures);
+    state.records = merged.records;
+    for (const [key, path] of merged.images) {
       // The same image already held, from this page or the library, keeps its URL.
-      if (wanted.has(key) && !state.mediaURLs.has(key)) state.mediaURLs.set(key, URL.createObjectURL(imported.images.get(path)));
+      if (!state.mediaURLs.has(key)) state.mediaURLs.set(key, URL.createObjectURL(imported.images.get(path)));
     }
-    for (const key of wanted) dropped.delete(key);
-    if (dropped.size > 0) {
-      for (const record of state.records) for (const key of imageKeys(record)) dropped.delete(key);
-      for (const key of dropped) {
-        // Views drawn before the next full redraw may still show the image no submission shows now.
-        if (state.mediaURLs.has(key)) retiredURLs.push(state.mediaURLs.get(key));
-        state.mediaURLs.delete(key);
-        state.keptImages.delete(key);
-      }
+    for (const key of merged.dropped) {
+      // Views drawn before the next full redraw may still show the image no submission shows now.
+      if (state.mediaURLs.has(key)) retiredURLs.push(state.mediaURLs.get(key));
+      state.mediaURLs.delete(key);
+      state.keptImages.delete(key);
     }
     state.sample = false;
     state.packages.push(row);
     state.library.packages.push(entry);
     revision += 1;
-    return { count: imported.records.length, older };
+    return { count: imported.records.length, older: merged.older };
   }
 
   /**
@@ -241,33 +196,12 @@
    * those read from the library wait until they are shown.
    */
   function commitPackages(list) {
-    state.captures = new Map();
-    for (const entry of list) addCaptures(entry);
-    const shown = [];
-    for (const [id, captures] of state.captures) {
-      const sorted = sortCaptures(captures);
-      state.captures.set(id, sorted);
-      shown.push(shownRecord(sorted));
-    }
+    const collection = collectionOf(list);
+    state.captures = collection.captures;
     retiredURLs.push(...state.mediaURLs.values());
-    state.mediaURLs = new Map();
-    state.keptImages = new Map();
-    const wanted = new Set();
-    for (const record of shown) for (const key of imageKeys(record)) wanted.add(key);
-    // Images the page holds first; the library's copy of the same image is not read.
-    for (const entry of list) {
-      if (entry.blobs === null) continue;
-      for (const [key, path] of imagesOf(entry)) {
-        if (wanted.has(key) && !state.mediaURLs.has(key)) state.mediaURLs.set(key, URL.createObjectURL(entry.blobs.get(path)));
-      }
-    }
-    for (const entry of list) {
-      if (entry.blobs !== null) continue;
-      for (const [key, path] of imagesOf(entry)) {
-        if (wanted.has(key) && !state.mediaURLs.has(key) && !state.keptImages.has(key)) state.keptImages.set(key, { keptId: entry.keptId, path });
-      }
-    }
-    state.records = shown;
+    state.mediaURLs = new Map(Array.from(collection.fromPage, ([key, { entry, path }]) => [key, URL.createObjectURL(entry.blobs.get(path))]));
+    state.keptImages = collection.fromLibrary;
+    state.records = collection.records;
     state.library.packages = list;
     state.packages = list.map((entry) => entry.row);
     revision += 1;
@@ -306,16 +240,7 @@
    * the status found ('missing-from-library' or 'hash-mismatch'), so the views count it unresolved.
    */
   function commitDamaged(found) {
-    for (const { packageId, path, status } of found) {
-      for (const entry of state.library.packages) {
-        if (entry.keptId !== packageId) continue;
-        for (const record of entry.records) {
-          for (const item of mediaListOf(record)) {
-            if (isShowable(item) && plainObject(item).path === path) item.status = status;
-          }
-        }
-      }
-    }
+    for (const { item, status } of damagedItems(state.library.packages, found)) item.status = status;
     // The submissions show their captures anew, without the images no capture holds any more.
     commitPackages(state.library.packages);
   }
@@ -697,12 +622,7 @@
 
   /** What the archive should hold against what is imported. */
   function currentLedger() {
-    const parts = new Set();
-    for (const row of state.packages) {
-      const part = Number.isSafeInteger(row.part) ? row.part : partNumberOf(row.name, '');
-      if (part !== null) parts.add(part);
-    }
-    return ledgerOf(state.inventory, new Set(state.captures.keys()), parts);
+    return collectionLedger(state.inventory, new Set(state.captures.keys()), state.packages);
   }
 
   /** The overview's completeness tile: shown once there is an inventory or a gap in the numbering. */
@@ -942,12 +862,7 @@
 
   /** A submission's captures, newest first, each with its part and what changed from the one before. */
   function capturesOf(record) {
-    const captures = state.sample ? [] : state.captures.get(record.id) || [];
-    return captures.map((capture, at) => ({
-      capturedAt: fieldText(capture.record.capturedAt),
-      part: capture.part,
-      changes: at === 0 ? [] : captureChanges(captures[at - 1].record, capture.record),
-    })).reverse();
+    return captureHistory(state.sample ? [] : state.captures.get(record.id) || []);
   }
 
   function recordModal(record) {
@@ -986,18 +901,6 @@
   }
 
 
-  /**
-   * What a batch read, counted as the views count: records, and the submissions they are when
-   * they are not one each or some were in the archive before.
-   */
-  function readText(records, files, brought, known) {
-    let already = 0;
-    for (const id of brought) if (known.has(id)) already += 1;
-    if (records === brought.size && already === 0) return 'Imported ' + records + ' submission records from ' + files + ' selected file(s).';
-    return records + ' records read from ' + files + ' selected file(s): ' + brought.size + (brought.size === 1 ? ' submission, ' : ' submissions, ')
-      + already + ' of them already in the archive.';
-  }
-
   async function importBatch(input, files) {
     let total = 0;
     let failed = 0;
@@ -1033,7 +936,7 @@
           inventories += 1;
           continue;
         }
-        if (state.packages.some((row) => samePart(row, result))) {
+        if (heldAlready(state.packages, result)) {
           history.push((result.part !== null ? partLabel(result.part) : result.name) + ' is already in the archive.');
           duplicates += 1;
           continue;
