@@ -27,6 +27,10 @@ const EXPECTED = [
   'site/index.html',
   'site/library.js',
   'site/styles.css',
+  'site/viewer-chart.js',
+  'site/viewer-import.js',
+  'site/viewer-rules.js',
+  'site/viewer-views.js',
   'site/zip.js',
 ];
 
@@ -47,7 +51,7 @@ function walk(dir, prefix = '') {
   return out;
 }
 
-test('the payload holds exactly the root and its 19 entries, in extraction order', () => {
+test('the payload holds exactly the root and its 23 entries, in extraction order', () => {
   assert.deepEqual(walk(ASSETS), EXPECTED);
 });
 

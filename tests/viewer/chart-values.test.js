@@ -1,7 +1,7 @@
 'use strict';
-// The progress chart compares like with like, and no value can stop the views: variants of one
-// family are charted apart, near-equal, tiny, huge and unreadable scores draw without an
-// exception, and a view that fails to draw leaves the others drawn and says so.
+// The page draws the progress chart its rules give (their tables of values run in Node, in
+// tests/viewer-rules): variants of one family are charted apart, huge and unreadable scores draw
+// without an exception, and a view that fails to draw leaves the others drawn and says so.
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const {
@@ -9,27 +9,16 @@ const {
 } = require('./viewer-support.js');
 
 const json = (value) => Buffer.from(JSON.stringify(value, null, 2));
-const tiny = (last) => `0.${'0'.repeat(101)}${last} points`;
-
-/** [benchmark, family ('' derives it from the name), [[id, score, date], ...], best of each year as [year, id]]. */
+/**
+ * [benchmark, family ('' derives it from the name), [[id, score, date], ...], best of each year as [year, id]]. The
+ * rules' own table of values (tests/viewer-rules/chart.test.js) covers every kind of score; this one proves the page
+ * draws what they give, for the benchmark it picks and for one the user picks, with values at the ends of a number.
+ */
 const TABLE = [
-  ['Cinebench R15 - Single Threaded', '', [['st1', '220 cb', '2019-03-01'], ['st2', '260 cb', '2020-03-01']],
-    [['2019', 'st1'], ['2020', 'st2']]],
   ['Cinebench R15 - Multi Threaded', '', [['mt1', '1 650 cb', '2019-04-01'], ['mt2', '1 500 cb', '2020-04-01'],
     ['mt3', '1 580 cb', '2020-06-01']], [['2019', 'mt1'], ['2020', 'mt3']]],
-  ['3DMark 2001 SE', '', [['a1', '50 000 marks', '2018-01-01'], ['a2', '60 000 marks', '2019-01-01']],
-    [['2018', 'a1'], ['2019', 'a2']]],
-  ['3DMark 2006', '', [['b1', '30 000 marks', '2018-02-02'], ['b2', '29 000 marks', '2019-02-02']],
-    [['2018', 'b1'], ['2019', 'b2']]],
-  ['Near Equal', 'Edge', [['n1', '1 points', '2019-01-01'], ['n2', '1.0000000000000002 points', '2020-01-01'],
-    ['n3', '1 points', '2020-05-05']], [['2019', 'n1'], ['2020', 'n2']]],
-  ['Tiny Values', 'Edge', [['t1', tiny(1), '2019-01-01'], ['t2', tiny(2), '2020-01-01']], [['2019', 't1'], ['2020', 't2']]],
   ['Huge Values', 'Edge', [['h1', `${'9'.repeat(300)} points`, '2019-01-01'], ['h2', '1 points', '2020-01-01'],
     ['h3', `1${'0'.repeat(400)} points`, '2021-01-01']], [['2019', 'h1'], ['2020', 'h2']]],
-  ['Equal Huge', 'Edge', [['e1', `${'9'.repeat(300)} points`, '2019-01-01'], ['e2', `${'9'.repeat(300)} points`, '2020-01-01']],
-    [['2019', 'e1'], ['2020', 'e2']]],
-  ['Near Equal Times', 'Edge', [['q1', '1sec', '2019-01-01'], ['q2', '1.0000000000000002sec', '2020-01-01']],
-    [['2019', 'q1'], ['2020', 'q2']]],
   ['SuperPi - 32M', 'SuperPi', [['s1', '8min 2sec 100ms', '2010-01-01'], ['s2', '7min 59sec', '2010-06-01'],
     ['s3', '8min 10sec', '2011-01-01'], ['s4', '99999999999h', '2012-01-01'], ['s5', '7min 30sec', '2012-05-05'],
     ['s6', '6min', '2013-01-01']], [['2010', 's2'], ['2011', 's3'], ['2012', 's5'], ['2013', 's6']]],

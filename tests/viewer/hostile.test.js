@@ -11,6 +11,9 @@ const {
 } = require('./viewer-support.js');
 
 const json = (value) => Buffer.from(JSON.stringify(value, null, 2));
+// The page's own scripts, as index.html loads them (sample.test.js pins the list).
+const SCRIPTS = [...require('node:fs').readFileSync(path.join(SITE_DIR, 'index.html'), 'utf8').matchAll(/<script src="([^"]+)"/g)]
+  .map((m) => m[1]);
 /** Markup that runs script wherever it is parsed as HTML, tagged with the field it sits in. */
 const evil = (tag) => `${tag}<img src=x onerror="window.__pwned='${tag}'"><script>window.__pwned='${tag}'</script>"'><svg onload="window.__pwned='${tag}'"></svg>&amp;<b>b</b>`;
 const SVG = Buffer.from(`<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><script>parent.__pwned='svg'</script><rect width="10" height="10"/></svg>`);
@@ -181,10 +184,10 @@ for (const mode of ['file', 'http']) {
       const stray = requests.filter((u) => !(u.startsWith(base) || u.startsWith('blob:') || u.startsWith('data:')));
       assert.deepEqual(stray, []);
       const own = [...new Set(requests.filter((u) => u.startsWith(base)).map((u) => u.slice(base.length)))].sort();
-      assert.deepEqual(own.filter((f) => !['index.html', 'styles.css', 'zip.js', 'library.js', 'app.js', 'favicon.svg'].includes(f)), []);
-      assert.ok(own.includes('app.js') && own.includes('zip.js') && own.includes('styles.css'), own.join(','));
+      assert.deepEqual(own.filter((f) => !['index.html', 'styles.css', 'favicon.svg', ...SCRIPTS].includes(f)), []);
+      assert.ok(SCRIPTS.every((f) => own.includes(f)) && own.includes('styles.css'), own.join(','));
       if (env.server) {
-        assert.deepEqual([...new Set(env.server.requests)].filter((u) => !['/index.html', '/styles.css', '/zip.js', '/library.js', '/app.js', '/favicon.svg'].includes(u)), []);
+        assert.deepEqual([...new Set(env.server.requests)].filter((u) => !['index.html', 'styles.css', 'favicon.svg', ...SCRIPTS].map((f) => `/${f}`).includes(u)), []);
       }
       // The style sheet names no web font and imports nothing.
       const css = require('node:fs').readFileSync(path.join(SITE_DIR, 'styles.css'), 'utf8');

@@ -1,73 +1,29 @@
 (function () {
   'use strict';
 
-  // ---------- Fixed values and pure helpers ----------
+  // The viewer page: the collection and its commits, the views drawn from it, the dialog, and the
+  // wiring. The rules, the chart and the reading of files live in the scripts loaded before it.
 
-  const SITE = { domain: 'hwbot.org', resultsHost: 'esports.hwbot.org', wwwHost: 'www.hwbot.org' };
+  const {
+    escapeHtml, fieldText, plainObject, recordFamily, yearOf, searchText, isShowable, mediaListOf, sortByDate, familyCounts,
+    csvText, localDay, sizeText, reasonOf, messageOf, exportRow, countText, mediaTally, listedOf,
+  } = Q7ViewerRules;
+  const { progressMarkup, chartChoicesOf, chartLabel, chartWidthOf } = Q7ViewerChart;
+  const { canHash, memberLanes, importWatched, failureText } = Q7ViewerImport;
+  const {
+    empty, listRow, cardElement, card, placeCards, libraryLines, libraryReport, familyBars, pickerOptions, galleryTile, packageLine,
+    recordMarkup, imageMarkup,
+  } = Q7ViewerViews;
 
-  const ARCHIVE_SCHEMA = 'q7vault.archive/1';
-  const MAX_FILE_BYTES = 1100 * 1024 * 1024;
-  const MAX_RECORDS = 20000;
-  const MAX_MEDIA_ITEMS = 200;
-  const ID_LENGTH = 80;
-  const SNAPSHOT_LENGTH = 15000;
+  // ---------- Fixed values ----------
+
   const RECENT_CARDS = 3;
   const TOP_FAMILIES = 5;
   const UNRESOLVED_ROWS = 200;
   const UNVERIFIED_ROWS = 100;
   const TOAST_MS = 5500;
-  const IMAGE_TYPES = ['image/jpeg', 'image/png', 'image/gif', 'image/webp', 'image/bmp', 'image/avif'];
-  const INDEX_NAMES = ['index.json', 'manifest.json'];
-  // Said of an image that passed every check but its hash, which this page cannot compute.
-  const UNVERIFIED_STATUS = 'unverified-no-crypto';
-  // Set on an item only by this page, when it gave the item UNVERIFIED_STATUS itself: a package
-  // that carries that status is not believed, as it could point at any other record's image.
-  const CHECKED_WITHOUT_HASH = 'checkedWithoutHash';
-  // The capture stores no image larger than this, so each image it wrote is hashed and copied while
-  // the rest of its part is still being checked; a larger member waits until an item names it.
-  const EARLY_MEMBER_BYTES = 25 * 1024 * 1024;
-  // An image is hashed whole, so one larger than this is never read: the capture keeps none
-  // over 25 MiB, and a hand-made index naming a huge member must not fill the page's memory.
-  const MAX_IMAGE_BYTES = 64 * 1024 * 1024;
-  const TOO_LARGE_STATUS = 'too-large';
-  // Members hashed and copied at the same time, each by a worker of its own.
-  const MEMBER_LANES = 2;
-  // A file whose reading makes no progress for this long has stalled.
-  const STALL_MS = 30000;
-  // The codec's refusal of an archive that unpacks to more than one file may hold, and what the
-  // toast adds to it.
-  const BUDGET_MESSAGE = 'ZIP content too large: ';
-  const BUDGET_NOTE = "1100 MiB unpacked is the viewer's limit";
   // Cards built per turn while a large import is being drawn.
   const CARD_BATCH = 500;
-
-  // Scores of the benchmark site: a time ("5min 1sec 10ms", "7sec 512ms") or a number with an
-  // optional unit word ("41 233 marks", "4 012 MHz").
-  const DURATION_FORM = /^(?:(\d+)\s*h\s*)?(?:(\d+)\s*min\s*)?(?:(\d+(?:\.\d+)?)\s*(?:sec|s)\s*)?(?:(\d+)\s*ms)?$/;
-  const DURATION_UNITS = [3600000, 60000, 1000, 1];
-  const DURATION_NAMES = ['h', 'min', 'sec', 'ms'];
-  const NUMBER_FORM = /^(\d{1,3}(?:[ ,]\d{3})+(?:\.\d+)?|\d+(?:\.\d+)?)(?:\s*([\p{L}%][\p{L}%./]*(?:\s[\p{L}%][\p{L}%./]*)*))?$/u;
-  // Axis steps for times, in milliseconds: round seconds and minutes rather than powers of ten.
-  const TIME_STEPS = [1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 15000, 30000,
-    60000, 120000, 300000, 600000, 900000, 1800000, 3600000];
-  const CHART_TICKS = 4;
-  const MAX_TICKS = 12;
-  // The chart is drawn in pixels of the width it has, between these bounds; its margins hold the axis labels.
-  const CHART = { minWidth: 300, maxWidth: 1400, left: 92, right: 16, top: 16, bottom: 34 };
-  // The space the chart's panel takes around it: padding and border on each side.
-  const CHART_PANEL_SIDES = 2 * (24 + 1);
-  // Columns of an export, named as the record's own fields, and the media counts the viewer found.
-  const EXPORT_COLUMNS = ['id', 'date', 'benchmark', 'family', 'score', 'hardwareSummary', 'owner', 'source',
-    'mediaPreserved', 'mediaUnresolved'];
-
-  const MESSAGE = {
-    tooLarge: 'Package exceeds 1.1GB browser safety limit. Use smaller batches.',
-    noIndex: 'Missing index.json in archive.',
-    badSchema: 'Unsupported archive schema (requires q7vault.archive/1).',
-    tooMany: 'Too many records in one package.',
-    changed: 'The file changed while it was being read.',
-    notStored: 'The browser could not keep a copy of an image.',
-  };
 
   const HEADLINES = {
     overview: ['COMMAND CENTER', 'Your history.', 'Preserved forever.',
@@ -86,329 +42,6 @@
     keepFailed: (reason) => 'This browser could not keep the collection: ' + reason + '. It will be gone when this page closes.',
     unavailable: 'this page cannot use the browser\'s storage',
   };
-  const MiB = 1024 * 1024;
-
-  const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
-
-  // Formatters are costly to build and a search redraws thousands of cards.
-  const NUMBER_FORMAT = new Intl.NumberFormat();
-  const DATE_OPTIONS = { month: 'short', day: 'numeric', year: 'numeric' };
-  const LOCAL_DATE = new Intl.DateTimeFormat('en-US', DATE_OPTIONS);
-  const CALENDAR_DATE = new Intl.DateTimeFormat('en-US', Object.assign({ timeZone: 'UTC' }, DATE_OPTIONS));
-  const COLLATOR = new Intl.Collator();
-  const HEX = Array.from({ length: 256 }, (_, i) => i.toString(16).padStart(2, '0'));
-  const UTF8 = new TextDecoder('utf-8');
-
-  function escape(value) {
-    return String(value).replace(/[&<>"']/g, (c) => ESCAPES[c]);
-  }
-
-  /** Text form of any value a hand-made package may hold where text is expected. */
-  function text(value) {
-    if (value === undefined || value === null) return '';
-    if (typeof value === 'string') return value;
-    if (typeof value === 'object') {
-      try { return JSON.stringify(value); } catch (error) { return ''; }
-    }
-    return String(value);
-  }
-
-  /** The value itself when it is a plain object (not a list, not null), else an empty object. */
-  function plainObject(value) {
-    return value !== null && typeof value === 'object' && !Array.isArray(value) ? value : {};
-  }
-
-  /** The archive index that a parsed package holds; throws when it is none or too large. */
-  function archiveIndex(value) {
-    const index = plainObject(value);
-    if (index.schema !== ARCHIVE_SCHEMA || !Array.isArray(index.records)) throw new Error(MESSAGE.badSchema);
-    if (index.records.length > MAX_RECORDS) throw new Error(MESSAGE.tooMany);
-    return index;
-  }
-
-  function familyOf(record) {
-    const family = text(record.family);
-    if (family !== '') return family;
-    const benchmark = text(record.benchmark);
-    const cut = benchmark.search(/ - |\s+\d{4}/);
-    const piece = cut === -1 ? benchmark : benchmark.slice(0, cut);
-    return piece !== '' ? piece : 'Other';
-  }
-
-  /** A record's date as written, without the white space that may surround it. */
-  function dateOf(record) {
-    return text(record.date).trim();
-  }
-
-  function yearOf(record) {
-    const year = dateOf(record).slice(0, 4);
-    return /^\d{4}$/.test(year) ? year : '';
-  }
-
-  function score(record) {
-    return text(record.score) || 'Score unavailable';
-  }
-
-  /** A date as the views show it: "Nov 8, 2012", or the text as written when it is no date. */
-  function displayDate(value) {
-    // Trimmed first: with white space around it, a calendar date parses as local midnight instead.
-    const raw = text(value).trim();
-    const time = Date.parse(raw);
-    if (Number.isNaN(time)) return raw === '' ? 'UNKNOWN DATE' : raw;
-    // A bare calendar date parses as UTC midnight; showing it in UTC keeps the same day everywhere.
-    if (/^\d{4}(-\d{2}(-\d{2})?)?$/.test(raw)) return CALENDAR_DATE.format(time);
-    return LOCAL_DATE.format(time);
-  }
-
-  function safeUrl(value) {
-    let url;
-    try {
-      url = new URL(text(value));
-    } catch (error) {
-      return '';
-    }
-    if (url.protocol !== 'https:') return '';
-    const host = url.hostname.toLowerCase();
-    const domain = SITE.domain.toLowerCase();
-    return host === domain || host.endsWith('.' + domain) ? url.href : '';
-  }
-
-  function artClass(family) {
-    const name = text(family).toLowerCase();
-    if (/memory|ddr|ram/.test(name)) return 'art-memory';
-    if (/3dmark|gpu|graphics|unigine|fire strike/.test(name)) return 'art-gpu';
-    return '';
-  }
-
-  function searchText(record) {
-    const hardware = record.hardware;
-    const hardwareText = hardware === undefined || hardware === null || hardware === '' ? '{}' : text(hardware);
-    return [record.benchmark, record.score, record.hardwareSummary, record.id, record.owner]
-      .map(text).concat(hardwareText).join(' ');
-  }
-
-  function isUnresolved(item) {
-    return plainObject(item).status !== 'downloaded';
-  }
-
-  /**
-   * An item whose image the views show: verified, or checked by this page in all but its hash
-   * where none could be computed. A status a package carries is never enough on its own.
-   */
-  function isShowable(item) {
-    const checked = plainObject(item);
-    return checked.status === 'downloaded' || (checked.status === UNVERIFIED_STATUS && checked[CHECKED_WITHOUT_HASH] === true);
-  }
-
-  function hasUnverifiedSection(record) {
-    const note = text(record.mediaNote).toLowerCase();
-    return note.includes('no media section') || note.includes('no usable urls');
-  }
-
-  /** A record's media items, or none when its media field is no list. */
-  function mediaListOf(record) {
-    return Array.isArray(record.media) ? record.media : [];
-  }
-
-  function saveName(path) {
-    const segments = text(path).split('/');
-    return segments[segments.length - 1];
-  }
-
-  const CALENDAR_FORM = /^\d{4}-\d{2}-\d{2}$/;
-
-  function compareDateText(a, b) {
-    // Two calendar dates of the same shape order the same by code units as by the collator, much faster.
-    if (CALENDAR_FORM.test(a) && CALENDAR_FORM.test(b)) return a < b ? -1 : a > b ? 1 : 0;
-    return COLLATOR.compare(a, b);
-  }
-
-  /** Newest first by date text; empty dates last; stable for equal dates. */
-  function sortByDate(list) {
-    return list
-      .map((record, position) => ({ record, date: dateOf(record), position }))
-      .sort((a, b) => {
-        if (a.date === '' || b.date === '') return (a.date === '') - (b.date === '') || a.position - b.position;
-        return compareDateText(b.date, a.date) || a.position - b.position;
-      })
-      .map((entry) => entry.record);
-  }
-
-  /** Families with their record counts, most records first; ties keep the order of first appearance. */
-  function familyCounts(list) {
-    const counts = new Map();
-    for (const record of list) {
-      const family = familyOf(record);
-      counts.set(family, (counts.get(family) || 0) + 1);
-    }
-    return Array.from(counts).sort((a, b) => b[1] - a[1]);
-  }
-
-  /** A record's calendar day as a UTC time, or NaN when its date is no real YYYY-MM-DD day. */
-  function calendarDay(record) {
-    const day = dateOf(record).slice(0, 10);
-    if (!CALENDAR_FORM.test(day)) return NaN;
-    const time = Date.parse(day);
-    // Date.parse rolls 2021-02-30 over into March; such a day was never a real date.
-    return !Number.isNaN(time) && new Date(time).toISOString().startsWith(day) ? time : NaN;
-  }
-
-  /**
-   * The number a score text stands for, and its scale: 'time' for a duration in milliseconds
-   * ("5min 1sec 10ms", "7sec 512ms"), where lower is better, else the unit word ("points",
-   * "marks", "mhz", or '' for a bare number). Null when the text is not one plain score.
-   */
-  function scoreValue(value) {
-    const written = text(value).replace(/[\u00a0\u202f]/g, ' ').trim().toLowerCase();
-    if (written === '') return null;
-    const time = DURATION_FORM.exec(written);
-    if (time !== null && time.slice(1).some((part) => part !== undefined)) {
-      const amount = DURATION_UNITS.reduce((sum, size, at) => sum + Number(time[at + 1] || 0) * size, 0);
-      return Number.isFinite(amount) ? { value: amount, scale: 'time' } : null;
-    }
-    const number = NUMBER_FORM.exec(written);
-    if (number === null) return null;
-    // Digits past what a number can hold read as Infinity: no score to draw.
-    const amount = Number(number[1].replace(/[ ,]/g, ''));
-    return Number.isFinite(amount) ? { value: amount, scale: number[2] || '' } : null;
-  }
-
-  /**
-   * What the progress chart shows for one benchmark: its records with a real day and a readable
-   * score on the scale most of them share, by day, and the best of each year (the first to
-   * reach it when two are equal). `entries` are records in collection order for records of the
-   * same day; only those of this benchmark are given.
-   */
-  function progressSeries(entries, benchmark) {
-    const readable = [];
-    const tally = new Map();
-    for (const { record } of entries) {
-      const day = calendarDay(record);
-      const parsed = scoreValue(record.score);
-      if (Number.isNaN(day) || parsed === null) continue;
-      readable.push({ record, day, year: dateOf(record).slice(0, 4), value: parsed.value, scale: parsed.scale });
-      tally.set(parsed.scale, (tally.get(parsed.scale) || 0) + 1);
-    }
-    // Points and marks, or seconds and megahertz, share no axis.
-    let scale = '';
-    let most = 0;
-    for (const [name, count] of tally) {
-      if (count > most) [scale, most] = [name, count];
-    }
-    const points = readable.filter((p) => p.scale === scale).sort((a, b) => a.day - b.day);
-    const lowerIsBetter = scale === 'time';
-    const bests = new Map();
-    for (const point of points) {
-      const held = bests.get(point.year);
-      if (!held || (lowerIsBetter ? point.value < held.value : point.value > held.value)) bests.set(point.year, point);
-    }
-    return { benchmark, points, bests: Array.from(bests.values()), lowerIsBetter, leftOut: entries.length - points.length };
-  }
-
-  /** A number as plain as it can be written, and never an exception: toFixed and friends throw on some values. */
-  function roundValue(value) {
-    return Number(value.toPrecision(12));
-  }
-
-  /**
-   * Round values that span low..high in about CHART_TICKS steps; steps are chosen from `steps`
-   * when given. Values that differ only in their last digits count as one level. Whatever the
-   * values, at most MAX_TICKS values come back, finite and ascending, at least two of them.
-   */
-  function axisTicks(low, high, steps) {
-    if (!Number.isFinite(low) || !Number.isFinite(high) || low > high) return [0, 1];
-    const size = Math.max(Math.abs(low), Math.abs(high));
-    const near = high - low <= size * 1e-9;
-    const span = near ? Math.max(size / 10, Number.MIN_VALUE) : high - low;
-    const rough = span / CHART_TICKS;
-    let step;
-    if (steps) {
-      const largest = steps[steps.length - 1];
-      step = steps.find((s) => s >= rough) || largest * Math.ceil(rough / largest);
-    } else {
-      const power = 10 ** Math.floor(Math.log10(rough));
-      step = [1, 2, 5, 10].map((m) => m * power).find((s) => s >= rough);
-    }
-    const first = Math.floor(low / step);
-    const last = Math.max(Math.ceil(high / step), first + 1);
-    if (!(step > 0) || !Number.isFinite(first * step) || !Number.isFinite(last * step) || last - first > MAX_TICKS - 1) {
-      // Steps too fine or too coarse to count in (values near the ends of what a number holds).
-      return low === high ? [low - Math.abs(low) / 2 - 1, high + Math.abs(high) / 2 + 1] : [low, high];
-    }
-    const ticks = [];
-    for (let n = first; n <= last; n++) ticks.push(roundValue(n * step));
-    return ticks;
-  }
-
-  /** An axis value as text; very small and very large numbers in exponent form rather than as "0". */
-  function valueLabel(value) {
-    const size = Math.abs(value);
-    if (size !== 0 && (size < 0.001 || size >= 1e15)) return value.toPrecision(4);
-    return NUMBER_FORMAT.format(value);
-  }
-
-  /** A duration in milliseconds written the way the benchmark site writes times: "1min 2sec 5ms". */
-  function durationText(ms) {
-    let rest = Math.round(ms);
-    const parts = [];
-    DURATION_UNITS.forEach((size, at) => {
-      const count = Math.floor(rest / size);
-      rest -= count * size;
-      if (count > 0) parts.push(count + DURATION_NAMES[at]);
-    });
-    return parts.join(' ') || '0ms';
-  }
-
-  /**
-   * One CSV field: a cell that a spreadsheet would read as a formula gets a leading apostrophe;
-   * a cell holding a comma, a quote or a line break is quoted, its quotes doubled.
-   */
-  function csvCell(value) {
-    let cell = String(value);
-    if (/^[=+\-@\t\r]/.test(cell)) cell = "'" + cell;
-    return /[",\r\n]/.test(cell) ? '"' + cell.replace(/"/g, '""') + '"' : cell;
-  }
-
-  /** The rows as CSV, with a header and CRLF line ends, behind a byte-order mark for spreadsheet programs. */
-  function csvText(rows) {
-    const lines = [EXPORT_COLUMNS.map(csvCell).join(',')];
-    for (const row of rows) lines.push(EXPORT_COLUMNS.map((column) => csvCell(row[column])).join(','));
-    return '\uFEFF' + lines.join('\r\n') + '\r\n';
-  }
-
-  /** The user's own calendar day, YYYY-MM-DD, for the names of files saved today. */
-  function localDay(now) {
-    const two = (n) => String(n).padStart(2, '0');
-    return String(now.getFullYear()).padStart(4, '0') + '-' + two(now.getMonth() + 1) + '-' + two(now.getDate());
-  }
-
-  /** A size in bytes as a short text: "312 KB", "4.2 MB", "1.07 GB". */
-  function sizeText(bytes) {
-    if (bytes < MiB) return Math.ceil(bytes / 1024) + ' KB';
-    if (bytes < 1024 * MiB) return (bytes / MiB).toFixed(1) + ' MB';
-    return (bytes / (1024 * MiB)).toFixed(2) + ' GB';
-  }
-
-  /** An error's message as a clause that a sentence goes on after. */
-  function reasonText(error) {
-    return messageOf(error).replace(/[.\s]+$/, '');
-  }
-
-  function decodeText(bytes) {
-    return UTF8.decode(bytes);
-  }
-
-  function hexOf(buffer) {
-    const digest = new Uint8Array(buffer);
-    let hex = '';
-    for (let i = 0; i < digest.length; i++) hex += HEX[digest[i]];
-    return hex;
-  }
-
-  // Web Crypto exists only in secure contexts: a page served over plain HTTP from another host has none.
-  function canHash() {
-    return typeof crypto !== 'undefined' && Boolean(crypto.subtle) && typeof crypto.subtle.digest === 'function';
-  }
 
   // Not a timer: timers of a page in a background tab are held back to one a second.
   function nextTurn() {
@@ -421,39 +54,6 @@
       };
       channel.port2.postMessage(null);
     });
-  }
-
-  /** Runs jobs at most `lanes` at a time, in the order they were added; stop() drops those not begun. */
-  function workQueue(lanes) {
-    const waiting = [];
-    let next = 0;
-    let running = 0;
-    const start = () => {
-      while (running < lanes && next < waiting.length) {
-        const { job, resolve, reject } = waiting[next];
-        waiting[next++] = null;
-        running += 1;
-        job().then(resolve, reject).finally(() => {
-          running -= 1;
-          start();
-        });
-      }
-    };
-    return {
-      add(job) {
-        const promise = new Promise((resolve, reject) => waiting.push({ job, resolve, reject }));
-        start();
-        return promise;
-      },
-      stop() {
-        for (let i = next; i < waiting.length; i++) waiting[i].resolve(null);
-        next = waiting.length;
-      },
-    };
-  }
-
-  function messageOf(error) {
-    return error && typeof error.message === 'string' ? error.message : String(error);
   }
 
   // ---------- State ----------
@@ -502,6 +102,9 @@
     family: '',
     // The benchmark the progress chart shows, as picked; empty until the user picks one.
     progressBenchmark: '',
+    // Whether the page asks to keep the collection, and whether it says that a newer viewer's
+    // library is kept in this browser.
+    banners: { keep: false, newer: false },
   };
 
   // Pairs of record and media item behind the gallery tiles, as last drawn.
@@ -526,8 +129,9 @@
     return state.sample ? demo : state.records;
   }
 
-  // The collection, package rows, image URLs and preview mode change only through these: code
-  // that forgets `revision` would serve stale cards.
+  // The state changes only through these commits, and they change nothing else: the page is
+  // drawn from the state afterwards (render, renderBanners). Code that forgets `revision` would
+  // serve stale cards.
 
   /**
    * Takes one imported file into the collection: its records merged by id (a known id keeps its
@@ -549,7 +153,6 @@
     state.packages.push(row);
     state.library.packages.push({ keptId: null, row, records: imported.records, blobs: imported.images, images: Array.from(imported.images.keys()) });
     revision += 1;
-    byId('demoBanner').classList.add('hidden');
     return imported.records.length;
   }
 
@@ -580,12 +183,10 @@
 
   /** Starts the page from what the browser keeps: the kept packages, or, when none, the preview. */
   function commitLibrary(status, reason, kept) {
-    state.library.status = status;
-    state.library.reason = reason;
+    commitLibraryStatus(status, reason);
     if (kept.length === 0) return;
     commitPackages(kept.map((item) => ({ keptId: item.id, row: item.row, records: item.records, blobs: null, images: item.images })));
     state.sample = false;
-    byId('demoBanner').classList.add('hidden');
   }
 
   /** Marks packages of the page as kept, under the ids the library gave them. */
@@ -594,13 +195,40 @@
     state.library.status = 'kept';
   }
 
+  /** The library's state; a newer viewer's library is announced until the notice is closed. */
   function commitLibraryStatus(status, reason) {
     state.library.status = status;
     state.library.reason = reason || '';
+    if (status === 'newer') state.banners.newer = true;
   }
 
+  /** "Not now": the page stops asking to keep the collection. */
   function commitDeclined() {
     state.library.declined = true;
+    state.banners.keep = false;
+  }
+
+  function commitKeepOffer(shown) {
+    state.banners.keep = shown;
+  }
+
+  function commitNoticeClosed() {
+    state.banners.newer = false;
+  }
+
+  /** What the submissions list is narrowed to: any of search, year and family. */
+  function commitFilters(filters) {
+    for (const name of ['search', 'year', 'family']) {
+      if (Object.prototype.hasOwnProperty.call(filters, name)) state[name] = filters[name];
+    }
+  }
+
+  function commitChartPick(benchmark) {
+    state.progressBenchmark = benchmark;
+  }
+
+  function commitView(view) {
+    state.currentView = view;
   }
 
   /** Takes a forgotten package out of the collection; a record another package holds returns to its copy. */
@@ -646,11 +274,10 @@
   }
 
   /** Ends the preview without importing anything: the demo records go, the banner with them. */
-  function clearPreview() {
+  function commitPreviewEnded() {
     state.sample = false;
     state.records = [];
     revision += 1;
-    byId('demoBanner').classList.add('hidden');
   }
 
   /** Whether the page can show the image at a member path: it has its URL, or the library keeps it. */
@@ -671,7 +298,7 @@
   function currentListing() {
     if (listing !== null && listing.revision === revision) return listing;
     const entries = sortByDate(records()).map((record) => ({
-      record, year: yearOf(record), family: familyOf(record), search: searchText(record).toLowerCase(), element: null,
+      record, year: yearOf(record), family: recordFamily(record), search: searchText(record).toLowerCase(), element: null,
     }));
     listing = {
       revision,
@@ -691,10 +318,7 @@
    * applied), each with its derived values and its card.
    */
   function listedEntries() {
-    const query = state.search.toLowerCase();
-    return currentListing().entries.filter((e) => (state.year === '' || e.year === state.year)
-      && (state.family === '' || e.family === state.family)
-      && (query === '' || e.search.includes(query)));
+    return listedOf(currentListing().entries, state);
   }
 
   // ---------- Rendering ----------
@@ -709,7 +333,7 @@
    */
   function imageAttribute(name, path) {
     const url = state.mediaURLs.get(path);
-    return url !== undefined ? name + '="' + escape(url) + '"' : 'data-kept="' + escape(path) + '"';
+    return url !== undefined ? name + '="' + escapeHtml(url) + '"' : 'data-kept="' + escapeHtml(path) + '"';
   }
 
   // Kept images being read, by member path, so an image shown twice at once is read once.
@@ -759,77 +383,10 @@
     }
   }
 
-  function empty(title, message) {
-    return '<div class="empty"><strong>' + escape(title) + '</strong><p>' + escape(message) + '</p></div>';
-  }
-
-  // A card's fixed structure, with a placeholder text in each place a value goes. Each card is a
-  // clone of it with its record's values put in: far quicker than parsing the markup of tens of
-  // thousands of cards, and values never become markup.
-  const CARD_SHAPE = '<article class="bench-card" role="button" tabindex="0" data-record="">'
-    + '<div class="card-art"><span class="art-label">-</span><span class="art-year">-</span>'
-    + '<span class="art-rings" aria-hidden="true">◈ &nbsp; Q7</span></div>'
-    + '<div class="card-copy"><div class="card-date">-</div><div class="card-title">-</div><div class="card-hardware">-</div>'
-    + '<div class="card-bottom"><span class="card-score">-</span><span class="card-media">-</span></div></div></article>';
-  const cardShape = (() => {
-    const template = document.createElement('template');
-    template.innerHTML = CARD_SHAPE;
-    // Owned by the page itself, so its clones need no adopting when they are shown.
-    return document.importNode(template.content.firstElementChild, true);
-  })();
-
-  // A value as it reads once the HTML parser has been through it (it drops NUL from text, makes
-  // it U+FFFD in attributes, and turns CR into LF), so a card is exactly what its markup gives.
-  function asParsed(value, inAttribute) {
-    if (!/[\r\0]/.test(value)) return value;
-    return value.replace(/\r\n?/g, '\n').replace(/\0/g, inAttribute ? '\uFFFD' : '');
-  }
-
-  /** Puts a text into an element of the card; an empty one leaves no text node, as markup would. */
-  function fill(element, value) {
-    const shown = asParsed(value);
-    if (shown === '') element.firstChild.remove();
-    else element.firstChild.data = shown;
-  }
-
-  function cardElement(record) {
-    const element = cardShape.cloneNode(true);
-    const art = element.firstChild;
-    const label = art.firstChild;
-    const year = label.nextSibling;
-    const date = art.nextSibling.firstChild;
-    const title = date.nextSibling;
-    const hardware = title.nextSibling;
-    const scoreText = hardware.nextSibling.firstChild;
-    const files = scoreText.nextSibling;
-    const family = familyOf(record);
-    const kind = artClass(family);
-    const id = text(record.id);
-    element.setAttribute('data-record', asParsed(id, true));
-    if (kind) art.className = 'card-art ' + kind;
-    fill(label, family.toUpperCase());
-    fill(year, yearOf(record));
-    fill(date, displayDate(record.date) + ' \u00a0 · \u00a0 #' + id);
-    fill(title, text(record.benchmark) || 'Unknown benchmark');
-    fill(hardware, text(record.hardwareSummary) || 'Hardware details not recorded');
-    fill(scoreText, score(record));
-    fill(files, '▧ \u00a0' + shownMedia(record).length + ' files');
-    return element;
-  }
-
-  function card(record) {
-    return cardElement(record).outerHTML;
-  }
-
-  function listRow(left, right, extraClass) {
-    return '<div class="list-row' + (extraClass ? ' ' + extraClass : '') + '"><span>' + escape(left) + '</span><strong>'
-      + escape(right) + '</strong></div>';
-  }
-
   /** Gives the entries that have no card element yet their own. */
   function buildCards(entries) {
     for (const entry of entries) {
-      if (entry.element === null) entry.element = cardElement(entry.record);
+      if (entry.element === null) entry.element = cardElement(entry.record, shownMedia(entry.record).length);
     }
   }
 
@@ -847,40 +404,10 @@
     }
   }
 
-  /**
-   * Makes the container's children exactly `elements`, in order, moving as little as it can:
-   * both the old and the new children follow the same sorted order, so one pass suffices.
-   */
-  function placeCards(container, elements) {
-    if (elements.length > 0 && elements[0].parentNode !== container && elements[elements.length - 1].parentNode !== container) {
-      // Most likely a new list: put it in place in one step.
-      const fragment = document.createDocumentFragment();
-      for (const element of elements) fragment.appendChild(element);
-      container.replaceChildren(fragment);
-      return;
-    }
-    const keep = new Set(elements);
-    let cursor = container.firstChild;
-    for (const element of elements) {
-      while (cursor !== null && cursor !== element && !keep.has(cursor)) {
-        const next = cursor.nextSibling;
-        cursor.remove();
-        cursor = next;
-      }
-      if (cursor === element) cursor = cursor.nextSibling;
-      else container.insertBefore(element, cursor);
-    }
-    while (cursor !== null) {
-      const next = cursor.nextSibling;
-      cursor.remove();
-      cursor = next;
-    }
-  }
-
   function renderOverview() {
     const list = records();
-    byId('statSubmissions').textContent = NUMBER_FORMAT.format(list.length);
-    byId('statMedia').textContent = NUMBER_FORMAT.format(list.reduce((sum, r) => sum + shownMedia(r).length, 0));
+    byId('statSubmissions').textContent = countText(list.length);
+    byId('statMedia').textContent = countText(list.reduce((sum, r) => sum + shownMedia(r).length, 0));
 
     const years = list.map(yearOf).filter((year) => year !== '').sort();
     byId('statSpan').textContent = years.length === 0 ? '—'
@@ -890,12 +417,9 @@
       byId('statHealth').textContent = 'DEMO';
       byId('healthSubtitle').textContent = 'Load real files to verify';
     } else {
-      let unresolved = 0;
-      let unverified = 0;
-      for (const record of state.records) {
-        unresolved += mediaListOf(record).filter(isUnresolved).length;
-        if (hasUnverifiedSection(record)) unverified += 1;
-      }
+      const tally = mediaTally(state.records);
+      const unresolved = tally.unresolved.length;
+      const unverified = tally.unverified.length;
       const review = unresolved > 0 || unverified > 0;
       byId('statHealth').textContent = review ? 'REVIEW' : 'ZIP OK';
       byId('healthSubtitle').textContent = review
@@ -905,18 +429,12 @@
 
     byId('recentCards').innerHTML = list.length === 0
       ? empty('Your collection is ready', 'Import a .zip archive exported by Qorva Vault to begin.')
-      : currentListing().entries.slice(0, RECENT_CARDS).map((e) => card(e.record)).join('');
+      : currentListing().entries.slice(0, RECENT_CARDS).map((e) => card(e.record, shownMedia(e.record).length)).join('');
 
     const top = currentListing().familyCounts.slice(0, TOP_FAMILIES);
     byId('familyBreakdown').innerHTML = top.length === 0
       ? empty('No records yet', 'Import to display benchmark families')
-      : top.map(([family, count]) => [
-        '<div class="family-item">',
-        '<span class="family-name" title="', escape(family), '">', escape(family), '</span>',
-        '<div class="bar" aria-hidden="true"><div class="bar-fill" style="width:', escape(count / top[0][1] * 100), '%"></div></div>',
-        '<strong class="family-count">', escape(count), '</strong>',
-        '</div>',
-      ].join('')).join('');
+      : familyBars(top);
   }
 
   /**
@@ -926,22 +444,7 @@
    */
   function chartChoices() {
     const view = currentListing();
-    if (view.chart !== null) return view.chart;
-    const byBenchmark = new Map();
-    for (const entry of view.entries) {
-      const benchmark = text(entry.record.benchmark);
-      if (!byBenchmark.has(benchmark)) byBenchmark.set(benchmark, { family: entry.family, entries: [] });
-      byBenchmark.get(benchmark).entries.push(entry);
-    }
-    const choices = Array.from(byBenchmark, ([benchmark, { family, entries }]) => ({
-      benchmark, family, series: progressSeries(entries, benchmark),
-    })).sort((a, b) => (a.family < b.family ? -1 : a.family > b.family ? 1 : 0)
-      || (a.benchmark < b.benchmark ? -1 : a.benchmark > b.benchmark ? 1 : 0));
-    let best = null;
-    for (const choice of choices) {
-      if (best === null || choice.series.points.length > best.series.points.length) best = choice;
-    }
-    view.chart = { choices, best };
+    if (view.chart === null) view.chart = chartChoicesOf(view.entries);
     return view.chart;
   }
 
@@ -954,109 +457,18 @@
   function renderProgressPicker() {
     const picker = byId('progressFamily');
     const { choices } = chartChoices();
-    const parts = [];
-    for (let at = 0; at < choices.length; at++) {
-      const { family, benchmark } = choices[at];
-      if (at === 0 || choices[at - 1].family !== family) {
-        parts.push((at === 0 ? '' : '</optgroup>') + '<optgroup label="' + escape(family) + '">');
-      }
-      parts.push('<option value="' + escape(benchmark) + '">' + escape(benchmark) + '</option>');
-    }
-    if (parts.length > 0) parts.push('</optgroup>');
-    picker.innerHTML = parts.join('');
+    picker.innerHTML = pickerOptions(choices);
     const chosen = chartChoice();
     picker.value = chosen === null ? '' : chosen.benchmark;
     picker.disabled = choices.length === 0;
   }
 
-  const yearStart = (year) => new Date(0).setUTCFullYear(year, 0, 1);
 
   /** The width the chart has: a hidden overview has none, but the page head spans the same column. */
   function chartRoom() {
-    const shown = byId('progressChart').clientWidth;
-    const room = shown > 0 ? shown : document.querySelector('.page-head').clientWidth - CHART_PANEL_SIDES;
-    return Math.round(Math.min(CHART.maxWidth, Math.max(CHART.minWidth, room)));
+    return chartWidthOf(byId('progressChart').clientWidth, document.querySelector('.page-head').clientWidth);
   }
 
-  /** The chart's SVG, caption and year-by-year table for a series of at least two points, `width` pixels wide. */
-  function progressMarkup(series, width) {
-    const { left, right, top, bottom } = CHART;
-    const height = Math.round(Math.min(320, Math.max(220, width * 0.42)));
-    const { benchmark, points, bests, lowerIsBetter, leftOut } = series;
-    const plotWidth = width - left - right;
-    const plotHeight = height - top - bottom;
-    const firstYear = Number(points[0].year);
-    const lastYear = Number(points[points.length - 1].year);
-    const start = yearStart(firstYear);
-    const end = yearStart(lastYear + 1);
-    let low = Infinity;
-    let high = -Infinity;
-    for (const point of points) {
-      low = Math.min(low, point.value);
-      high = Math.max(high, point.value);
-    }
-    const ticks = axisTicks(low, high, lowerIsBetter ? TIME_STEPS : null);
-    const floor = ticks[0];
-    const ceiling = ticks[ticks.length - 1];
-    // A place that no value can push off the plot: the middle when the scale gives none.
-    const at = (n, fallback) => (Number.isFinite(n) ? n : fallback).toFixed(1);
-    const x = (day) => at(left + (day - start) / (end - start) * plotWidth, left + plotWidth / 2);
-    const y = (value) => at(top + plotHeight - Math.min(1, Math.max(0, (value - floor) / (ceiling - floor))) * plotHeight,
-      top + plotHeight / 2);
-    const valueText = (value) => (lowerIsBetter ? durationText(value) : valueLabel(value));
-    const dot = (point, best) => [
-      '<circle class="', best ? 'chart-best' : 'chart-point', '" cx="', x(point.day), '" cy="', y(point.value),
-      '" r="', best ? 5.5 : 3.5, '" data-record="', escape(text(point.record.id)), '" data-day="', escape(dateOf(point.record).slice(0, 10)),
-      '" data-value="', escape(point.value), '"', best ? ' data-best="' + escape(point.year) + '"' : '', '><title>',
-      escape(text(point.record.benchmark) + ' · ' + score(point.record) + ' · ' + displayDate(point.record.date)
-        + (best ? ' · best of ' + point.year : '')),
-      '</title></circle>',
-    ].join('');
-
-    const parts = ['<svg class="chart-svg" viewBox="0 0 ', width, ' ', height, '" aria-hidden="true" focusable="false">',
-      '<g class="chart-grid">'];
-    for (const tick of ticks) {
-      parts.push('<line x1="', left, '" x2="', width - right, '" y1="', y(tick), '" y2="', y(tick), '"></line>');
-    }
-    // A label every few years when the years are too many to label each.
-    const every = Math.ceil((lastYear - firstYear + 1) * 44 / plotWidth);
-    for (let year = firstYear; year <= lastYear + 1; year++) {
-      parts.push('<line class="chart-year" x1="', x(yearStart(year)), '" x2="', x(yearStart(year)), '" y1="', top,
-        '" y2="', top + plotHeight, '"></line>');
-    }
-    parts.push('</g><g class="chart-axis">');
-    for (const tick of ticks) {
-      parts.push('<text x="', left - 10, '" y="', y(tick), '" text-anchor="end" dominant-baseline="middle">', escape(valueText(tick)), '</text>');
-    }
-    for (let year = firstYear; year <= lastYear; year += every) {
-      const middle = (yearStart(year) + yearStart(year + 1)) / 2;
-      parts.push('<text x="', x(middle), '" y="', height - 10, '" text-anchor="middle">', escape(year), '</text>');
-    }
-    parts.push('</g><g class="chart-points">');
-    const shown = new Set(bests);
-    for (const point of points) {
-      if (!shown.has(point)) parts.push(dot(point, false));
-    }
-    parts.push('</g><path class="chart-line" d="',
-      bests.map((point, index) => (index === 0 ? 'M' : 'L') + x(point.day) + ' ' + y(point.value)).join(' '), '"></path>',
-      '<g class="chart-bests">', bests.map((point) => dot(point, true)).join(''), '</g></svg>');
-
-    const summary = points.length + ' dated scores · ' + (lowerIsBetter ? 'best = fastest' : 'best = highest')
-      + (leftOut > 0 ? ' · ' + leftOut + ' not charted (no date, no readable score, or another unit)' : '');
-    parts.push('<figcaption class="chart-caption">',
-      '<span class="chart-key"><span class="key-best" aria-hidden="true"></span>Best of each year, joined by the line</span>',
-      '<span class="chart-key"><span class="key-point" aria-hidden="true"></span>Other scores</span>',
-      '<span>', escape(summary), '</span></figcaption>');
-
-    parts.push('<table class="visually-hidden"><caption>', escape('Best ' + benchmark + ' score per year'), '</caption>',
-      '<thead><tr><th scope="col">Year</th><th scope="col">Best score</th><th scope="col">Submission</th></tr></thead><tbody>');
-    for (const point of bests) {
-      parts.push('<tr><th scope="row">', escape(point.year), '</th><td>', escape(score(point.record)), '</td><td>',
-        escape(text(point.record.id)), '</td></tr>');
-    }
-    parts.push('</tbody></table>');
-    return parts.join('');
-  }
 
   /** Draws the progress chart of the chosen benchmark; a short note instead when there is too little to draw. */
   function drawProgress() {
@@ -1071,15 +483,11 @@
     const { benchmark, series } = chosen;
     if (series.points.length < 2) {
       figure.setAttribute('aria-label', 'Progress of ' + benchmark);
-      figure.innerHTML = '<p class="chart-note">' + escape(benchmark + ' has fewer than two records with both a date and a readable score,'
+      figure.innerHTML = '<p class="chart-note">' + escapeHtml(benchmark + ' has fewer than two records with both a date and a readable score,'
         + ' so there is no progress to chart yet.') + '</p>';
       return;
     }
-    const first = series.points[0].year;
-    const last = series.points[series.points.length - 1].year;
-    figure.setAttribute('aria-label', 'Progress of ' + benchmark + ': ' + series.points.length + ' dated scores from ' + first + ' to '
-      + last + ', ' + (series.lowerIsBetter ? 'lower times are better' : 'higher scores are better')
-      + '. The table in this figure lists the best score of each year.');
+    figure.setAttribute('aria-label', chartLabel(series));
     chartWidth = chartRoom();
     figure.innerHTML = progressMarkup(series, chartWidth);
   }
@@ -1088,7 +496,7 @@
     const yearFilter = byId('yearFilter');
     const familyFilter = byId('familyFilter');
     if (!view.filtersDrawn) {
-      const option = (value) => '<option value="' + escape(value) + '">' + escape(value) + '</option>';
+      const option = (value) => '<option value="' + escapeHtml(value) + '">' + escapeHtml(value) + '</option>';
       yearFilter.innerHTML = '<option value="">All years</option>' + view.years.map(option).join('');
       familyFilter.innerHTML = '<option value="">All families</option>' + view.families.map(option).join('');
       view.filtersDrawn = true;
@@ -1120,38 +528,15 @@
     byId('mediaGrid').innerHTML = galleryList.length === 0
       ? empty('No local images imported',
         'Import a Qorva Vault package containing preserved verification screenshots or setup photography.')
-      : galleryList.map(({ record, item }, index) => {
-        const label = text(item.label);
-        const width = text(item.width);
-        const height = text(item.height);
-        const sized = width !== '' && height !== '' && Number(width) !== 0 && Number(height) !== 0;
-        const detail = sized ? width + '×' + height + ' px' : yearOf(record);
-        return [
-          '<button class="media-tile" type="button" data-image="', index, '">',
-          '<img class="media-image" loading="lazy" ', imageAttribute('src', item.path),
-          ' alt="', escape(label || text(record.benchmark)), '">',
-          '<span class="media-info"><strong>', escape(text(record.benchmark)), '</strong>',
-          '<span>', escape((label || 'Original media') + ' · ' + detail), '</span></span>',
-          '</button>',
-        ].join('');
-      }).join('');
+      : galleryList.map(({ record, item }, index) => galleryTile(record, item, index, imageAttribute)).join('');
     showKeptImages(byId('mediaGrid'), false);
   }
 
   function renderIntegrity() {
-    let verified = 0;
-    const unresolved = [];
-    const unverified = [];
-    for (const record of state.records) {
-      for (const item of mediaListOf(record)) {
-        if (isUnresolved(item)) unresolved.push({ record, item: plainObject(item) });
-        else verified += 1;
-      }
-      if (hasUnverifiedSection(record)) unverified.push(record);
-    }
+    const { verified, unresolved, unverified } = mediaTally(state.records);
 
-    const box = (label, value) => '<div class="integrity-box"><span>' + escape(label) + '</span><strong>'
-      + escape(value) + '</strong></div>';
+    const box = (label, value) => '<div class="integrity-box"><span>' + escapeHtml(label) + '</span><strong>'
+      + escapeHtml(value) + '</strong></div>';
     byId('integritySummary').innerHTML = box('IMPORTED PACKAGES', state.packages.length)
       + box('VERIFIED IMAGE FILES', verified) + box('UNRESOLVED MEDIA', unresolved.length);
 
@@ -1171,14 +556,14 @@
         + 'This does not prove that every original photo was discovered.</p>');
     } else {
       for (const { record, item } of unresolved.slice(0, UNRESOLVED_ROWS)) {
-        const what = text(item.sourceUrl) || text(item.label) || 'Unknown image';
-        parts.push(listRow('#' + text(record.id) + ' — ' + what, text(item.status) || 'missing'));
+        const what = fieldText(item.sourceUrl) || fieldText(item.label) || 'Unknown image';
+        parts.push(listRow('#' + fieldText(record.id) + ' — ' + what, fieldText(item.status) || 'missing'));
       }
     }
     if (unverified.length > 0) {
-      parts.push('<h4 class="list-heading">Unverified media sections (' + escape(unverified.length) + ')</h4>');
+      parts.push('<h4 class="list-heading">Unverified media sections (' + escapeHtml(unverified.length) + ')</h4>');
       for (const record of unverified.slice(0, UNVERIFIED_ROWS)) {
-        parts.push(listRow('#' + text(record.id) + ' — ' + text(record.benchmark), text(record.mediaNote)));
+        parts.push(listRow('#' + fieldText(record.id) + ' — ' + fieldText(record.benchmark), fieldText(record.mediaNote)));
       }
     }
     byId('missingList').innerHTML = parts.join('');
@@ -1187,63 +572,20 @@
 
   /** A package row; a kept package's row has its own Forget button. */
   function packageRow(row, entry) {
-    const figures = row.count + ' records · ' + row.integrity;
-    if (!entry || entry.keptId === null || state.library.status !== 'kept') return listRow(row.name, figures);
-    return '<div class="list-row kept"><span>' + escape(row.name) + '</span>'
-      + '<button class="forget-package" type="button" data-forget="' + escape(entry.keptId) + '" title="'
-      + escape('Forget ' + row.name + ' in this browser') + '">Forget</button>'
-      + '<strong>' + escape(figures) + '</strong></div>';
+    return packageLine(row, entry && entry.keptId !== null && state.library.status === 'kept' ? entry.keptId : null);
   }
 
   /** The "Library in this browser" block of the integrity report. */
   function renderLibrary() {
     const lib = state.library;
-    const lines = [];
-    if (lib.status === 'newer') {
-      lines.push('A library made by a newer version of Qorva Vault is kept in this browser. This viewer leaves it untouched.');
-    } else if (lib.status === 'kept') {
-      const kept = lib.packages.filter((entry) => entry.keptId !== null);
-      const ids = new Set();
-      let images = 0;
-      for (const entry of kept) {
-        for (const record of entry.records) ids.add(record.id);
-        images += entry.images.length;
-      }
-      const plural = (count, word) => count + ' ' + word + (count === 1 ? '' : 's');
-      lines.push('Kept in this browser: ' + plural(ids.size, 'record') + ' and ' + plural(images, 'image') + ' from '
-        + plural(kept.length, 'package') + '.');
-      const loose = lib.packages.filter((entry) => entry.keptId === null).map((entry) => entry.row.name);
-      if (loose.length > 0) {
-        lines.push(loose.join(', ') + (loose.length === 1 ? ' is not kept: it' : ' are not kept: they') + ' will be gone when this page closes.');
-      }
-    } else if (lib.status === 'unavailable') {
-      lines.push('Not kept: ' + lib.reason.replace(/[.\s]+$/, '') + '.');
-    } else {
-      lines.push(state.sample ? 'Not kept. After an import, choose “Keep” to find your collection here next time.'
-        : 'Not kept: this collection lives in this page only and will be gone when it closes.');
-    }
-    if (lib.quota !== null && lib.quota !== undefined) {
-      lines.push('Space used: ' + sizeText(lib.usage || 0) + ' of the ' + sizeText(lib.quota) + ' this browser allows. Persistent storage: '
-        + (lib.persisted ? 'yes.' : 'no; the browser may clear it when space runs low.'));
-    }
-    byId('libraryStatus').innerHTML = lines.map((line) => '<p>' + escape(line) + '</p>').join('');
+    const lines = libraryLines(lib, state.sample);
+    byId('libraryStatus').innerHTML = lines.map((line) => '<p>' + escapeHtml(line) + '</p>').join('');
     const kept = lib.status === 'kept';
     byId('persistLibrary').disabled = !kept || lib.persisted === true;
     byId('verifyLibrary').disabled = !kept || lib.progress !== '';
     byId('forgetLibrary').disabled = !kept;
 
-    const report = [];
-    if (lib.progress !== '') {
-      report.push('<p class="library-summary">' + escape(lib.progress) + '</p>');
-    } else if (lib.report !== null) {
-      const { checked, bytes, unchecked, failures } = lib.report;
-      const count = failures.length;
-      report.push('<p class="library-summary">', escape(checked + (checked === 1 ? ' kept image' : ' kept images') + ' checked (' + sizeText(bytes) + '); '
-        + (count === 0 ? 'every one matches its record.' : count + (count === 1 ? ' does' : ' do') + ' not match its record.')
-        + (unchecked > 0 ? ' ' + unchecked + ' had no SHA-256 in its record to check against.' : '')), '</p>');
-      for (const failure of failures) report.push(listRow(failure.name + ' — ' + failure.path, failure.reason, 'failed'));
-    }
-    byId('libraryReport').innerHTML = report.join('');
+    byId('libraryReport').innerHTML = libraryReport(lib);
   }
 
   /**
@@ -1267,9 +609,10 @@
     if (problem !== '') notify(problem);
   }
 
-  /** Redraws all four views and the sidebar; gives what drawSafely gives. */
+  /** Redraws the banners, all four views and the sidebar; gives what drawSafely gives. */
   function render() {
     return drawSafely([
+      ['the banners', renderBanners],
       ['the overview', renderOverview],
       ['the progress chart', () => {
         renderProgressPicker();
@@ -1282,6 +625,13 @@
     ]);
   }
 
+  /** The preview's banner, the offer to keep the collection and the newer library's notice, as the state says. */
+  function renderBanners() {
+    byId('demoBanner').classList.toggle('hidden', !state.sample);
+    byId('keepBanner').classList.toggle('hidden', !state.banners.keep);
+    byId('libraryNotice').classList.toggle('hidden', !state.banners.newer);
+  }
+
   function renderSidebar() {
     // The views no longer show replaced images; the open dialog may.
     heldURLs = releaseUnshown(heldURLs.concat(retiredURLs));
@@ -1291,7 +641,7 @@
       byId('sidebarStatus').textContent = 'No real archive loaded';
     } else {
       const first = state.records[0];
-      byId('sidebarOwner').textContent = (first && text(first.owner)) || 'Archive viewer';
+      byId('sidebarOwner').textContent = (first && fieldText(first.owner)) || 'Archive viewer';
       byId('sidebarStatus').textContent = state.records.length + ' saved submissions';
     }
   }
@@ -1299,7 +649,7 @@
   function show(view) {
     if (!Object.prototype.hasOwnProperty.call(HEADLINES, view)) return;
     const [section, first, second, description] = HEADLINES[view];
-    state.currentView = view;
+    commitView(view);
     for (const element of document.querySelectorAll('.view')) {
       element.classList.toggle('hidden', element.id !== view + 'View');
     }
@@ -1310,7 +660,7 @@
       else button.removeAttribute('aria-current');
     }
     byId('sectionTitle').textContent = section;
-    byId('mainTitle').innerHTML = escape(first) + '<br><em>' + escape(second) + '</em>';
+    byId('mainTitle').innerHTML = escapeHtml(first) + '<br><em>' + escapeHtml(second) + '</em>';
     byId('pageDescription').textContent = description;
     if (view === 'integrity') refreshUsage();
   }
@@ -1364,78 +714,16 @@
   }
 
   function recordModal(record) {
-    const id = text(record.id);
-    const hardware = text(record.hardwareSummary);
-    const fields = [
-      ['Submission ID', id],
-      ['Benchmarked', displayDate(record.date)],
-      ['Score', score(record)],
-      ['Hardware', hardware],
-      ['Owner', text(record.owner)],
-      ['Captured', text(record.capturedAt)],
-    ].filter((field) => field[1] !== '');
-    const parts = [
-      '<div class="eyebrow small">SUBMISSION / ', escape(id), '</div>',
-      '<h2>', escape(text(record.benchmark) || 'Unknown benchmark'), '</h2>',
-      '<p class="modal-sub">', escape(hardware || 'Hardware specifications unavailable'), '</p>',
-      '<div class="modal-meta">',
-      fields.map(([label, value]) => '<div><span>' + escape(label) + '</span><strong>' + escape(value) + '</strong></div>').join(''),
-      '</div>',
-    ];
-    const link = safeUrl(record.source);
-    if (link !== '') {
-      parts.push('<a class="btn btn-outline" href="', escape(link),
-        '" target="_blank" rel="noopener noreferrer">Open original HWBOT submission ↗</a>');
-    }
-    const preserved = shownMedia(record);
-    if (preserved.length > 0) {
-      parts.push('<h3>Preserved media (', escape(preserved.length), ')</h3><div class="modal-media">');
-      for (const item of preserved) {
-        parts.push('<a ', imageAttribute('href', item.path), ' download="', escape(saveName(item.path)), '">',
-          '<img ', imageAttribute('src', item.path), ' alt="', escape(text(item.label) || 'Saved image'), '"></a>');
-      }
-      parts.push('</div>');
-    }
-    const snapshot = text(record.rawText);
-    if (snapshot !== '') {
-      parts.push('<h3>Technical snapshot</h3><pre class="modal-raw">', escape(snapshot.slice(0, SNAPSHOT_LENGTH)), '</pre>');
-    }
-    openModal(parts.join(''));
+    openModal(recordMarkup(record, shownMedia(record), imageAttribute));
   }
 
   function showImage(index) {
     const pair = galleryList[index];
     if (!pair) return;
     const { record, item } = pair;
-    const label = text(item.label);
-    const benchmark = text(record.benchmark);
-    openModal([
-      '<div class="eyebrow small">ORIGINAL IMAGE / ', escape(text(record.id)), '</div>',
-      '<h2>', escape(benchmark), '</h2>',
-      '<img class="modal-image" ', imageAttribute('src', item.path), ' alt="', escape(label || benchmark), '">',
-      '<p class="modal-sub">', escape(label || 'Verification or setup photograph'), '</p>',
-      '<div class="modal-actions"><a class="btn btn-outline" ', imageAttribute('href', item.path), ' download="',
-      escape(saveName(item.path)), '">Save original image ↓</a></div>',
-    ].join(''));
+    openModal(imageMarkup(record, item, imageAttribute));
   }
 
-  // ---------- Export ----------
-
-  /** A listed record as exported: its own values as stored, as text, and the media counts this page found. */
-  function exportRow(record) {
-    return {
-      id: text(record.id),
-      date: text(record.date),
-      benchmark: text(record.benchmark),
-      family: familyOf(record),
-      score: text(record.score),
-      hardwareSummary: text(record.hardwareSummary),
-      owner: text(record.owner),
-      source: text(record.source),
-      mediaPreserved: shownMedia(record).length,
-      mediaUnresolved: mediaListOf(record).filter(isUnresolved).length,
-    };
-  }
 
   /** Hands the browser a file made in the page, as the image dialog's save link does; nothing is sent anywhere. */
   function saveFile(name, type, content) {
@@ -1449,7 +737,7 @@
 
   /** Saves the submissions the list shows, in its order, as CSV or JSON. */
   function exportListed(kind) {
-    const rows = listedEntries().map((entry) => exportRow(entry.record));
+    const rows = listedEntries().map((entry) => exportRow(entry.record, shownMedia(entry.record).length));
     if (rows.length === 0) {
       notify('No submissions are listed, so there is nothing to export.');
       return;
@@ -1460,309 +748,6 @@
     notify('Exported ' + rows.length + ' submission records to ' + name + '.');
   }
 
-  // ---------- Import ----------
-
-  // What each hashing lane runs: it reads a member, hashes it when asked, and hands back the
-  // browser's own copy of it, so the page's thread neither holds nor hashes image bytes. A copy
-  // streamed in goes straight to the browser's blob store and outlives the picked file; built
-  // with new Blob() from memory, a large import came back partly unreadable.
-  const LANE_SCRIPT = [
-    "'use strict';",
-    'self.onmessage = async (event) => {',
-    '  const { id, blob, hash } = event.data;',
-    '  try {',
-    '    const bytes = new Uint8Array(await blob.arrayBuffer());',
-    "    const digest = hash ? await crypto.subtle.digest('SHA-256', bytes) : null;",
-    '    const copy = bytes.length === 0 ? new Blob([])',
-    '      : await new Response(new ReadableStream({ start(c) { c.enqueue(bytes); c.close(); } })).blob();',
-    '    self.postMessage({ id, digest, copy });',
-    '  } catch (error) {',
-    '    self.postMessage({ id, error: error && error.message ? String(error.message) : String(error) });',
-    '  }',
-    '};',
-  ].join('\n');
-
-  /** The bytes of a member: in hand, or read whole from its Blob (a slice of the file, or inflated content). */
-  async function memberBytes(content) {
-    return content instanceof Blob ? new Uint8Array(await content.arrayBuffer()) : content;
-  }
-
-  /** The browser's own copy of these bytes, which outlives the picked file (see LANE_SCRIPT). */
-  function storeCopy(bytes) {
-    if (bytes.length === 0) return Promise.resolve(new Blob([]));
-    const body = new ReadableStream({
-      start(controller) {
-        controller.enqueue(bytes);
-        controller.close();
-      },
-    });
-    return new Response(body).blob();
-  }
-
-  /** Hashes and copies a member on the page's own thread: only where no worker can be made. */
-  async function prepareHere(content, hashing) {
-    const bytes = await memberBytes(content);
-    const digest = hashing ? await crypto.subtle.digest('SHA-256', bytes) : null;
-    const blob = await storeCopy(bytes);
-    if (blob.size !== bytes.length) throw new Error(MESSAGE.notStored);
-    return { sha256: digest === null ? '' : hexOf(digest), blob };
-  }
-
-  /**
-   * Up to MEMBER_LANES workers that hash and copy members, made for one batch when first needed
-   * and ended with it, so no read buffer outlives the batch. Where a worker cannot be made or
-   * fails, the page does the work itself.
-   */
-  function memberLanes(hashing) {
-    const queue = workQueue(MEMBER_LANES);
-    let workers = null;
-    let scriptURL = '';
-    const idle = [];
-    let serial = 0;
-    let closed = false;
-
-    function startWorkers() {
-      workers = [];
-      try {
-        scriptURL = URL.createObjectURL(new Blob([LANE_SCRIPT], { type: 'text/javascript' }));
-        for (let i = 0; i < MEMBER_LANES; i++) {
-          const worker = new Worker(scriptURL);
-          worker.reply = null;
-          worker.onmessage = (event) => {
-            if (worker.reply !== null && event.data && event.data.id === worker.serial) worker.reply(event.data);
-          };
-          // A worker that fails, or whose answer cannot be passed back, takes no more work:
-          // its member and every later one go to the page's thread.
-          worker.onerror = worker.onmessageerror = () => {
-            worker.broken = true;
-            const waiting = idle.indexOf(worker);
-            if (waiting >= 0) idle.splice(waiting, 1);
-            if (worker.reply !== null) worker.reply({ broken: true });
-          };
-          workers.push(worker);
-        }
-      } catch (error) {
-        // No workers here (a page that forbids them): the page's thread does the work.
-      }
-      idle.push(...workers);
-    }
-
-    async function onWorker(content) {
-      const worker = idle.pop();
-      if (worker === undefined) return prepareHere(content, hashing);
-      try {
-        const answer = await new Promise((resolve) => {
-          worker.serial = serial += 1;
-          worker.reply = resolve;
-          worker.postMessage({ id: worker.serial, blob: content, hash: hashing });
-        });
-        if (answer.broken) return prepareHere(content, hashing);
-        if (answer.error !== undefined) throw new Error(answer.error);
-        if (answer.copy.size !== content.size) throw new Error(MESSAGE.notStored);
-        return { sha256: answer.digest ? hexOf(answer.digest) : '', blob: answer.copy };
-      } finally {
-        worker.reply = null;
-        if (!worker.broken) idle.push(worker);
-      }
-    }
-
-    return {
-      /** The member's SHA-256 (hexadecimal, '' when this page cannot hash) and a copy that outlives the file. */
-      prepare(content) {
-        // A file given up as stalled may wake later: its work is no longer wanted.
-        if (closed) return Promise.reject(new Error(MESSAGE.notStored));
-        return queue.add(() => {
-          if (workers === null) startWorkers();
-          return idle.length > 0 && content instanceof Blob ? onWorker(content) : prepareHere(content, hashing);
-        });
-      },
-      /** Drops the jobs not begun yet. */
-      stop() {
-        queue.stop();
-      },
-      /** Ends the workers and whatever they still hold. */
-      close() {
-        closed = true;
-        queue.stop();
-        for (const worker of workers || []) worker.terminate();
-        if (scriptURL !== '') URL.revokeObjectURL(scriptURL);
-        workers = [];
-        idle.length = 0;
-      },
-    };
-  }
-
-  /**
-   * Checks one media item against the package's members, in item order; sets an import status on
-   * failure. Gives the typed image to show, or null.
-   */
-  async function verifyMedia(item, members, prepared, hashing) {
-    if (item.status !== 'downloaded' || !item.path) return null;
-    if (!members || !members.has(item.path)) {
-      item.status = 'missing-from-package';
-      return null;
-    }
-    const member = members.get(item.path);
-    if ((member instanceof Blob ? member.size : member.length) > MAX_IMAGE_BYTES) {
-      item.status = TOO_LARGE_STATUS;
-      return null;
-    }
-    const expected = text(item.sha256);
-    if (expected !== '' && hashing && (await prepared(item.path)).sha256 !== expected.toLowerCase()) {
-      item.status = 'hash-mismatch';
-      return null;
-    }
-    const type = text(item.mime) || 'image/jpeg';
-    if (!IMAGE_TYPES.includes(type.toLowerCase())) {
-      item.status = 'unsupported-media-type';
-      return null;
-    }
-    if (expected !== '' && !hashing) {
-      item.status = UNVERIFIED_STATUS;
-      item[CHECKED_WITHOUT_HASH] = true;
-    }
-    return new Blob([(await prepared(item.path)).blob], { type });
-  }
-
-  function parseJson(bytes) {
-    return JSON.parse(decodeText(bytes));
-  }
-
-  /** The member paths that the index's records name as downloaded images: the only members hashed and copied. */
-  function namedMembers(parsed) {
-    const named = new Set();
-    for (const entry of archiveIndex(parsed).records) {
-      const source = plainObject(entry);
-      const items = Array.isArray(source.media) ? source.media.slice(0, MAX_MEDIA_ITEMS) : [];
-      for (const raw of items) {
-        const item = plainObject(raw);
-        if (item.status === 'downloaded' && typeof item.path === 'string' && item.path !== '') named.add(item.path);
-      }
-    }
-    return named;
-  }
-
-  /**
-   * Reads a picked file: {parsed index, members (null for JSON), integrity}. `early` is the
-   * index.json already being parsed while the rest of the part was read, when there is one.
-   */
-  async function readPackage(file, watch) {
-    if (String(file.name).toLowerCase().endsWith('.json')) {
-      const bytes = new Uint8Array(await file.arrayBuffer());
-      watch.progress();
-      return { parsed: parseJson(bytes), members: null, integrity: 'JSON only' };
-    }
-    // Read from front to back in pieces: stored members come back as slices of the file.
-    const members = await Q7Zip.unzip(file, { onMember: watch.onMember, onProgress: watch.progress });
-    let parsed;
-    if (members.has(INDEX_NAMES[0]) && watch.earlyIndex !== null) {
-      parsed = await watch.earlyIndex;
-    } else {
-      const index = members.has(INDEX_NAMES[0]) ? members.get(INDEX_NAMES[0]) : members.get(INDEX_NAMES[1]);
-      if (index === undefined) throw new Error(MESSAGE.noIndex);
-      parsed = parseJson(await memberBytes(index));
-    }
-    return { parsed, members, integrity: 'CRC32 checked' };
-  }
-
-  /**
-   * Reads and checks one picked file. Gives what it adds to the collection, {name, integrity,
-   * records, images (member path → typed Blob)}, for commitImport; throws a user-facing error
-   * and leaves nothing behind when the file cannot be imported. `progress` hears of every step
-   * the reading makes; `lanes` hash and copy the members.
-   */
-  async function importOne(file, lanes, progress) {
-    if (file.size > MAX_FILE_BYTES) throw new Error(MESSAGE.tooLarge);
-    const hashing = canHash();
-    const early = new Map();
-    let members = null;
-    const schedule = (name, content) => {
-      const job = lanes.prepare(content).then((result) => {
-        progress();
-        return result;
-      });
-      job.catch(() => {});
-      early.set(name, job);
-      return job;
-    };
-    const prepared = (path) => early.get(path) || schedule(path, members.get(path));
-    // Images that the index names are hashed and copied while the rest of the part is still
-    // being checked (the capture writes index.json first); nothing of it is used unless every
-    // member passes. Members that passed before the index are held until it has been read.
-    let wanted = null;
-    const before = [];
-    const scheduleWanted = (name, content) => {
-      const size = content instanceof Blob ? content.size : content.length;
-      if (wanted.has(name) && size <= EARLY_MEMBER_BYTES) schedule(name, content);
-    };
-    const watch = {
-      progress,
-      earlyIndex: null,
-      onMember(name, content) {
-        if (name === INDEX_NAMES[0]) {
-          watch.earlyIndex = memberBytes(content).then(parseJson);
-          watch.earlyIndex.then((parsed) => {
-            wanted = namedMembers(parsed);
-            for (const [waiting, waitingContent] of before.splice(0)) scheduleWanted(waiting, waitingContent);
-          }).catch(() => {});
-        } else if (wanted === null) {
-          before.push([name, content]);
-        } else {
-          scheduleWanted(name, content);
-        }
-      },
-    };
-
-    const accepted = [];
-    const images = new Map();
-    let integrity;
-    try {
-      const read = await readPackage(file, watch);
-      ({ members, integrity } = read);
-      before.length = 0;
-      const index = archiveIndex(read.parsed);
-      for (const entry of index.records) {
-        const source = plainObject(entry);
-        if (!source.id || !source.benchmark) continue;
-        const record = { ...source, id: text(source.id).slice(0, ID_LENGTH), media: [] };
-        const items = Array.isArray(source.media) ? source.media.slice(0, MAX_MEDIA_ITEMS) : [];
-        for (const raw of items) {
-          const item = { ...plainObject(raw) };
-          // Only this page may say that it checked an image without its hash.
-          delete item[CHECKED_WITHOUT_HASH];
-          const image = await verifyMedia(item, members, prepared, hashing);
-          if (image !== null) images.set(item.path, image);
-          record.media.push(item);
-        }
-        accepted.push(record);
-      }
-    } finally {
-      lanes.stop();
-    }
-    return { name: file.name, integrity, records: accepted, images };
-  }
-
-  /**
-   * Imports one file, failing it when its reading makes no progress for STALL_MS: a read that
-   * never settles must not hold up the batch for ever.
-   */
-  function importWatched(file, lanes) {
-    return new Promise((resolve, reject) => {
-      let timer = 0;
-      const progress = () => {
-        clearTimeout(timer);
-        timer = setTimeout(() => reject(new Error('Reading ' + file.name + ' stalled; try importing it again.')), STALL_MS);
-      };
-      progress();
-      importOne(file, lanes, progress).then(resolve, reject).finally(() => clearTimeout(timer));
-    });
-  }
-
-  /** The message a failed file's toast shows: the error's own, with the viewer's limit where the budget was passed. */
-  function failureText(error) {
-    const message = messageOf(error);
-    return message.startsWith(BUDGET_MESSAGE) ? message + ' (' + BUDGET_NOTE + ')' : message;
-  }
 
   async function importBatch(input, files) {
     let total = 0;
@@ -1838,9 +823,9 @@
       console.error(error);
       if (error && error.name === 'NewerLibrary') {
         commitLibraryStatus('newer');
-        byId('libraryNotice').classList.remove('hidden');
+        renderBanners();
       }
-      return reasonText(error);
+      return reasonOf(error);
     } finally {
       refreshUsage();
     }
@@ -1849,13 +834,14 @@
   /** After an import in a page whose library is not kept, asks once whether to keep it. */
   function offerKeeping() {
     const lib = state.library;
-    const ask = (lib.status === 'none' || lib.status === 'unavailable') && !lib.declined;
-    byId('keepBanner').classList.toggle('hidden', !ask);
+    commitKeepOffer((lib.status === 'none' || lib.status === 'unavailable') && !lib.declined);
+    renderBanners();
   }
 
   /** "Keep": stores every package of the page at once, and later imports as they come. */
   async function keepCollection() {
-    byId('keepBanner').classList.add('hidden');
+    commitKeepOffer(false);
+    renderBanners();
     const entries = state.library.packages.filter((entry) => entry.keptId === null);
     const reason = await keepPackages(entries);
     if (reason !== '') {
@@ -1965,7 +951,7 @@
       }
     }
     commitLibrary(found.state === 'kept' ? 'kept' : found.state, found.reason || '', kept);
-    if (found.state === 'newer') byId('libraryNotice').classList.remove('hidden');
+    renderBanners();
     if (kept.length > 0) {
       renderOverview();
       show('overview');
@@ -1994,7 +980,7 @@
     const cardNode = target.closest('[data-record]');
     if (cardNode) {
       const id = cardNode.getAttribute('data-record');
-      const record = records().find((r) => text(r.id) === id);
+      const record = records().find((r) => fieldText(r.id) === id);
       if (record) recordModal(record);
       return;
     }
@@ -2025,20 +1011,20 @@
   });
 
   byId('searchBox').addEventListener('input', (event) => {
-    state.search = event.target.value;
+    commitFilters({ search: event.target.value });
     renderSubmissions();
   });
   byId('yearFilter').addEventListener('change', (event) => {
-    state.year = event.target.value;
+    commitFilters({ year: event.target.value });
     renderSubmissions();
   });
   byId('familyFilter').addEventListener('change', (event) => {
-    state.family = event.target.value;
+    commitFilters({ family: event.target.value });
     renderSubmissions();
   });
 
   byId('progressFamily').addEventListener('change', (event) => {
-    state.progressBenchmark = event.target.value;
+    commitChartPick(event.target.value);
     notifyProblem(drawSafely([['the progress chart', drawProgress]]));
   });
   // Drawn again only when the width has changed enough for its labels to look wrong.
@@ -2053,7 +1039,7 @@
   byId('exportJson').addEventListener('click', () => exportListed('json'));
 
   byId('dismissDemo').addEventListener('click', () => {
-    clearPreview();
+    commitPreviewEnded();
     notifyProblem(render());
   });
 
@@ -2073,9 +1059,12 @@
   byId('keepLibrary').addEventListener('click', () => keepCollection());
   byId('declineKeep').addEventListener('click', () => {
     commitDeclined();
-    byId('keepBanner').classList.add('hidden');
+    renderBanners();
   });
-  byId('openWithout').addEventListener('click', () => byId('libraryNotice').classList.add('hidden'));
+  byId('openWithout').addEventListener('click', () => {
+    commitNoticeClosed();
+    renderBanners();
+  });
   byId('persistLibrary').addEventListener('click', () => keepPersistently());
   byId('verifyLibrary').addEventListener('click', () => verifyLibrary());
   byId('forgetLibrary').addEventListener('click', () => forgetLibrary());

@@ -1,0 +1,313 @@
+(function (global) {
+  'use strict';
+
+  // The viewer's rules: what a package's values mean (dates, families, scores, media states),
+  // the order and counts of the views, and the rows of an export. Pure functions of their
+  // arguments; nothing here touches the page. Published as the one global Q7ViewerRules.
+
+  const SITE = { domain: 'hwbot.org', resultsHost: 'esports.hwbot.org', wwwHost: 'www.hwbot.org' };
+
+  const ARCHIVE_SCHEMA = 'q7vault.archive/1';
+  const MAX_RECORDS = 20000;
+  // Said of an image that passed every check but its hash, which this page cannot compute.
+  const UNVERIFIED_STATUS = 'unverified-no-crypto';
+  // Set on an item only by this page, when it gave the item UNVERIFIED_STATUS itself: a package
+  // that carries that status is not believed, as it could point at any other record's image.
+  const CHECKED_WITHOUT_HASH = 'checkedWithoutHash';
+  // Columns of an export, named as the record's own fields, and the media counts the viewer found.
+  const EXPORT_COLUMNS = ['id', 'date', 'benchmark', 'family', 'score', 'hardwareSummary', 'owner', 'source',
+    'mediaPreserved', 'mediaUnresolved'];
+
+  const MESSAGE = {
+    tooLarge: 'Package exceeds 1.1GB browser safety limit. Use smaller batches.',
+    noIndex: 'Missing index.json in archive.',
+    badSchema: 'Unsupported archive schema (requires q7vault.archive/1).',
+    tooMany: 'Too many records in one package.',
+    changed: 'The file changed while it was being read.',
+    notStored: 'The browser could not keep a copy of an image.',
+  };
+  const MiB = 1024 * 1024;
+
+  const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+
+  // Formatters are costly to build and a search redraws thousands of cards.
+  const NUMBER_FORMAT = new Intl.NumberFormat();
+  const DATE_OPTIONS = { month: 'short', day: 'numeric', year: 'numeric' };
+  const LOCAL_DATE = new Intl.DateTimeFormat('en-US', DATE_OPTIONS);
+  const CALENDAR_DATE = new Intl.DateTimeFormat('en-US', Object.assign({ timeZone: 'UTC' }, DATE_OPTIONS));
+  const COLLATOR = new Intl.Collator();
+  const HEX = Array.from({ length: 256 }, (_, i) => i.toString(16).padStart(2, '0'));
+  const UTF8 = new TextDecoder('utf-8');
+
+  function escapeHtml(value) {
+    return String(value).replace(/[&<>"']/g, (c) => ESCAPES[c]);
+  }
+
+  /** Text form of any value a hand-made package may hold where text is expected. */
+  function fieldText(value) {
+    if (value === undefined || value === null) return '';
+    if (typeof value === 'string') return value;
+    if (typeof value === 'object') {
+      try { return JSON.stringify(value); } catch (error) { return ''; }
+    }
+    return String(value);
+  }
+
+  /** The value itself when it is a plain object (not a list, not null), else an empty object. */
+  function plainObject(value) {
+    return value !== null && typeof value === 'object' && !Array.isArray(value) ? value : {};
+  }
+
+  /** The archive index that a parsed package holds; throws when it is none or too large. */
+  function archiveIndex(value) {
+    const index = plainObject(value);
+    if (index.schema !== ARCHIVE_SCHEMA || !Array.isArray(index.records)) throw new Error(MESSAGE.badSchema);
+    if (index.records.length > MAX_RECORDS) throw new Error(MESSAGE.tooMany);
+    return index;
+  }
+
+  /** The family a benchmark's name belongs to: its name up to " - " or a year ("SuperPi - 32M" is SuperPi). */
+  function benchmarkFamily(benchmark) {
+    const cut = benchmark.search(/ - |\s+\d{4}/);
+    const piece = cut === -1 ? benchmark : benchmark.slice(0, cut);
+    return piece !== '' ? piece : 'Other';
+  }
+
+  /** A record's family: as the record names it, else its benchmark's. */
+  function recordFamily(record) {
+    const family = fieldText(record.family);
+    return family !== '' ? family : benchmarkFamily(fieldText(record.benchmark));
+  }
+
+  /** A record's date as written, without the white space that may surround it. */
+  function dateOf(record) {
+    return fieldText(record.date).trim();
+  }
+
+  function yearOf(record) {
+    const year = dateOf(record).slice(0, 4);
+    return /^\d{4}$/.test(year) ? year : '';
+  }
+
+  function scoreOf(record) {
+    return fieldText(record.score) || 'Score unavailable';
+  }
+
+  /** A date as the views show it: "Nov 8, 2012", or the text as written when it is no date. */
+  function displayDate(value) {
+    // Trimmed first: with white space around it, a calendar date parses as local midnight instead.
+    const raw = fieldText(value).trim();
+    const time = Date.parse(raw);
+    if (Number.isNaN(time)) return raw === '' ? 'UNKNOWN DATE' : raw;
+    // A bare calendar date parses as UTC midnight; showing it in UTC keeps the same day everywhere.
+    if (/^\d{4}(-\d{2}(-\d{2})?)?$/.test(raw)) return CALENDAR_DATE.format(time);
+    return LOCAL_DATE.format(time);
+  }
+
+  function safeUrl(value) {
+    let url;
+    try {
+      url = new URL(fieldText(value));
+    } catch (error) {
+      return '';
+    }
+    if (url.protocol !== 'https:') return '';
+    const host = url.hostname.toLowerCase();
+    const domain = SITE.domain.toLowerCase();
+    return host === domain || host.endsWith('.' + domain) ? url.href : '';
+  }
+
+  function artClass(family) {
+    const name = fieldText(family).toLowerCase();
+    if (/memory|ddr|ram/.test(name)) return 'art-memory';
+    if (/3dmark|gpu|graphics|unigine|fire strike/.test(name)) return 'art-gpu';
+    return '';
+  }
+
+  function searchText(record) {
+    const hardware = record.hardware;
+    const hardwareText = hardware === undefined || hardware === null || hardware === '' ? '{}' : fieldText(hardware);
+    return [record.benchmark, record.score, record.hardwareSummary, record.id, record.owner]
+      .map(fieldText).concat(hardwareText).join(' ');
+  }
+
+  function isUnresolved(item) {
+    return plainObject(item).status !== 'downloaded';
+  }
+
+  /**
+   * An item whose image the views show: verified, or checked by this page in all but its hash
+   * where none could be computed. A status a package carries is never enough on its own.
+   */
+  function isShowable(item) {
+    const checked = plainObject(item);
+    return checked.status === 'downloaded' || (checked.status === UNVERIFIED_STATUS && checked[CHECKED_WITHOUT_HASH] === true);
+  }
+
+  function hasUnverifiedSection(record) {
+    const note = fieldText(record.mediaNote).toLowerCase();
+    return note.includes('no media section') || note.includes('no usable urls');
+  }
+
+  /** A record's media items, or none when its media field is no list. */
+  function mediaListOf(record) {
+    return Array.isArray(record.media) ? record.media : [];
+  }
+
+  function saveName(path) {
+    const segments = fieldText(path).split('/');
+    return segments[segments.length - 1];
+  }
+
+  const CALENDAR_FORM = /^\d{4}-\d{2}-\d{2}$/;
+
+  function compareDateText(a, b) {
+    // Two calendar dates of the same shape order the same by code units as by the collator, much faster.
+    if (CALENDAR_FORM.test(a) && CALENDAR_FORM.test(b)) return a < b ? -1 : a > b ? 1 : 0;
+    return COLLATOR.compare(a, b);
+  }
+
+  /** Newest first by date text; empty dates last; stable for equal dates. */
+  function sortByDate(list) {
+    return list
+      .map((record, position) => ({ record, date: dateOf(record), position }))
+      .sort((a, b) => {
+        if (a.date === '' || b.date === '') return (a.date === '') - (b.date === '') || a.position - b.position;
+        return compareDateText(b.date, a.date) || a.position - b.position;
+      })
+      .map((entry) => entry.record);
+  }
+
+  /** Families with their record counts, most records first; ties keep the order of first appearance. */
+  function familyCounts(list) {
+    const counts = new Map();
+    for (const record of list) {
+      const family = recordFamily(record);
+      counts.set(family, (counts.get(family) || 0) + 1);
+    }
+    return Array.from(counts).sort((a, b) => b[1] - a[1]);
+  }
+
+  /** A record's calendar day as a UTC time, or NaN when its date is no real YYYY-MM-DD day. */
+  function calendarDay(record) {
+    const day = dateOf(record).slice(0, 10);
+    if (!CALENDAR_FORM.test(day)) return NaN;
+    const time = Date.parse(day);
+    // Date.parse rolls 2021-02-30 over into March; such a day was never a real date.
+    return !Number.isNaN(time) && new Date(time).toISOString().startsWith(day) ? time : NaN;
+  }
+
+
+  /**
+   * One CSV field: a cell that a spreadsheet would read as a formula gets a leading apostrophe;
+   * a cell holding a comma, a quote or a line break is quoted, its quotes doubled.
+   */
+  function csvCell(value) {
+    let cell = String(value);
+    if (/^[=+\-@\t\r]/.test(cell)) cell = "'" + cell;
+    return /[",\r\n]/.test(cell) ? '"' + cell.replace(/"/g, '""') + '"' : cell;
+  }
+
+  /** The rows as CSV, with a header and CRLF line ends, behind a byte-order mark for spreadsheet programs. */
+  function csvText(rows) {
+    const lines = [EXPORT_COLUMNS.map(csvCell).join(',')];
+    for (const row of rows) lines.push(EXPORT_COLUMNS.map((column) => csvCell(row[column])).join(','));
+    return '\uFEFF' + lines.join('\r\n') + '\r\n';
+  }
+
+  /** The user's own calendar day, YYYY-MM-DD, for the names of files saved today. */
+  function localDay(now) {
+    const two = (n) => String(n).padStart(2, '0');
+    return String(now.getFullYear()).padStart(4, '0') + '-' + two(now.getMonth() + 1) + '-' + two(now.getDate());
+  }
+
+  /** A size in bytes as a short text: "312 KB", "4.2 MB", "1.07 GB". */
+  function sizeText(bytes) {
+    if (bytes < MiB) return Math.ceil(bytes / 1024) + ' KB';
+    if (bytes < 1024 * MiB) return (bytes / MiB).toFixed(1) + ' MB';
+    return (bytes / (1024 * MiB)).toFixed(2) + ' GB';
+  }
+
+  /** An error's message as a clause that a sentence goes on after. */
+  function reasonOf(error) {
+    return messageOf(error).replace(/[.\s]+$/, '');
+  }
+
+  function decodeText(bytes) {
+    return UTF8.decode(bytes);
+  }
+
+  function hexOf(buffer) {
+    const digest = new Uint8Array(buffer);
+    let hex = '';
+    for (let i = 0; i < digest.length; i++) hex += HEX[digest[i]];
+    return hex;
+  }
+
+
+  function messageOf(error) {
+    return error && typeof error.message === 'string' ? error.message : String(error);
+  }
+
+
+  /**
+   * A listed record as exported: its own values as stored, as text, and the media counts the
+   * page found (`preserved`: the images it shows of the record).
+   */
+  function exportRow(record, preserved) {
+    return {
+      id: fieldText(record.id),
+      date: fieldText(record.date),
+      benchmark: fieldText(record.benchmark),
+      family: recordFamily(record),
+      score: fieldText(record.score),
+      hardwareSummary: fieldText(record.hardwareSummary),
+      owner: fieldText(record.owner),
+      source: fieldText(record.source),
+      mediaPreserved: preserved,
+      mediaUnresolved: mediaListOf(record).filter(isUnresolved).length,
+    };
+  }
+
+  /** A count as the views write it, with the user's digit grouping. */
+  function countText(count) {
+    return NUMBER_FORMAT.format(count);
+  }
+
+  /**
+   * The media states of a collection: images verified, items unresolved (each with its record),
+   * and the records whose capture found no usable media section.
+   */
+  function mediaTally(list) {
+    let verified = 0;
+    const unresolved = [];
+    const unverified = [];
+    for (const record of list) {
+      for (const item of mediaListOf(record)) {
+        if (isUnresolved(item)) unresolved.push({ record, item: plainObject(item) });
+        else verified += 1;
+      }
+      if (hasUnverifiedSection(record)) unverified.push(record);
+    }
+    return { verified, unresolved, unverified };
+  }
+
+  /**
+   * The entries the submissions view lists: of the year and family picked ('' for any), whose
+   * lower-cased search text holds the query. Entries carry `year`, `family` and `search`.
+   */
+  function listedOf(entries, filters) {
+    const query = filters.search.toLowerCase();
+    return entries.filter((e) => (filters.year === '' || e.year === filters.year)
+      && (filters.family === '' || e.family === filters.family)
+      && (query === '' || e.search.includes(query)));
+  }
+
+  global.Q7ViewerRules = Object.freeze({
+    SITE, UNVERIFIED_STATUS, CHECKED_WITHOUT_HASH, EXPORT_COLUMNS, MESSAGE, MiB,
+    escapeHtml, fieldText, plainObject, archiveIndex, benchmarkFamily, recordFamily, dateOf, yearOf, scoreOf,
+    displayDate, safeUrl, artClass, searchText, isUnresolved, isShowable, hasUnverifiedSection, mediaListOf,
+    saveName, sortByDate, familyCounts, calendarDay, csvCell, csvText, localDay, sizeText, reasonOf, messageOf,
+    decodeText, hexOf, exportRow, countText, mediaTally, listedOf,
+  });
+}(typeof window !== 'undefined' ? window : globalThis));

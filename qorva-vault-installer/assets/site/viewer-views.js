@@ -1,0 +1,276 @@
+(function (global) {
+  'use strict';
+
+  // Pieces of the viewer's views made from the values given: cards, rows, empty notes and the
+  // library's lines. Nothing here reads the page's state, and the page is touched only to build
+  // a card. Published as the one global Q7ViewerViews.
+
+  const {
+    escapeHtml, fieldText, recordFamily, yearOf, scoreOf, displayDate, safeUrl, artClass, sizeText, saveName,
+  } = global.Q7ViewerRules;
+  // The dialog shows this much of a record's page text.
+  const SNAPSHOT_LENGTH = 15000;
+
+  function empty(title, message) {
+    return '<div class="empty"><strong>' + escapeHtml(title) + '</strong><p>' + escapeHtml(message) + '</p></div>';
+  }
+
+  // A card's fixed structure, with a placeholder text in each place a value goes. Each card is a
+  // clone of it with its record's values put in: far quicker than parsing the markup of tens of
+  // thousands of cards, and values never become markup.
+  const CARD_SHAPE = '<article class="bench-card" role="button" tabindex="0" data-record="">'
+    + '<div class="card-art"><span class="art-label">-</span><span class="art-year">-</span>'
+    + '<span class="art-rings" aria-hidden="true">◈ &nbsp; Q7</span></div>'
+    + '<div class="card-copy"><div class="card-date">-</div><div class="card-title">-</div><div class="card-hardware">-</div>'
+    + '<div class="card-bottom"><span class="card-score">-</span><span class="card-media">-</span></div></div></article>';
+  let cardShape = null;
+  function shape() {
+    if (cardShape === null) {
+      const { document } = global;
+      const template = document.createElement('template');
+      template.innerHTML = CARD_SHAPE;
+      // Owned by the page itself, so its clones need no adopting when they are shown.
+      cardShape = document.importNode(template.content.firstElementChild, true);
+    }
+    return cardShape;
+  }
+
+  // A value as it reads once the HTML parser has been through it (it drops NUL from text, makes
+  // it U+FFFD in attributes, and turns CR into LF), so a card is exactly what its markup gives.
+  function asParsed(value, inAttribute) {
+    if (!/[\r\0]/.test(value)) return value;
+    return value.replace(/\r\n?/g, '\n').replace(/\0/g, inAttribute ? '\uFFFD' : '');
+  }
+
+  /** Puts a text into an element of the card; an empty one leaves no text node, as markup would. */
+  function fill(element, value) {
+    const shown = asParsed(value);
+    if (shown === '') element.firstChild.remove();
+    else element.firstChild.data = shown;
+  }
+
+  /** A record's card, `files` the number of its images the page shows. */
+  function cardElement(record, files) {
+    const element = shape().cloneNode(true);
+    const art = element.firstChild;
+    const label = art.firstChild;
+    const year = label.nextSibling;
+    const date = art.nextSibling.firstChild;
+    const title = date.nextSibling;
+    const hardware = title.nextSibling;
+    const scoreText = hardware.nextSibling.firstChild;
+    const media = scoreText.nextSibling;
+    const family = recordFamily(record);
+    const kind = artClass(family);
+    const id = fieldText(record.id);
+    element.setAttribute('data-record', asParsed(id, true));
+    if (kind) art.className = 'card-art ' + kind;
+    fill(label, family.toUpperCase());
+    fill(year, yearOf(record));
+    fill(date, displayDate(record.date) + ' \u00a0 · \u00a0 #' + id);
+    fill(title, fieldText(record.benchmark) || 'Unknown benchmark');
+    fill(hardware, fieldText(record.hardwareSummary) || 'Hardware details not recorded');
+    fill(scoreText, scoreOf(record));
+    fill(media, '▧ \u00a0' + files + ' files');
+    return element;
+  }
+
+  function card(record, files) {
+    return cardElement(record, files).outerHTML;
+  }
+
+  function listRow(left, right, extraClass) {
+    return '<div class="list-row' + (extraClass ? ' ' + extraClass : '') + '"><span>' + escapeHtml(left) + '</span><strong>'
+      + escapeHtml(right) + '</strong></div>';
+  }
+
+  /**
+   * Makes the container's children exactly `elements`, in order, moving as little as it can:
+   * both the old and the new children follow the same sorted order, so one pass suffices.
+   */
+  function placeCards(container, elements) {
+    if (elements.length > 0 && elements[0].parentNode !== container && elements[elements.length - 1].parentNode !== container) {
+      // Most likely a new list: put it in place in one step.
+      const fragment = global.document.createDocumentFragment();
+      for (const element of elements) fragment.appendChild(element);
+      container.replaceChildren(fragment);
+      return;
+    }
+    const keep = new Set(elements);
+    let cursor = container.firstChild;
+    for (const element of elements) {
+      while (cursor !== null && cursor !== element && !keep.has(cursor)) {
+        const next = cursor.nextSibling;
+        cursor.remove();
+        cursor = next;
+      }
+      if (cursor === element) cursor = cursor.nextSibling;
+      else container.insertBefore(element, cursor);
+    }
+    while (cursor !== null) {
+      const next = cursor.nextSibling;
+      cursor.remove();
+      cursor = next;
+    }
+  }
+
+  /** What the integrity report says of the library kept in this browser, line by line. */
+  function libraryLines(lib, sample) {
+    const lines = [];
+    if (lib.status === 'newer') {
+      lines.push('A library made by a newer version of Qorva Vault is kept in this browser. This viewer leaves it untouched.');
+    } else if (lib.status === 'kept') {
+      const kept = lib.packages.filter((entry) => entry.keptId !== null);
+      const ids = new Set();
+      let images = 0;
+      for (const entry of kept) {
+        for (const record of entry.records) ids.add(record.id);
+        images += entry.images.length;
+      }
+      const plural = (count, word) => count + ' ' + word + (count === 1 ? '' : 's');
+      lines.push('Kept in this browser: ' + plural(ids.size, 'record') + ' and ' + plural(images, 'image') + ' from '
+        + plural(kept.length, 'package') + '.');
+      const loose = lib.packages.filter((entry) => entry.keptId === null).map((entry) => entry.row.name);
+      if (loose.length > 0) {
+        lines.push(loose.join(', ') + (loose.length === 1 ? ' is not kept: it' : ' are not kept: they') + ' will be gone when this page closes.');
+      }
+    } else if (lib.status === 'unavailable') {
+      lines.push('Not kept: ' + lib.reason.replace(/[.\s]+$/, '') + '.');
+    } else {
+      lines.push(sample ? 'Not kept. After an import, choose “Keep” to find your collection here next time.'
+        : 'Not kept: this collection lives in this page only and will be gone when it closes.');
+    }
+    if (lib.quota !== null && lib.quota !== undefined) {
+      lines.push('Space used: ' + sizeText(lib.usage || 0) + ' of the ' + sizeText(lib.quota) + ' this browser allows. Persistent storage: '
+        + (lib.persisted ? 'yes.' : 'no; the browser may clear it when space runs low.'));
+    }
+    return lines;
+  }
+
+  /** The progress or the outcome of "Verify library", as markup. */
+  function libraryReport(lib) {
+    const report = [];
+    if (lib.progress !== '') {
+      report.push('<p class="library-summary">' + escapeHtml(lib.progress) + '</p>');
+    } else if (lib.report !== null) {
+      const { checked, bytes, unchecked, failures } = lib.report;
+      const count = failures.length;
+      report.push('<p class="library-summary">', escapeHtml(checked + (checked === 1 ? ' kept image' : ' kept images') + ' checked (' + sizeText(bytes) + '); '
+        + (count === 0 ? 'every one matches its record.' : count + (count === 1 ? ' does' : ' do') + ' not match its record.')
+        + (unchecked > 0 ? ' ' + unchecked + ' had no SHA-256 in its record to check against.' : '')), '</p>');
+      for (const failure of failures) report.push(listRow(failure.name + ' — ' + failure.path, failure.reason, 'failed'));
+    }
+    return report.join('');
+  }
+
+  /** The overview's bars of the families with the most records, [family, count] first to last. */
+  function familyBars(top) {
+    return top.map(([family, count]) => [
+      '<div class="family-item">',
+      '<span class="family-name" title="', escapeHtml(family), '">', escapeHtml(family), '</span>',
+      '<div class="bar" aria-hidden="true"><div class="bar-fill" style="width:', escapeHtml(count / top[0][1] * 100), '%"></div></div>',
+      '<strong class="family-count">', escapeHtml(count), '</strong>',
+      '</div>',
+    ].join('')).join('');
+  }
+
+  /** The chart picker's options: each benchmark under its family. */
+  function pickerOptions(choices) {
+    const parts = [];
+    for (let at = 0; at < choices.length; at++) {
+      const { family, benchmark } = choices[at];
+      if (at === 0 || choices[at - 1].family !== family) {
+        parts.push((at === 0 ? '' : '</optgroup>') + '<optgroup label="' + escapeHtml(family) + '">');
+      }
+      parts.push('<option value="' + escapeHtml(benchmark) + '">' + escapeHtml(benchmark) + '</option>');
+    }
+    if (parts.length > 0) parts.push('</optgroup>');
+    return parts.join('');
+  }
+
+  /** A gallery tile; `imageAttribute(name, path)` places its image. */
+  function galleryTile(record, item, index, imageAttribute) {
+    const label = fieldText(item.label);
+    const width = fieldText(item.width);
+    const height = fieldText(item.height);
+    const sized = width !== '' && height !== '' && Number(width) !== 0 && Number(height) !== 0;
+    const detail = sized ? width + '×' + height + ' px' : yearOf(record);
+    return [
+      '<button class="media-tile" type="button" data-image="', index, '">',
+      '<img class="media-image" loading="lazy" ', imageAttribute('src', item.path),
+      ' alt="', escapeHtml(label || fieldText(record.benchmark)), '">',
+      '<span class="media-info"><strong>', escapeHtml(fieldText(record.benchmark)), '</strong>',
+      '<span>', escapeHtml((label || 'Original media') + ' · ' + detail), '</span></span>',
+      '</button>',
+    ].join('');
+  }
+
+  /** A package row, with a Forget button when `keptId` is the kept package's id (else null). */
+  function packageLine(row, keptId) {
+    const figures = row.count + ' records · ' + row.integrity;
+    if (keptId === null) return listRow(row.name, figures);
+    return '<div class="list-row kept"><span>' + escapeHtml(row.name) + '</span>'
+      + '<button class="forget-package" type="button" data-forget="' + escapeHtml(keptId) + '" title="'
+      + escapeHtml('Forget ' + row.name + ' in this browser') + '">Forget</button>'
+      + '<strong>' + escapeHtml(figures) + '</strong></div>';
+  }
+
+  /** The record dialog's markup; `preserved` are the items whose images it shows, placed by `imageAttribute`. */
+  function recordMarkup(record, preserved, imageAttribute) {
+    const id = fieldText(record.id);
+    const hardware = fieldText(record.hardwareSummary);
+    const fields = [
+      ['Submission ID', id],
+      ['Benchmarked', displayDate(record.date)],
+      ['Score', scoreOf(record)],
+      ['Hardware', hardware],
+      ['Owner', fieldText(record.owner)],
+      ['Captured', fieldText(record.capturedAt)],
+    ].filter((field) => field[1] !== '');
+    const parts = [
+      '<div class="eyebrow small">SUBMISSION / ', escapeHtml(id), '</div>',
+      '<h2>', escapeHtml(fieldText(record.benchmark) || 'Unknown benchmark'), '</h2>',
+      '<p class="modal-sub">', escapeHtml(hardware || 'Hardware specifications unavailable'), '</p>',
+      '<div class="modal-meta">',
+      fields.map(([label, value]) => '<div><span>' + escapeHtml(label) + '</span><strong>' + escapeHtml(value) + '</strong></div>').join(''),
+      '</div>',
+    ];
+    const link = safeUrl(record.source);
+    if (link !== '') {
+      parts.push('<a class="btn btn-outline" href="', escapeHtml(link),
+        '" target="_blank" rel="noopener noreferrer">Open original HWBOT submission ↗</a>');
+    }
+    if (preserved.length > 0) {
+      parts.push('<h3>Preserved media (', escapeHtml(preserved.length), ')</h3><div class="modal-media">');
+      for (const item of preserved) {
+        parts.push('<a ', imageAttribute('href', item.path), ' download="', escapeHtml(saveName(item.path)), '">',
+          '<img ', imageAttribute('src', item.path), ' alt="', escapeHtml(fieldText(item.label) || 'Saved image'), '"></a>');
+      }
+      parts.push('</div>');
+    }
+    const snapshot = fieldText(record.rawText);
+    if (snapshot !== '') {
+      parts.push('<h3>Technical snapshot</h3><pre class="modal-raw">', escapeHtml(snapshot.slice(0, SNAPSHOT_LENGTH)), '</pre>');
+    }
+    return parts.join('');
+  }
+
+  /** The image dialog's markup for one item of a record. */
+  function imageMarkup(record, item, imageAttribute) {
+    const label = fieldText(item.label);
+    const benchmark = fieldText(record.benchmark);
+    return [
+      '<div class="eyebrow small">ORIGINAL IMAGE / ', escapeHtml(fieldText(record.id)), '</div>',
+      '<h2>', escapeHtml(benchmark), '</h2>',
+      '<img class="modal-image" ', imageAttribute('src', item.path), ' alt="', escapeHtml(label || benchmark), '">',
+      '<p class="modal-sub">', escapeHtml(label || 'Verification or setup photograph'), '</p>',
+      '<div class="modal-actions"><a class="btn btn-outline" ', imageAttribute('href', item.path), ' download="',
+      escapeHtml(saveName(item.path)), '">Save original image ↓</a></div>',
+    ].join('');
+  }
+
+  global.Q7ViewerViews = Object.freeze({
+    empty, listRow, cardElement, card, placeCards, libraryLines, libraryReport, familyBars, pickerOptions, galleryTile, packageLine,
+    recordMarkup, imageMarkup,
+  });
+}(typeof window !== 'undefined' ? window : globalThis));
