@@ -32,7 +32,8 @@ const SLOW = 120_000;
 // Every entry the payload installs below the install directory.
 const ASSET_TABLE = [
   'GET_STARTED.html', 'README_QORVA_VAULT.txt',
-  'extension/', 'extension/capture.css', 'extension/capture.html', 'extension/capture.js', 'extension/icon128.png',
+  'extension/', 'extension/capture-browser.js', 'extension/capture-rules.js', 'extension/capture-run.js',
+  'extension/capture.css', 'extension/capture.html', 'extension/capture.js', 'extension/icon128.png',
   'extension/manifest.json', 'extension/parser.js', 'extension/popup.html', 'extension/popup.js', 'extension/zip.js',
   'site/', 'site/app.js', 'site/favicon.svg', 'site/index.html', 'site/library.js', 'site/styles.css', 'site/viewer-chart.js',
   'site/viewer-import.js', 'site/viewer-rules.js', 'site/viewer-views.js', 'site/zip.js',
@@ -79,7 +80,7 @@ function tree(dir, rel = '') {
   return out;
 }
 
-/** The pause after each page load, as the capture script at `file` declares it. */
+/** The pause after each page load, as the capture rules at `file` declare it. */
 function settlePause(file) {
   const m = /const SETTLE_MS = (\d+);/.exec(fs.readFileSync(file, 'utf8'));
   assert.ok(m, `${file} declares SETTLE_MS`);
@@ -264,7 +265,7 @@ test('the installed extension captures a dozen submissions from a listing page',
 
   // The extension waits out its pause after each page load before it reads the page: no image
   // of a page is asked for sooner than that after the page itself.
-  const settleMs = settlePause(path.join(installDir, 'extension', 'capture.js'));
+  const settleMs = settlePause(path.join(installDir, 'extension', 'capture-rules.js'));
   for (const sub of subs) {
     const pageAt = site.requests.find((r) => r.host === 'esports.hwbot.org' && r.path === sub.path).time;
     const imageAt = site.requests.find((r) => r.path.startsWith(`/uploads/${sub.id}/`)).time;

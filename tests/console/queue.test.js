@@ -4,24 +4,15 @@ const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
 
-// [address, the entry it must give (id, url) or null when it must be refused]
+// [address, the entry it must give (id, url) or null when it must be refused]. The whole table
+// of accepted and refused forms is tests/capture-rules/answers.test.js; these prove the page's path.
 const PASTED = [
   ['https://esports.hwbot.org/benchmarks/superpi_1m/submissions/1001', ['1001', 'https://esports.hwbot.org/benchmarks/superpi_1m/submissions/1001']],
   ['https://hwbot.org/submissions/1002/', ['1002', 'https://hwbot.org/submissions/1002/']],
   ['https://www.hwbot.org/submissions/1003?tab=media#photos', ['1003', 'https://www.hwbot.org/submissions/1003']],
   ['http://esports.hwbot.org/submissions/1004', null],
-  ['https://hwbot.org.example.net/submissions/1005', null],
   ['https://esports.hwbot.org.example.net/submissions/1006', null],
-  ['https://nothwbot.org/submissions/1007', null],
-  ['https://esports.hwbot.org/submissions/1008abc', null],
-  ['https://esports.hwbot.org/benchmarks/x/SUBMISSIONS/1009', ['1009', 'https://esports.hwbot.org/benchmarks/x/SUBMISSIONS/1009']],
   ['https://ESPORTS.HWBOT.ORG/submissions/1010', ['1010', 'https://esports.hwbot.org/submissions/1010']],
-  ['https://esports.hwbot.org/submissions/1011/comments', ['1011', 'https://esports.hwbot.org/submissions/1011/comments']],
-  ['https://esports.hwbot.org/submissions/', null],
-  ['https://esports.hwbot.org/submissions/abc', null],
-  ['https://esports.hwbot.org/users/1012', null],
-  ['esports.hwbot.org/submissions/1013', null],
-  ['ftp://hwbot.org/submissions/1014', null],
   ['not-an-address', null],
   // The same id again by another address: the first address stays.
   ['https://hwbot.org/benchmarks/other/submissions/1001?again=1', null],
@@ -41,7 +32,7 @@ describe('console queue', () => {
     const page = await h.openConsole(browser);
     const addresses = PASTED.map(([address]) => address);
     // Spaces, tabs and blank lines between addresses, several on one line.
-    const text = `${addresses.slice(0, 3).join(' \t ')}\n\n${addresses.slice(3, 10).join('\t')}\n   ${addresses.slice(10).join('\n')}\n`;
+    const text = `${addresses.slice(0, 3).join(' \t ')}\n\n${addresses.slice(3, 6).join('\t')}\n   ${addresses.slice(6).join('\n')}\n`;
     await page.fill('#urls', text);
     await page.click('#addUrls');
     const expected = PASTED.filter(([, want]) => want).map(([, [id, url]]) => h.entry(id, 'queued', '', '', url));

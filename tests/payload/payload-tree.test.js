@@ -12,6 +12,9 @@ const EXPECTED = [
   'GET_STARTED.html',
   'README_QORVA_VAULT.txt',
   'extension/',
+  'extension/capture-browser.js',
+  'extension/capture-rules.js',
+  'extension/capture-run.js',
   'extension/capture.css',
   'extension/capture.html',
   'extension/capture.js',
@@ -51,7 +54,7 @@ function walk(dir, prefix = '') {
   return out;
 }
 
-test('the payload holds exactly the root and its 23 entries, in extraction order', () => {
+test('the payload holds exactly the root and its 26 entries, in extraction order', () => {
   assert.deepEqual(walk(ASSETS), EXPECTED);
 });
 

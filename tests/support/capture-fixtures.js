@@ -232,7 +232,7 @@ function grantedPreferences(origins, extensionDir = EXTENSION_DIR) {
 }
 
 /**
- * What these suites change in capture.js unless a test asks otherwise: the pause after each
+ * What these suites change in the extension unless a test asks otherwise: the pause after each
  * page load. Only a test of the pause itself needs the real one (`realPause: true`).
  */
 const TEST_CONSTANTS = { SETTLE_MS: 100 };
@@ -250,7 +250,7 @@ function extensionFor(options = {}) {
 
 /**
  * A browser with the extension pointed at `site`, granted `granted` origins. options:
- * constants (capture.js constants to change, see extensionWith), realPause (keep the
+ * constants (the extension's constants to change, see extensionWith), realPause (keep the
  * product's pause after each page load), extensionDir (load this folder as it is).
  */
 function launchBrowser(site, options = {}) {
@@ -266,10 +266,11 @@ function launchBrowser(site, options = {}) {
 }
 
 /**
- * A copy of the extension with some of capture.js's named constants changed, for tests that
+ * A copy of the extension with some of its scripts' named constants changed, for tests that
  * must not wait out the product's real pauses and limits: `{ SETTLE_MS: 100 }`, say. Each name
- * must be declared in capture.js as `const NAME = <number>;`, so a renamed constant fails loudly
- * instead of leaving the copy unchanged. Copies are cached per set of values.
+ * must be declared as `const NAME = <value>;` in exactly one script of the extension, where it
+ * is changed, so a renamed or moved constant fails loudly instead of leaving the copy
+ * unchanged. Copies are cached per set of values.
  */
 const extensionCopies = new Map();
 function extensionWith(constants) {
@@ -277,14 +278,16 @@ function extensionWith(constants) {
   if (extensionCopies.has(key)) return extensionCopies.get(key);
   const dir = tempDir('extension-');
   fs.cpSync(EXTENSION_DIR, dir, { recursive: true });
-  const script = path.join(dir, 'capture.js');
-  let source = fs.readFileSync(script, 'utf8');
+  const scripts = new Map(fs.readdirSync(dir).filter((name) => name.endsWith('.js'))
+    .map((name) => [name, fs.readFileSync(path.join(dir, name), 'utf8')]));
   for (const [name, value] of Object.entries(constants)) {
     const declaration = new RegExp(`const ${name} = [^;]+;`);
-    assert.match(source, declaration, `capture.js declares const ${name}`);
-    source = source.replace(declaration, `const ${name} = ${JSON.stringify(value)};`);
+    const holders = [...scripts.keys()].filter((script) => declaration.test(scripts.get(script)));
+    assert.equal(holders.length, 1, `exactly one extension script declares const ${name}: ${holders.join(', ') || 'none'}`);
+    const [holder] = holders;
+    scripts.set(holder, scripts.get(holder).replace(declaration, `const ${name} = ${JSON.stringify(value)};`));
   }
-  fs.writeFileSync(script, source);
+  for (const [name, source] of scripts) fs.writeFileSync(path.join(dir, name), source);
   extensionCopies.set(key, dir);
   return dir;
 }

@@ -16,9 +16,14 @@
   const MAX_SECTION = 19000;
   const MAX_LINE = 260;
 
+  /** The text of any value; null and undefined give the empty text. */
+  function textOf(value) {
+    return value === null || value === undefined ? '' : String(value);
+  }
+
   // \s covers tabs, line breaks, no-break and the other Unicode spaces.
   function norm(value) {
-    return String(value == null ? '' : value).replace(/\s+/g, ' ').trim();
+    return textOf(value).replace(/\s+/g, ' ').trim();
   }
 
   function renderedText(el) {
@@ -117,7 +122,7 @@
     const seen = new Set();
 
     function add(address, label) {
-      const raw = String(address == null ? '' : address).trim();
+      const raw = textOf(address).trim();
       if (!raw || /^(data|blob):/i.test(raw) || candidates.length >= MAX_MEDIA) return;
       const url = resolve(raw);
       if (!url || (url.protocol !== 'http:' && url.protocol !== 'https:') || seen.has(url.href)) return;

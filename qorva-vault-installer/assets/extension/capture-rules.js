@@ -1,0 +1,607 @@
+// Qorva Vault capture rules: the console's tunable limits and the pure decisions over its state
+// and over what pages and downloads answered. Nothing here reaches the page or the browser;
+// what a rule needs comes in as arguments, so every rule runs as it is in a test.
+(function () {
+  'use strict';
+
+  // ---------------------------------------------------------------- constants
+
+  const SITE = { domain: 'hwbot.org', resultsHost: 'esports.hwbot.org', wwwHost: 'www.hwbot.org' };
+  const VERSION = '0.2.0';
+  const STORAGE_KEY = 'q7vault.state';
+  const ARCHIVE_SCHEMA = 'q7vault.archive/1';
+  const INVENTORY_SCHEMA = 'q7vault.inventory/1';
+  const PRODUCER = 'Qorva Vault Capture';
+  const PARTS_FOLDER = 'QorvaVault';
+
+  // Web Locks are shared by every console tab of the extension: one guards each
+  // read-change-write of the stored state, the other is held for the whole of a capture run.
+  const STATE_LOCK = 'q7vault.state';
+  const RUN_LOCK = 'q7vault.run';
+  // Storage key of what the run in progress is doing, so that a console opened after the run
+  // was cut off can say so and clear up after it.
+  const RUN_RECORD_KEY = 'q7vault.run';
+
+  const PAGE_LOAD_MS = 45000;
+  const SETTLE_MS = 1300;
+  // Reading a loaded page (the parser and the status read) ends here: a page whose own script
+  // hangs would otherwise hold the run and its lock for good.
+  const PAGE_READ_MS = 20000;
+  // A part's download fails when no bytes have arrived for this long, after it has a name.
+  const DOWNLOAD_STALL_MS = 120000;
+  const DOWNLOAD_POLL_MS = 2000;
+  // A part that failed to download is written once more from the spooled images.
+  const DOWNLOAD_TRIES = 2;
+  // The viewer opens files up to 1100 MiB; a submission brings at most 40 images of 25 MB.
+  const PART_CAP_BYTES = 1024 * 1024 * 1024;
+  const OBJECT_URL_MS = 15000;
+  const MEDIA_FETCH_MS = 25000;
+  const MAX_MEDIA_BYTES = 25 * 1024 * 1024;
+  const MAX_CANDIDATES = 30;
+  const GRANT_LIMIT = 12;
+  const TABLE_ROWS = 150;
+  // Log lines shown in the page; the page keeps every line for "Export log".
+  const LOG_SHOWN = 1000;
+  // Pages a run reads before its pace says anything about the time left.
+  const PACE_PAGES = 3;
+  const RUN_NOTICE_ID = 'q7vault.run-end';
+  const SUMMARY_MAX = 250;
+  // Page loads that fail one after another mean the connection or the site is down.
+  const LOAD_FAILURE_LIMIT = 3;
+  // An entry whose page did not load in this many runs is flagged, so it cannot hold the queue.
+  // Entries that runs tried and left queued come after those never tried.
+  const ATTEMPT_LIMIT = 3;
+
+  // Storage and the scripting bridge hand objects back with their keys sorted, so every
+  // object whose key order is written out is rebuilt from these lists.
+  // `keepAwake` is stored only when turned off; `reservedPart` only while a part number handed
+  // to a download is not yet counted in `parts`.
+  const STATE_FIELDS = ['owner', 'queue', 'parts', 'missingOrigins', 'batch', 'delay', 'keepAwake', 'reservedPart'];
+  const ENTRY_FIELDS = ['id', 'url', 'summary', 'status', 'issue'];
+  const RECORD_FIELDS = ['id', 'source', 'owner', 'benchmark', 'score', 'hardwareSummary', 'date',
+    'rawText', 'mediaCandidates', 'mediaNote', 'capturedAt', 'pageTitle'];
+
+  // The issue of a saved entry whose record lacks some media. A queued entry that carries it was
+  // archived before and is queued again only to recover that media: it still counts as archived.
+  const UNRESOLVED = 'unresolved media';
+
+  const MIME_EXTENSIONS = {
+    'image/jpeg': 'jpg',
+    'image/png': 'png',
+    'image/webp': 'webp',
+    'image/gif': 'gif',
+    'image/bmp': 'bmp',
+    'image/avif': 'avif',
+  };
+
+  const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+
+  const STOP_MARKER = 'STOP_ACCESS_RESTRICTED';
+  // Folder of the extension's private file system that holds the images of the batch in progress.
+  const SPOOL_FOLDER = 'q7vault.batch';
+
+  // The lines that end a run early; the first of them says why a run paused.
+  const STOP_LINE = /^(?:STOP:|Stop requested\.|Access restriction detected\.|ARCHIVE SAVE FAILED:|Collection stopped due to error:|Could not store the console state:)/;
+
+  const RESTRICTION_LINE = 'Access restriction detected. Stopping collection.';
+
+  // ---------------------------------------------------------------- words
+
+  /** The text of any value; null and undefined give the empty text. */
+  function textOf(value) {
+    return value === null || value === undefined ? '' : String(value);
+  }
+
+  function escapeHtml(value) {
+    return textOf(value).replace(/[&<>"']/g, (c) => ESCAPES[c]);
+  }
+
+  /** An error's message, or the error itself as text when it carries none. */
+  function messageOf(error) {
+    if (error && typeof error.message === 'string' && error.message) return error.message;
+    return String(error);
+  }
+
+  /** An answer that stops the whole run. */
+  class StopError extends Error {}
+
+  /** A page that did not load; `answered` when the site sent an answer (an HTTP 5xx). */
+  class LoadError extends Error {
+    constructor(message, answered) {
+      super(message);
+      this.answered = Boolean(answered);
+    }
+  }
+
+  /** An image failure that may pass: retrying the fetch later can succeed. */
+  class PassingError extends Error {}
+
+  // ---------------------------------------------------------------- answers of the site
+
+  // Image failures a later try can mend: the connection, a time-out, the server's own trouble.
+  function passingStatus(status) {
+    return status === 408 || status >= 500;
+  }
+
+  /** Seconds a Retry-After value (seconds, or an HTTP date) asks for; null when it says nothing usable. */
+  function retryAfterSeconds(value, now) {
+    const raw = textOf(value).trim();
+    if (!raw) return null;
+    if (/^\d+$/.test(raw)) return Number(raw);
+    const at = Date.parse(raw);
+    return Number.isNaN(at) ? null : Math.max(0, Math.round((at - now) / 1000));
+  }
+
+  function waitText(seconds) {
+    if (seconds < 120) return seconds + (seconds === 1 ? ' second' : ' seconds');
+    if (seconds < 7200) return Math.round(seconds / 60) + ' minutes';
+    return (seconds / 3600).toFixed(1).replace(/\.0$/, '') + ' hours';
+  }
+
+  /** True for the site domain and any host under it. */
+  function isSiteHost(hostname) {
+    const host = String(hostname).toLowerCase();
+    return host === SITE.domain || host.endsWith('.' + SITE.domain);
+  }
+
+  function validSubmission(address) {
+    let url;
+    try {
+      url = new URL(textOf(address));
+    } catch (_) {
+      return null;
+    }
+    if (url.protocol !== 'https:' || !isSiteHost(url.hostname)) return null;
+    const match = /\/submissions\/(\d+)(?:\/|$)/i.exec(url.pathname);
+    if (!match) return null;
+    return { id: match[1], url: url.origin + url.pathname };
+  }
+
+  function ownerFromAddress(address) {
+    try {
+      const match = /^\/users\/([^/]+)/i.exec(new URL(address).pathname);
+      return match ? decodeURIComponent(match[1]) : '';
+    } catch (_) {
+      return '';
+    }
+  }
+
+  function safeOwner(name) {
+    const safe = textOf(name).trim().replace(/[^A-Za-z0-9._-]/g, '_').slice(0, 70);
+    return safe || 'User';
+  }
+
+  /** The benchmark's family: its name up to the version or year that follows it. */
+  function familyOf(benchmark) {
+    if (benchmark === null || benchmark === undefined) return 'Other';
+    const value = String(benchmark);
+    const cut = /( - |\s+\d{4})/.exec(value);
+    const family = cut ? value.slice(0, cut.index) : value;
+    return family || 'Other';
+  }
+
+  function isOwner(a, b) {
+    return textOf(a).trim().toLowerCase() === textOf(b).trim().toLowerCase();
+  }
+
+  // Status codes count only as whole numbers: tab 1403 or submission 4290001 are no refusal.
+  function blockedText(value) {
+    return /(?<!\d)(?:429|403)(?!\d)|access[\s\S]denied|captcha|rate limit|too many requests|verify you are human/i
+      .test(textOf(value));
+  }
+
+  /** The site's own refusal, or a rate limit from any host, stops the whole run. */
+  function stopsRun(response, requested) {
+    if (response.status === 429) return true;
+    if (response.status !== 403) return false;
+    try {
+      return isSiteHost(new URL(response.url || requested).hostname);
+    } catch (_) {
+      return false;
+    }
+  }
+
+  function extFromMime(mime) {
+    return Object.prototype.hasOwnProperty.call(MIME_EXTENSIONS, mime) ? MIME_EXTENSIONS[mime] : undefined;
+  }
+
+  function mimeOf(contentType) {
+    return textOf(contentType).split(';')[0].trim().toLowerCase();
+  }
+
+  // ---------------------------------------------------------------- stored state
+
+  // Copies `source` with `fields` first, in that order, then any other keys it carries.
+  function inOrder(source, fields, skip) {
+    const out = {};
+    for (const key of fields) {
+      if (Object.prototype.hasOwnProperty.call(source, key)) out[key] = source[key];
+    }
+    for (const key of Object.keys(source)) {
+      if (!fields.includes(key) && !(skip && skip.includes(key))) out[key] = source[key];
+    }
+    return out;
+  }
+
+  function stringList(value) {
+    return Array.isArray(value) ? value.filter((item) => typeof item === 'string') : null;
+  }
+
+  function orderedEntry(entry) {
+    const out = {
+      id: textOf(entry.id),
+      url: textOf(entry.url),
+      summary: textOf(entry.summary),
+      status: textOf(entry.status),
+      issue: textOf(entry.issue),
+    };
+    Object.assign(out, inOrder(entry, [], ENTRY_FIELDS));
+    // The image hosts a saved record lacked; a damaged list is dropped, which makes the entry
+    // count as one saved before hosts were recorded per entry.
+    if ('missingOrigins' in out) {
+      const origins = stringList(out.missingOrigins);
+      if (origins) out.missingOrigins = origins;
+      else delete out.missingOrigins;
+    }
+    // Runs that tried it and left it queued, and runs in which its page did not load; absent for none.
+    for (const count of ['attempts', 'loadFailures']) {
+      if (!(Number.isInteger(out[count]) && out[count] > 0)) delete out[count];
+    }
+    // A saved record holds images whose failure may pass.
+    if (out.retryableImages !== true) delete out.retryableImages;
+    return out;
+  }
+
+  function orderedState(source) {
+    const out = inOrder(source, STATE_FIELDS);
+    out.queue = source.queue.map(orderedEntry);
+    return out;
+  }
+
+  function validBatch(value) {
+    return Number.isInteger(value) && value > 0;
+  }
+
+  function validDelay(value) {
+    return Number.isFinite(value) && value >= 0;
+  }
+
+  function defaultState() {
+    return { owner: '', queue: [], parts: 0, missingOrigins: [], batch: 10, delay: 8000 };
+  }
+
+  // Stored fields win over the defaults; values that cannot be used as what they stand for
+  // fall back to their default so one damaged field cannot break the whole console.
+  function stateFromStored(stored) {
+    const merged = Object.assign(defaultState(), stored);
+    const fallback = defaultState();
+    merged.owner = typeof merged.owner === 'string' ? merged.owner : fallback.owner;
+    merged.queue = merged.queue.filter((entry) => entry && typeof entry === 'object').map(orderedEntry);
+    const parts = Number(merged.parts);
+    merged.parts = Number.isInteger(parts) && parts >= 0 ? parts : fallback.parts;
+    merged.missingOrigins = stringList(merged.missingOrigins) || fallback.missingOrigins;
+    const batch = Number(merged.batch);
+    merged.batch = validBatch(batch) ? batch : fallback.batch;
+    const delay = Number(merged.delay);
+    merged.delay = validDelay(delay) ? delay : fallback.delay;
+    if (merged.keepAwake !== false) delete merged.keepAwake;
+    if (!(Number.isInteger(merged.reservedPart) && merged.reservedPart > merged.parts)) delete merged.reservedPart;
+    return merged;
+  }
+
+  /**
+   * Lays a run's unstored progress (`entries`: changes by id, `origins`, `parts`) over a state
+   * read from storage; gives that state.
+   */
+  function withUnstoredProgress(target, unstored) {
+    if (!unstored) return target;
+    for (const entry of target.queue) {
+      const change = unstored.entries.get(entry.id);
+      if (change) Object.assign(entry, change);
+    }
+    for (const origin of unstored.origins) {
+      if (!target.missingOrigins.includes(origin)) target.missingOrigins.push(origin);
+    }
+    if (unstored.parts > target.parts) target.parts = unstored.parts;
+    // A reserved number the part count has reached is no longer outstanding.
+    if (target.reservedPart <= target.parts) delete target.reservedPart;
+    return target;
+  }
+
+  // ---------------------------------------------------------------- queue
+
+  /** Archived: saved, or saved before and queued again to recover its media. */
+  function isArchived(entry) {
+    return entry.status === 'saved' || (entry.status === 'queued' && entry.issue === UNRESOLVED);
+  }
+
+  /** A saved entry whose record holds images that failed for a reason that may pass. */
+  function retryableEntry(entry) {
+    return entry.status === 'saved' && entry.issue === UNRESOLVED && entry.retryableImages === true;
+  }
+
+  /** A saved entry that a grant of these origins can complete. */
+  function fixableBy(entry, origins) {
+    if (entry.status !== 'saved' || entry.issue !== UNRESOLVED) return false;
+    // Entries saved before hosts were recorded per entry say nothing of which host they lack.
+    if (!Array.isArray(entry.missingOrigins)) return true;
+    return entry.missingOrigins.some((origin) => origins.includes(origin));
+  }
+
+  /**
+   * Adds the rows' submissions to `target`'s queue; an entry flagged "error" is queued again.
+   * Gives the numbers of entries added and of flagged entries queued again.
+   */
+  function addRows(target, rows) {
+    const known = new Map(target.queue.map((entry) => [entry.id, entry]));
+    let added = 0;
+    let retried = 0;
+    for (const row of rows) {
+      const address = validSubmission(row && row.url);
+      if (!address) continue;
+      const entry = known.get(address.id);
+      if (entry) {
+        if (entry.status === 'error') {
+          entry.status = 'queued';
+          entry.issue = '';
+          delete entry.attempts;
+          delete entry.loadFailures;
+          retried += 1;
+        }
+        continue;
+      }
+      const fresh = { id: address.id, url: address.url, summary: textOf(row.summary).slice(0, SUMMARY_MAX), status: 'queued', issue: '' };
+      target.queue.push(fresh);
+      known.set(fresh.id, fresh);
+      added += 1;
+    }
+    return { added, retried };
+  }
+
+  /** The counters of a queue: entries queued, archived, and flagged or skipped. */
+  function queueCounts(queue) {
+    let pending = 0;
+    let saved = 0;
+    let errors = 0;
+    // An entry queued again to recover media is archived in an earlier part: it counts as
+    // archived while it also waits in the queue.
+    for (const entry of queue) {
+      if (entry.status === 'queued') pending += 1;
+      if (isArchived(entry)) saved += 1;
+      else if (entry.status === 'error' || entry.status === 'skipped') errors += 1;
+    }
+    return { pending, saved, errors };
+  }
+
+  /** How far the queue has come, as a percentage: all but the entries waiting and flagged. */
+  function progressPercent(queue) {
+    const total = queue.length;
+    const flagged = queue.filter((entry) => entry.status === 'error').length;
+    const waiting = queue.filter((entry) => entry.status === 'queued' && !isArchived(entry)).length;
+    return total ? (100 * (total - waiting - flagged)) / total : 0;
+  }
+
+  /**
+   * The next batch: queued entries the run has not `visited`, those never tried before those
+   * that earlier runs tried and left queued, else in queue order; `room` entries at most.
+   */
+  function nextBatchIds(queue, visited, room) {
+    // Each entry is visited at most once per run, so a page that does not load waits for the next run.
+    const waiting = queue.filter((entry) => entry.status === 'queued' && !visited.has(entry.id));
+    const attempts = (entry) => Number(entry.attempts) || 0;
+    return waiting.map((entry, at) => ({ entry, at }))
+      .sort((a, b) => attempts(a.entry) - attempts(b.entry) || a.at - b.at)
+      .slice(0, room).map(({ entry }) => entry.id);
+  }
+
+  /** The number the next part gets: none already saved or handed to a download is used again. */
+  function nextPartNumber(state) {
+    return Math.max(state.parts, state.reservedPart || 0) + 1;
+  }
+
+  // ---------------------------------------------------------------- records and parts
+
+  // The archived record: the parser's fields in the parser's order without the candidates,
+  // then the family and the media items.
+  function archiveRecord(pageRecord, mediaItems) {
+    const record = inOrder(pageRecord, RECORD_FIELDS, ['mediaCandidates', 'family', 'media']);
+    delete record.mediaCandidates;
+    record.family = familyOf(pageRecord.benchmark);
+    record.media = mediaItems;
+    return record;
+  }
+
+  /** Origins of the record's media that were not fetched for lack of permission, each once. */
+  function blockedOrigins(mediaItems) {
+    const origins = [];
+    for (const item of mediaItems) {
+      if (item.status !== 'permission-required') continue;
+      try {
+        const origin = new URL(item.sourceUrl).origin;
+        if (!origins.includes(origin)) origins.push(origin);
+      } catch (_) {
+        // Only parseable addresses reach the permission test.
+      }
+    }
+    return origins;
+  }
+
+  /** Bytes a record and its members add to a part: its index text, its files, their headers. */
+  function partShare(record, files) {
+    let bytes = new TextEncoder().encode(JSON.stringify(record, null, 2)).length + 8;
+    for (const file of files) bytes += file.data.size + 2 * file.name.length + 100;
+    return bytes;
+  }
+
+  /** The spool file that holds the part member `path`. */
+  function spoolName(path) {
+    return path.replace(/\//g, '_');
+  }
+
+  function partName(owner, partNumber, createdAt) {
+    return 'QorvaVault_' + safeOwner(owner) + '_part' + String(partNumber).padStart(4, '0') +
+      '_' + createdAt.slice(0, 10) + '.zip';
+  }
+
+  /** True when a saved file's full path puts it in a folder named like the parts folder. */
+  function inPartsFolder(fullPath) {
+    const segments = textOf(fullPath).split(/[\\/]/);
+    return segments.length >= 2 && segments[segments.length - 2] === PARTS_FOLDER;
+  }
+
+  function noticeText(owner, partNumber, createdAt) {
+    return [
+      'QORVA VAULT - PERSONAL ARCHIVE',
+      'Owner: ' + owner,
+      'Part: ' + partNumber,
+      'Captured: ' + createdAt,
+      '',
+      'index.json contains structured submission metadata.',
+      'media/ contains downloaded verification images and photographs.',
+      'Missing or inaccessible media is recorded in index.json with explicit status.',
+      '',
+      'This is a personal copy, not a HWBOT database export.',
+      'Keep every ZIP part. Import them together into the Qorva Vault viewer.',
+    ].join('\n') + '\n';
+  }
+
+  // ---------------------------------------------------------------- outcomes of a visit
+
+  function restrictionStop(entry) {
+    return { kind: 'stop', line: 'STOP: site restriction while reading #' + entry.id + '. No further requests.' };
+  }
+
+  // The site refusing the user: the run stops as for a restriction the parser reads, and
+  // says how long the site asked to wait when it did.
+  function rateLimitStop(retryAfter, now) {
+    const seconds = retryAfterSeconds(retryAfter, now);
+    return {
+      kind: 'stop',
+      line: RESTRICTION_LINE + (seconds === null ? '' : ' The site answered HTTP 429 and asked to wait ' + waitText(seconds) + '.'),
+    };
+  }
+
+  /**
+   * What each outcome of a visit does: the entry's new status and issue (none: it stays as it
+   * is until the batch is saved, or stays queued), the log line (given the entry's id, the
+   * outcome and the account the run archives for), whether it is a page that did not load, and
+   * whether it stops the run.
+   */
+  const OUTCOMES = {
+    captured: {
+      line: (id, outcome) => {
+        const mediaItems = outcome.record.media;
+        const preserved = mediaItems.filter((item) => item.status === 'downloaded').length;
+        return 'Captured #' + id + ': ' + outcome.record.benchmark + ', ' + preserved + ' preserved files, ' +
+          (mediaItems.length - preserved) + ' unresolved.';
+      },
+    },
+    // An entry queued again to recover its media: its earlier part still holds it, so a failed
+    // retry changes nothing.
+    recoveryFailed: {
+      status: 'saved',
+      issue: () => UNRESOLVED,
+      loadFailure: (outcome) => outcome.kind === 'abandoned',
+      line: (id, outcome) => 'RECOVERY FAILED #' + id + ': ' +
+        (outcome.kind === 'skipped' ? 'belongs to ' + outcome.owner : outcome.reason) + '; it stays archived in an earlier part.',
+    },
+    skipped: {
+      status: 'skipped',
+      issue: (outcome) => 'Belongs to ' + outcome.owner,
+      line: (id, outcome, runOwner) => 'SKIPPED #' + id + ': belongs to ' + outcome.owner + ', not ' + runOwner,
+    },
+    flagged: {
+      status: 'error',
+      issue: (outcome) => outcome.reason,
+      line: (id, outcome) => 'FLAGGED #' + id + ': ' + (outcome.line || outcome.reason),
+    },
+    deferred: {
+      loadFailure: () => true,
+      line: (id, outcome) => 'DEFERRED #' + id + ': ' + outcome.reason + '; it stays queued for the next run.',
+    },
+    // A page that did not load in ATTEMPT_LIMIT runs: flagged, so it can never hold the queue.
+    abandoned: {
+      status: 'error',
+      issue: (outcome) => outcome.reason,
+      loadFailure: () => true,
+      line: (id, outcome) => 'FLAGGED #' + id + ': ' + outcome.reason + '; its page did not load in ' +
+        ATTEMPT_LIMIT + ' runs.',
+    },
+    stop: { stops: true, line: (id, outcome) => outcome.line },
+  };
+  for (const rule of Object.values(OUTCOMES)) Object.freeze(rule);
+  Object.freeze(OUTCOMES);
+
+  /** The row of OUTCOMES that applies to an entry's outcome. */
+  function outcomeRule(outcome, recovery) {
+    if (recovery && ['flagged', 'skipped', 'abandoned'].includes(outcome.kind)) return OUTCOMES.recoveryFailed;
+    return OUTCOMES[outcome.kind];
+  }
+
+  /**
+   * The outcome with the entry's new counts (`counts`): a run that leaves it queued, deferred
+   * or stopped on it, counts as an attempt; a deferred page that has now failed to load in
+   * ATTEMPT_LIMIT runs is given up.
+   */
+  function counted(outcome, entry) {
+    const attempts = (Number(entry.attempts) || 0) + 1;
+    if (outcome.kind === 'stop') return Object.assign({}, outcome, { counts: { attempts } });
+    if (outcome.kind !== 'deferred') return outcome;
+    const loadFailures = (Number(entry.loadFailures) || 0) + 1;
+    if (loadFailures >= ATTEMPT_LIMIT) {
+      return Object.assign({}, outcome, { kind: 'abandoned', counts: { attempts: 0, loadFailures: 0 } });
+    }
+    return Object.assign({}, outcome, { counts: { attempts, loadFailures } });
+  }
+
+  /**
+   * Follows the run's streak of pages that did not load (`streak.failedLoads`) and the ids it
+   * deferred; true when the streak means an outage. Only a site that does not answer at all
+   * looks like one: a 5xx page is an answer and ends the streak.
+   */
+  function outageSeen(id, outcome, rule, streak, deferred) {
+    if (!(rule.loadFailure && rule.loadFailure(outcome))) {
+      streak.failedLoads = 0;
+      deferred.delete(id);
+      return false;
+    }
+    streak.failedLoads = outcome.noAnswer ? streak.failedLoads + 1 : 0;
+    if (outcome.kind === 'deferred') deferred.add(id);
+    return streak.failedLoads >= LOAD_FAILURE_LIMIT;
+  }
+
+  // ---------------------------------------------------------------- texts of a run
+
+  /** "About 2 h 5 min left at 310 submissions per hour" from the time one page takes. */
+  function timeLeftText(msPerPage, remaining) {
+    const perHour = Math.max(1, Math.round(3600000 / Math.max(1, msPerPage)));
+    const minutes = Math.max(1, Math.round((remaining * msPerPage) / 60000));
+    const left = minutes < 60 ? minutes + ' min' : Math.floor(minutes / 60) + ' h ' + (minutes % 60) + ' min';
+    return 'About ' + left + ' left at ' + perHour + ' submissions per hour';
+  }
+
+  /** The closing notice of a run: its title and message. */
+  function runNotice(paused, why, archived) {
+    const count = archived + (archived === 1 ? ' submission' : ' submissions') + ' archived in this run.';
+    if (!paused) return { title: 'Qorva Vault: capture run finished', message: 'The queue pass is complete. ' + count };
+    const reason = !why ? 'The run stopped.' : why.startsWith('Stop requested.') ? 'You stopped the run.' : why;
+    return { title: 'Qorva Vault: capture run paused', message: reason + ' ' + count };
+  }
+
+  globalThis.Q7CaptureRules = Object.freeze({
+    VERSION, STORAGE_KEY, ARCHIVE_SCHEMA, INVENTORY_SCHEMA, PRODUCER, PARTS_FOLDER,
+    STATE_LOCK, RUN_LOCK, RUN_RECORD_KEY,
+    PAGE_LOAD_MS, SETTLE_MS, PAGE_READ_MS, DOWNLOAD_STALL_MS, DOWNLOAD_POLL_MS, DOWNLOAD_TRIES,
+    PART_CAP_BYTES, OBJECT_URL_MS, MEDIA_FETCH_MS, MAX_MEDIA_BYTES, MAX_CANDIDATES, GRANT_LIMIT,
+    TABLE_ROWS, LOG_SHOWN, PACE_PAGES, RUN_NOTICE_ID, SUMMARY_MAX, LOAD_FAILURE_LIMIT, ATTEMPT_LIMIT,
+    UNRESOLVED, STOP_MARKER, SPOOL_FOLDER, STOP_LINE, RESTRICTION_LINE,
+    textOf, escapeHtml, messageOf, StopError, LoadError, PassingError,
+    passingStatus, retryAfterSeconds, waitText, isSiteHost, validSubmission, ownerFromAddress, safeOwner,
+    familyOf, isOwner, blockedText, stopsRun, extFromMime, mimeOf,
+    orderedEntry, orderedState, validBatch, validDelay, defaultState, stateFromStored, withUnstoredProgress,
+    isArchived, retryableEntry, fixableBy, addRows, queueCounts, progressPercent, nextBatchIds, nextPartNumber,
+    archiveRecord, blockedOrigins, partShare, spoolName, partName, inPartsFolder, noticeText,
+    restrictionStop, rateLimitStop, OUTCOMES, outcomeRule, counted, outageSeen,
+    timeLeftText, runNotice,
+  });
+})();

@@ -1,0 +1,127 @@
+'use strict';
+// What each outcome of a page visit does to its entry, the log and the run: the OUTCOMES table,
+// the attempt counts, the outage streak and the lines that stop a run.
+const { describe, it } = require('node:test');
+const assert = require('node:assert/strict');
+const { loadRules, entry } = require('./helpers');
+
+const R = loadRules();
+const OWNER = 'demo_user';
+
+describe('outcomes of a visit', () => {
+  const record = { benchmark: 'SuperPi - 1M', media: [{ status: 'downloaded' }, { status: 'fetch-failed' }, { status: 'downloaded' }] };
+  // [outcome, a recovery (the entry was archived before), status, issue, line, stops, a page that did not load]
+  const CASES = [
+    [{ kind: 'captured', record }, false, undefined, undefined, 'Captured #7: SuperPi - 1M, 2 preserved files, 1 unresolved.', false, false],
+    [{ kind: 'flagged', reason: 'Parser unavailable' }, false, 'error', 'Parser unavailable', 'FLAGGED #7: Parser unavailable', false, false],
+    [{ kind: 'flagged', reason: 'Could not determine submission owner', line: 'owner uncertain' }, false, 'error',
+      'Could not determine submission owner', 'FLAGGED #7: owner uncertain', false, false],
+    [{ kind: 'skipped', owner: 'teammate' }, false, 'skipped', 'Belongs to teammate', `SKIPPED #7: belongs to teammate, not ${OWNER}`, false, false],
+    [{ kind: 'deferred', reason: 'Page timed out' }, false, undefined, undefined, 'DEFERRED #7: Page timed out; it stays queued for the next run.', false, true],
+    [{ kind: 'abandoned', reason: 'HTTP 500' }, false, 'error', 'HTTP 500', 'FLAGGED #7: HTTP 500; its page did not load in 3 runs.', false, true],
+    [{ kind: 'stop', line: 'STOP: x' }, false, undefined, undefined, 'STOP: x', true, false],
+    [{ kind: 'flagged', reason: 'gone' }, true, 'saved', R.UNRESOLVED, 'RECOVERY FAILED #7: gone; it stays archived in an earlier part.', false, false],
+    [{ kind: 'skipped', owner: 'teammate' }, true, 'saved', R.UNRESOLVED,
+      'RECOVERY FAILED #7: belongs to teammate; it stays archived in an earlier part.', false, false],
+    [{ kind: 'abandoned', reason: 'HTTP 500' }, true, 'saved', R.UNRESOLVED,
+      'RECOVERY FAILED #7: HTTP 500; it stays archived in an earlier part.', false, true],
+    [{ kind: 'deferred', reason: 'x' }, true, undefined, undefined, 'DEFERRED #7: x; it stays queued for the next run.', false, true],
+    [{ kind: 'captured', record }, true, undefined, undefined, 'Captured #7: SuperPi - 1M, 2 preserved files, 1 unresolved.', false, false],
+  ];
+  for (const [outcome, recovery, status, issue, line, stops, loadFailure] of CASES) {
+    it(`${outcome.kind}${recovery ? ' in a recovery' : ''}`, () => {
+      const rule = R.outcomeRule(outcome, recovery);
+      assert.equal(rule.status, status);
+      assert.equal(rule.issue ? rule.issue(outcome) : undefined, issue);
+      assert.equal(rule.line('7', outcome, OWNER), line);
+      assert.equal(Boolean(rule.stops), stops);
+      assert.equal(Boolean(rule.loadFailure && rule.loadFailure(outcome)), loadFailure);
+    });
+  }
+
+  it('the table cannot be changed', () => {
+    assert.ok(Object.isFrozen(R.OUTCOMES));
+    for (const rule of Object.values(R.OUTCOMES)) assert.ok(Object.isFrozen(rule));
+  });
+});
+
+describe('counted', () => {
+  // [outcome kind, entry's attempts and load failures, the kind it becomes, its new counts]
+  const CASES = [
+    ['captured', {}, 'captured', undefined],
+    ['flagged', { attempts: 2 }, 'flagged', undefined],
+    ['skipped', {}, 'skipped', undefined],
+    ['stop', {}, 'stop', { attempts: 1 }],
+    ['stop', { attempts: 2, loadFailures: 1 }, 'stop', { attempts: 3 }],
+    ['deferred', {}, 'deferred', { attempts: 1, loadFailures: 1 }],
+    ['deferred', { attempts: 4, loadFailures: 1 }, 'deferred', { attempts: 5, loadFailures: 2 }],
+    ['deferred', { attempts: 2, loadFailures: 2 }, 'abandoned', { attempts: 0, loadFailures: 0 }],
+    ['deferred', { loadFailures: 'x' }, 'deferred', { attempts: 1, loadFailures: 1 }],
+  ];
+  for (const [kind, counts, becomes, newCounts] of CASES) {
+    it(`${kind} after ${JSON.stringify(counts)}`, () => {
+      const outcome = { kind, reason: 'r' };
+      const out = R.counted(outcome, entry(1, 'queued', '', counts));
+      assert.equal(out.kind, becomes);
+      assert.deepEqual(out.counts, newCounts);
+      assert.equal(out.reason, 'r');
+      assert.deepEqual(outcome, { kind, reason: 'r' }, 'the outcome given is left as it was');
+    });
+  }
+});
+
+describe('outageSeen', () => {
+  it('counts only pages that got no answer at all, one after another, and remembers the deferred ids', () => {
+    const streak = { failedLoads: 0 };
+    const deferred = new Set();
+    const noAnswer = { kind: 'deferred', reason: 'timed out', noAnswer: true };
+    const answered = { kind: 'deferred', reason: 'HTTP 500', noAnswer: false };
+    const captured = { kind: 'captured', record: { media: [] } };
+    // [id, outcome, outage seen, streak after]
+    const STEPS = [
+      ['1', noAnswer, false, 1],
+      ['2', noAnswer, false, 2],
+      ['3', answered, false, 0],
+      ['4', noAnswer, false, 1],
+      ['1', captured, false, 0],
+      ['5', noAnswer, false, 1],
+      ['6', noAnswer, false, 2],
+      ['7', { kind: 'abandoned', reason: 'x', noAnswer: true }, true, 3],
+    ];
+    for (const [id, outcome, seen, after] of STEPS) {
+      assert.equal(R.outageSeen(id, outcome, R.outcomeRule(outcome, false), streak, deferred), seen, `#${id}`);
+      assert.equal(streak.failedLoads, after, `#${id}`);
+    }
+    assert.deepEqual([...deferred], ['2', '3', '4', '5', '6']);
+  });
+});
+
+describe('lines that stop a run', () => {
+  it('a restriction names the entry, a rate limit says how long the site asked to wait', () => {
+    assert.deepEqual(R.restrictionStop({ id: '12' }), { kind: 'stop', line: 'STOP: site restriction while reading #12. No further requests.' });
+    const now = Date.parse('2026-05-01T12:00:00Z');
+    const CASES = [
+      ['', 'Access restriction detected. Stopping collection.'],
+      ['soon', 'Access restriction detected. Stopping collection.'],
+      ['1', 'Access restriction detected. Stopping collection. The site answered HTTP 429 and asked to wait 1 second.'],
+      ['3600', 'Access restriction detected. Stopping collection. The site answered HTTP 429 and asked to wait 60 minutes.'],
+      ['Fri, 01 May 2026 15:00:00 GMT', 'Access restriction detected. Stopping collection. The site answered HTTP 429 and asked to wait 3 hours.'],
+    ];
+    for (const [retryAfter, line] of CASES) assert.deepEqual(R.rateLimitStop(retryAfter, now), { kind: 'stop', line }, retryAfter);
+  });
+
+  it('the first such line is what a paused run reports', () => {
+    const CASES = [
+      ['STOP: 3 page loads failed in a row', true],
+      ['Stop requested. Finishing the current page', true],
+      ['Access restriction detected. Stopping collection.', true],
+      ['ARCHIVE SAVE FAILED: x', true],
+      ['Collection stopped due to error: x', true],
+      ['Could not store the console state: x', true],
+      ['SKIPPED #1: belongs to x', false],
+      ['DOWNLOAD FAILED: x; trying once more.', false],
+      [' STOP: indented', false],
+    ];
+    for (const [line, stops] of CASES) assert.equal(R.STOP_LINE.test(line), stops, line);
+  });
+});

@@ -1,0 +1,102 @@
+'use strict';
+// The console's words for values, errors and markup, and the texts and names of what a run
+// writes: part names, the part's read-me, archived records, the time left and the closing notice.
+const { describe, it } = require('node:test');
+const assert = require('node:assert/strict');
+const { loadRules } = require('./helpers');
+
+const R = loadRules();
+
+describe('words', () => {
+  it('textOf, escapeHtml and messageOf', () => {
+    for (const [value, text] of [[null, ''], [undefined, ''], [0, '0'], [false, 'false'], ['a', 'a'], [12.5, '12.5']]) {
+      assert.equal(R.textOf(value), text, String(value));
+    }
+    assert.equal(R.escapeHtml('<img src=x onerror="a(\'b\')"> & more'), '&lt;img src=x onerror=&quot;a(&#39;b&#39;)&quot;&gt; &amp; more');
+    assert.equal(R.escapeHtml(null), '');
+    assert.equal(R.escapeHtml(42), '42');
+    const CASES = [[new Error('Page timed out'), 'Page timed out'], [new Error(''), 'Error'], ['plain', 'plain'],
+      [{ message: 'carried' }, 'carried'], [{ message: 5 }, '[object Object]'], [null, 'null'], [undefined, 'undefined']];
+    for (const [error, message] of CASES) assert.equal(R.messageOf(error), message);
+  });
+});
+
+describe('what a part holds and is called', () => {
+  it('names parts by owner, number and day, and knows the parts folder in any path', () => {
+    assert.equal(R.partName('demo user', 7, '2026-05-01T23:59:59.000Z'), 'QorvaVault_demo_user_part0007_2026-05-01.zip');
+    assert.equal(R.partName('', 12345, '2026-01-02T00:00:00.000Z'), 'QorvaVault_User_part12345_2026-01-02.zip');
+    const CASES = [['C:\\Users\\me\\Downloads\\QorvaVault\\a.zip', true], ['/home/me/Downloads/QorvaVault/a.zip', true],
+      ['/home/me/Desktop/a.zip', false], ['QorvaVault', false], ['/QorvaVault/sub/a.zip', false], ['', false], [null, false]];
+    for (const [where, inside] of CASES) assert.equal(R.inPartsFolder(where), inside, String(where));
+  });
+
+  it('writes the read-me of a part', () => {
+    const text = R.noticeText('demo_user', 3, '2026-05-01T10:00:00.000Z');
+    assert.ok(text.startsWith('QORVA VAULT - PERSONAL ARCHIVE\nOwner: demo_user\nPart: 3\nCaptured: 2026-05-01T10:00:00.000Z\n\n'));
+    assert.ok(text.endsWith('Keep every ZIP part. Import them together into the Qorva Vault viewer.\n'));
+    assert.ok(!text.includes('\r'));
+  });
+
+  it('archives the parser\'s record in its field order, without candidates, with family and media last', () => {
+    const page = { pageTitle: 't', capturedAt: 'c', mediaCandidates: [{}], id: '1', owner: 'o', benchmark: 'Cinebench - R15',
+      extra: 'x', family: 'stale', media: 'stale', source: 's' };
+    const media = [{ status: 'downloaded' }];
+    const record = R.archiveRecord(page, media);
+    assert.deepEqual(Object.keys(record), ['id', 'source', 'owner', 'benchmark', 'capturedAt', 'pageTitle', 'extra', 'family', 'media']);
+    assert.equal(record.family, 'Cinebench');
+    assert.equal(record.media, media);
+  });
+
+  it('gives a benchmark\'s family', () => {
+    const CASES = [['SuperPi - 1M', 'SuperPi'], ['3DMark 2001 SE', '3DMark'], ['Cinebench R23', 'Cinebench R23'],
+      ['Geekbench3 - Multi Core', 'Geekbench3'], [' - odd', 'Other'], ['', 'Other'], [null, 'Other'], [undefined, 'Other'], [2001, '2001']];
+    for (const [benchmark, family] of CASES) assert.equal(R.familyOf(benchmark), family, String(benchmark));
+  });
+
+  it('lists the hosts a record lacked permission for, each once', () => {
+    const items = [
+      { status: 'permission-required', sourceUrl: 'https://a.example/1.png' },
+      { status: 'permission-required', sourceUrl: 'https://a.example/2.png' },
+      { status: 'fetch-failed', sourceUrl: 'https://b.example/1.png' },
+      { status: 'permission-required', sourceUrl: 'https://c.example:8443/1.png' },
+      { status: 'permission-required', sourceUrl: 'not an address' },
+    ];
+    assert.deepEqual(R.blockedOrigins(items), ['https://a.example', 'https://c.example:8443']);
+  });
+
+  it('sizes a record\'s share of a part from its index text, its files and their headers', () => {
+    const record = { id: 'é' };
+    const files = [{ name: 'media/1/01.png', data: { size: 1000 } }, { name: 'a', data: { size: 0 } }];
+    const text = Buffer.byteLength(JSON.stringify(record, null, 2)) + 8;
+    assert.equal(R.partShare(record, files), text + 1000 + 2 * 14 + 100 + 0 + 2 + 100);
+    assert.equal(R.partShare(record, []), text);
+    assert.equal(R.spoolName('media/123/01.png'), 'media_123_01.png');
+  });
+});
+
+describe('what a run says', () => {
+  it('tells the time left from the pace', () => {
+    const CASES = [
+      [8000, 1, 'About 1 min left at 450 submissions per hour'],
+      [8000, 10, 'About 1 min left at 450 submissions per hour'],
+      [8000, 100, 'About 13 min left at 450 submissions per hour'],
+      [10000, 750, 'About 2 h 5 min left at 360 submissions per hour'],
+      [0, 5, 'About 1 min left at 3600000 submissions per hour'],
+      [7200000, 1, 'About 2 h 0 min left at 1 submissions per hour'],
+    ];
+    for (const [ms, remaining, text] of CASES) assert.equal(R.timeLeftText(ms, remaining), text, `${ms} ms x ${remaining}`);
+  });
+
+  it('closes a run with a notice that says how it ended', () => {
+    const FINISHED = 'Qorva Vault: capture run finished';
+    const PAUSED = 'Qorva Vault: capture run paused';
+    const CASES = [
+      [false, '', 0, FINISHED, 'The queue pass is complete. 0 submissions archived in this run.'],
+      [false, 'STOP: x', 1, FINISHED, 'The queue pass is complete. 1 submission archived in this run.'],
+      [true, '', 2, PAUSED, 'The run stopped. 2 submissions archived in this run.'],
+      [true, 'Stop requested. Finishing the current page.', 3, PAUSED, 'You stopped the run. 3 submissions archived in this run.'],
+      [true, 'STOP: 3 page loads failed in a row.', 1, PAUSED, 'STOP: 3 page loads failed in a row. 1 submission archived in this run.'],
+    ];
+    for (const [paused, why, archived, title, message] of CASES) assert.deepEqual(R.runNotice(paused, why, archived), { title, message });
+  });
+});
