@@ -10,7 +10,7 @@ const {
 } = require('./viewer-support.js');
 
 const isOpen = (page) => page.$eval('#recordModal', (m) => !m.classList.contains('hidden'));
-const dialogId = async (page) => (/(?:SUBMISSION|ORIGINAL IMAGE) \/ (\S+)/.exec(await text(page, '#modalBody')) || [])[1];
+const dialogId = async (page) => (await text(page, '#modalBody .eyebrow')).replace(/^.* \/ /, '');
 
 async function collection() {
   const pics = [png(64, 48, [217, 186, 121], 1), png(64, 48, [99, 215, 204], 2), png(64, 48, [160, 110, 220], 3)];

@@ -290,7 +290,8 @@
    * Reads a Blob archive forward from `position`, one slice at a time with the next one already
    * asked for, so a file of any size costs the page no more memory than two slices. Slices are
    * read whole with arrayBuffer(): stream readers of slices of a picked file, beside another
-   * reader of the same file, were seen to stall for good. `onRead` hears of every slice read.
+   * reader of the same file, were seen to stall for good. `onRead` hears of every slice read,
+   * with the offset in the archive read up to.
    */
   function blobCursor(blob, position, onRead) {
     // `held` starts at `position`; the next slice to read starts at `next`.
@@ -313,7 +314,7 @@
       next += piece.length;
       held = piece;
       if (next < blob.size) ahead = ask(next);
-      onRead();
+      onRead(next);
     }
 
     function advance(count) {
@@ -578,7 +579,8 @@
    * the Map is handed back; `options.onMember` (name, content), when given, hears of each member
    * as soon as it has passed, so a caller can start work on it while the rest is still being
    * read; `options.onProgress` hears of every piece of a Blob read or inflated, so a caller can
-   * tell a read that goes on from one that has stalled.
+   * tell a read that goes on from one that has stalled; for a piece read from the archive it is
+   * given the offset read up to, so a caller can show how far the reading has come.
    */
   async function unzip(archive, options) {
     const onMember = options && typeof options.onMember === 'function' ? options.onMember : null;

@@ -29,6 +29,8 @@
   // toast adds to it.
   const BUDGET_MESSAGE = 'ZIP content too large: ';
   const BUDGET_NOTE = "1100 MiB unpacked is the viewer's limit";
+  // What an import cancelled by the user rejects with; the page tells it apart from a failure.
+  const CANCELLED = 'The import was cancelled.';
 
   // Web Crypto exists only in secure contexts: a page served over plain HTTP from another host has none.
   function canHash() {
@@ -271,9 +273,10 @@
    * Reads and checks one picked file. Gives what it adds to the collection, {name, integrity,
    * records, images (member path → typed Blob)}, for commitImport; throws a user-facing error
    * and leaves nothing behind when the file cannot be imported. `progress` hears of every step
-   * the reading makes; `lanes` hash and copy the members.
+   * the reading makes (with the offset read up to, for a piece of the file); `lanes` hash and
+   * copy the members; `onImage(done, total)` hears of each image checked.
    */
-  async function importOne(file, lanes, progress) {
+  async function importOne(file, lanes, progress, onImage = () => {}) {
     if (file.size > MAX_FILE_BYTES) throw new Error(MESSAGE.tooLarge);
     const hashing = canHash();
     const early = new Map();
@@ -323,6 +326,11 @@
       ({ members, integrity } = read);
       before.length = 0;
       const index = archiveIndex(read.parsed);
+      const total = index.records.reduce((sum, entry) => {
+        const media = plainObject(entry).media;
+        return sum + (Array.isArray(media) ? Math.min(media.length, MAX_MEDIA_ITEMS) : 0);
+      }, 0);
+      let checked = 0;
       for (const entry of index.records) {
         const source = plainObject(entry);
         if (!source.id || !source.benchmark) continue;
@@ -335,6 +343,8 @@
           const image = await verifyMedia(item, members, prepared, hashing);
           if (image !== null) images.set(item.path, image);
           record.media.push(item);
+          checked += 1;
+          onImage(checked, total);
         }
         accepted.push(record);
       }
@@ -346,18 +356,32 @@
 
   /**
    * Imports one file, failing it when its reading makes no progress for STALL_MS: a read that
-   * never settles must not hold up the batch for ever.
+   * never settles must not hold up the batch for ever. `watch`, when given, hears how far the
+   * reading has come (`onRead(bytes)`, `onImage(done, total)`) and gets `cancel()`, which
+   * rejects the import at once with CANCELLED and stops its reading at its next step.
    */
-  function importWatched(file, lanes) {
+  function importWatched(file, lanes, watch = {}) {
     return new Promise((resolve, reject) => {
       let timer = 0;
-      const progress = () => {
+      let cancelled = false;
+      const progress = (at) => {
+        // Thrown inside the reading, so the work stops as well as the wait.
+        if (cancelled) throw new Error(CANCELLED);
         clearTimeout(timer);
         timer = setTimeout(() => reject(new Error('Reading ' + file.name + ' stalled; try importing it again.')), STALL_MS);
+        if (typeof at === 'number' && watch.onRead) watch.onRead(at);
+      };
+      watch.cancel = () => {
+        cancelled = true;
+        reject(new Error(CANCELLED));
       };
       progress();
-      importOne(file, lanes, progress).then(resolve, reject).finally(() => clearTimeout(timer));
+      importOne(file, lanes, progress, watch.onImage).then(resolve, reject).finally(() => clearTimeout(timer));
     });
+  }
+
+  function isCancelled(error) {
+    return messageOf(error) === CANCELLED;
   }
 
   /** The message a failed file's toast shows: the error's own, with the viewer's limit where the budget was passed. */
@@ -368,6 +392,6 @@
 
   global.Q7ViewerImport = Object.freeze({
     MAX_FILE_BYTES, MAX_IMAGE_BYTES, TOO_LARGE_STATUS,
-    canHash, workQueue, memberLanes, verifyMedia, namedMembers, importOne, importWatched, failureText,
+    canHash, workQueue, memberLanes, verifyMedia, namedMembers, importOne, importWatched, isCancelled, failureText,
   });
 }(typeof window !== 'undefined' ? window : globalThis));
