@@ -4,6 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fx = require('../support/capture-fixtures');
+const { waitFor } = require('../support/chromium');
 
 /** The note's text and whether it lies in the viewport, just under the control. */
 function beside(page, control, note) {
@@ -97,7 +98,7 @@ test('an export names its file and folder beside the button', { timeout: 120_000
   try {
     const page = await fx.openConsole(world.browser, fx.stateWith({ queue: [fx.queueEntry(7700201)] }));
     await page.click('#exportInventory');
-    await fx.waitFor(async () => (await page.textContent('#exportNote')) !== '', { what: 'the export note' });
+    await waitFor(async () => (await page.textContent('#exportNote')) !== '', { what: 'the export note' });
     const note = await page.textContent('#exportNote');
     assert.match(note, /QorvaVault_demo_user_inventory\.json/);
     assert.match(note, /QorvaVault/);

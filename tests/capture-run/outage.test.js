@@ -78,7 +78,7 @@ test('a page that cannot be read waits for the next run, even when a number in i
     const deferred = lines.find((l) => l.startsWith('DEFERRED #4290001: '));
     assert.ok(deferred && deferred.includes('4290001'), lines.join('\n'));
     assert.ok(!lines.some((l) => l.startsWith('STOP')), lines.join('\n'));
-    assert.ok(lines.includes('1 submissions could not be loaded and stay queued; start again to retry them.'), lines.join('\n'));
+    assert.ok(lines.includes('1 submission could not be loaded and stays queued; start again to retry it.'), lines.join('\n'));
     const state = await fx.readState(page);
     assert.deepEqual(state.queue.map((e) => [e.id, e.status, e.issue]),
       [['7840001', 'saved', ''], ['4290001', 'queued', ''], ['7840003', 'saved', '']]);

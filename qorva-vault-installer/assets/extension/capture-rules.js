@@ -492,7 +492,7 @@
       line: (id, outcome) => {
         const mediaItems = outcome.record.media;
         const preserved = mediaItems.filter((item) => item.status === 'downloaded').length;
-        return 'Captured #' + id + ': ' + outcome.record.benchmark + ', ' + preserved + ' preserved files, ' +
+        return 'Captured #' + id + ': ' + outcome.record.benchmark + ', ' + plural(preserved, 'preserved file') + ', ' +
           (mediaItems.length - preserved) + ' unresolved.';
       },
     },
@@ -577,7 +577,44 @@
     const perHour = Math.max(1, Math.round(3600000 / Math.max(1, msPerPage)));
     const minutes = Math.max(1, Math.round((remaining * msPerPage) / 60000));
     const left = minutes < 60 ? minutes + ' min' : Math.floor(minutes / 60) + ' h ' + (minutes % 60) + ' min';
-    return 'About ' + left + ' left at ' + perHour + ' submissions per hour';
+    return 'About ' + left + ' left at ' + plural(perHour, 'submission') + ' per hour';
+  }
+
+  /** "1 image", "3 images": a count with its word. */
+  function plural(count, word) {
+    return count + ' ' + word + (count === 1 ? '' : 's');
+  }
+
+  /** The name the queue table gives a captured entry that had none: its benchmark and score. */
+  function capturedTitle(record) {
+    return [textOf(record.benchmark), textOf(record.score)].filter(Boolean).join(' · ').slice(0, SUMMARY_MAX);
+  }
+
+  /**
+   * What is left of the images of archived entries, kind by kind, with what fixes each: hosts
+   * not yet allowed (`fix` "grant"), failures that may pass (`fix` "retry"), and the rest, which
+   * nothing in the console can fetch (no `fix`). Kinds with no entry are left out.
+   */
+  function unresolvedKinds(target) {
+    const unresolved = target.queue.filter((entry) => entry.status === 'saved' && entry.issue === UNRESOLVED);
+    const hosts = target.missingOrigins.length ? unresolved.filter((entry) => fixableBy(entry, target.missingOrigins)) : [];
+    const retry = unresolved.filter((entry) => !hosts.includes(entry) && retryableEntry(entry));
+    const rest = unresolved.length - hosts.length - retry.length;
+    const kinds = [];
+    if (hosts.length) {
+      kinds.push({ fix: 'grant', text: plural(hosts.length, 'archived submission') + (hosts.length === 1 ? ' has' : ' have') +
+        ' images on hosts not allowed yet (' + target.missingOrigins.map((origin) => origin.replace(/^https:\/\//, '')).join(', ') +
+        '): “Allow flagged image hosts” lets the next run fetch them.' });
+    }
+    if (retry.length) {
+      kinds.push({ fix: 'retry', text: plural(retry.length, 'archived submission') + (retry.length === 1 ? ' has' : ' have') +
+        ' images that failed for a reason that may pass: “Retry failed images” queues them again.' });
+    }
+    if (rest > 0) {
+      kinds.push({ fix: '', text: plural(rest, 'archived submission') + (rest === 1 ? ' has' : ' have') +
+        ' images that could not be fetched (gone, or refused by their host); their addresses stay recorded in the parts.' });
+    }
+    return kinds;
   }
 
   /** The closing notice of a run: its title and message. */
@@ -602,6 +639,6 @@
     isArchived, retryableEntry, fixableBy, addRows, queueCounts, progressPercent, nextBatchIds, nextPartNumber,
     archiveRecord, blockedOrigins, partShare, spoolName, partName, inPartsFolder, noticeText,
     restrictionStop, rateLimitStop, OUTCOMES, outcomeRule, counted, outageSeen,
-    timeLeftText, runNotice,
+    timeLeftText, runNotice, plural, capturedTitle, unresolvedKinds,
   });
 })();

@@ -11,7 +11,7 @@
     textOf, messageOf, LoadError, blockedText, isOwner, archiveRecord, blockedOrigins,
     withUnstoredProgress, isArchived, queueCounts, nextBatchIds, nextPartNumber, partShare, spoolName,
     partName, inPartsFolder, noticeText, restrictionStop, rateLimitStop, outcomeRule, counted, outageSeen,
-    runNotice,
+    runNotice, plural, capturedTitle,
   } = Q7CaptureRules;
 
   const {
@@ -142,8 +142,8 @@
       run.unstored.parts = partNumber;
       state().parts = partNumber;
       run.archived += records.length;
-      log('DOWNLOAD VERIFIED: ' + name + ' (' + records.length + ' submissions, ' + files.length +
-        ' images, ' + (zip.size / 1048576).toFixed(1) + ' MiB)');
+      log('DOWNLOAD VERIFIED: ' + name + ' (' + plural(records.length, 'submission') + ', ' + plural(files.length, 'image') +
+        ', ' + (zip.size / 1048576).toFixed(1) + ' MiB)');
       // With "Ask where to save each file" the user may have picked another place.
       const where = await savedPath(downloadId);
       if (where && !inPartsFolder(where)) {
@@ -229,6 +229,8 @@
     async function visitBatch(ids, streak, carried) {
       const batch = newBatch(carried);
       const total = ids.length + batch.records.length;
+      // Pages of this batch opened so far, the carried record's counted: a skipped page moves the count on too.
+      let opened = batch.records.length;
       for (const id of ids) {
         if (run.stopRequested) break;
         const entry = entryById(id);
@@ -236,9 +238,14 @@
         if (!entry || entry.status !== 'queued') continue;
         const began = Date.now();
         const recovery = isArchived(entry);
-        log('Opening #' + id + ' (' + (batch.records.length + 1) + '/' + total + ' in this ZIP batch)');
+        opened += 1;
+        log('Opening #' + id + ' (' + opened + '/' + total + ' in this ZIP batch)');
+        // The queue table marks the entry being read.
+        run.reading = id;
+        render();
         const files = [];
         const outcome = counted(await visit(entry, files), entry);
+        run.reading = '';
         const rule = outcomeRule(outcome, recovery);
         log(rule.line(id, outcome, run.owner));
         if (outcome.counts) setEntry(id, outcome.counts);
@@ -263,6 +270,9 @@
         }
         if (outcome.kind === 'captured') {
           const captured = { id, record: outcome.record, files, bytes: partShare(outcome.record, files) };
+          // A pasted entry has no listing text: the table names it by what was captured.
+          if (!textOf(entry.summary)) setEntry(id, { summary: capturedTitle(outcome.record) });
+          run.captured.add(id);
           // A part stays under the cap: the record that would pass it opens the next part.
           if (batch.records.length && batch.bytes + captured.bytes > PART_CAP_BYTES) batch.carry = captured;
           else addToBatch(batch, captured);
@@ -303,6 +313,7 @@
         } catch (error) {
           log('ARCHIVE SAVE FAILED: ' + messageOf(error) + '; entries remain queued for retry.');
           run.stopRequested = true;
+          for (const id of batch.ids) run.captured.delete(id);
         }
       }
       // Progress first: a console closed in between leaves images to clear, never a part
@@ -318,6 +329,8 @@
     /** Ends the run: stores what is left, and says how it ended. */
     async function finishRun() {
       run.running = false;
+      run.reading = '';
+      run.captured.clear();
       render();
       const unstored = run.unstored;
       if ((unstored.entries.size || unstored.origins.length) && !(await storeProgress())) run.stopRequested = true;
@@ -327,7 +340,8 @@
       run.spool = null;
       render();
       if (deferred && !run.stopRequested) {
-        log(deferred + ' submissions could not be loaded and stay queued; start again to retry them.');
+        log(deferred === 1 ? '1 submission could not be loaded and stays queued; start again to retry it.'
+          : deferred + ' submissions could not be loaded and stay queued; start again to retry them.');
       }
       log(run.stopRequested
         ? 'Collection paused. Already downloaded ZIP parts are safe.'
@@ -352,6 +366,8 @@
         visited: new Set(),
         deferred: new Set(),
         pace: { pages: 0, ms: 0 },
+        reading: '',
+        captured: new Set(),
         spool: null,
         unstored: { entries: new Map(), origins: [], parts: 0 },
         stopLine: '',
