@@ -125,3 +125,37 @@ describe('lines that stop a run', () => {
     for (const [line, stops] of CASES) assert.equal(R.STOP_LINE.test(line), stops, line);
   });
 });
+
+describe('refusals that stop a run', () => {
+  it('name the entry and the status, or where the page ended', () => {
+    assert.deepEqual(R.refusalStop({ id: '5' }, 401), { kind: 'stop', line: 'STOP: the site refused #5 with HTTP 401. No further requests.' });
+    assert.deepEqual(R.redirectStop({ id: '5' }, 'https://esports.hwbot.org/maintenance'), { kind: 'stop',
+      line: 'STOP: #5 led to https://esports.hwbot.org/maintenance, not to its submission page (a sign-in, maintenance or error page). No further requests.' });
+    assert.deepEqual(R.REFUSAL_STATUSES, [401, 403, 407]);
+  });
+
+  it('three unreadable pages in a row, whatever else ends the streak, keep what each entry was', () => {
+    const streak = { unreadable: [] };
+    const unreadable = { kind: 'flagged', reason: 'Submission data was not recognized', unreadable: true };
+    // [entry, outcome, the limit reached, ids held after]
+    const STEPS = [
+      [{ id: '1', status: 'queued', issue: '' }, unreadable, false, ['1']],
+      [{ id: '2', status: 'queued', issue: '' }, { kind: 'flagged', reason: 'Could not determine submission owner' }, false, []],
+      [{ id: '3', status: 'queued', issue: R.UNRESOLVED }, unreadable, false, ['3']],
+      [{ id: '4', status: 'queued', issue: '' }, unreadable, false, ['3', '4']],
+      [{ id: '5', status: 'queued', issue: '' }, { kind: 'skipped', owner: 'x' }, false, []],
+      [{ id: '6', status: 'queued', issue: '' }, unreadable, false, ['6']],
+      [{ id: '7', status: 'queued', issue: '' }, { kind: 'deferred', reason: 'x' }, false, []],
+      [{ id: '8', status: 'queued', issue: R.UNRESOLVED }, unreadable, false, ['8']],
+      [{ id: '9', status: 'queued', issue: '' }, unreadable, false, ['8', '9']],
+      [{ id: '10', status: 'queued', issue: '' }, unreadable, true, ['8', '9', '10']],
+    ];
+    for (const [e, outcome, reached, held] of STEPS) {
+      assert.equal(R.unreadableSeen(e, outcome, streak), reached, `#${e.id}`);
+      assert.deepEqual(streak.unreadable.map((h) => h.id), held, `#${e.id}`);
+    }
+    assert.deepEqual(streak.unreadable[0], { id: '8', status: 'queued', issue: R.UNRESOLVED });
+    assert.equal(R.unreadableStop(streak.unreadable),
+      'STOP: 3 pages in a row could not be read (#8, #9, #10); the site answers pages that the console cannot read. They stay queued. No further requests.');
+  });
+});

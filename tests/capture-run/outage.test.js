@@ -1,7 +1,6 @@
 'use strict';
-// Pages that do not load (a dropped connection, a site that is down, a sign-in page elsewhere)
-// leave their entries queued for a later run; several in a row pause the run instead of
-// flagging the rest of the queue.
+// Pages that do not load (a dropped connection, a site that is down) leave their entries queued
+// for a later run; several in a row pause the run instead of flagging the rest of the queue.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fx = require('../support/capture-fixtures');
@@ -52,37 +51,6 @@ test('an outage pauses the run after three failed page loads, flags nothing, and
     assert.deepEqual(parts, [ids.slice(0, 5), ids.slice(5, 7), ids.slice(10, 15), ids.slice(15, 20), ids.slice(7, 10)]);
     assert.deepEqual(fx.partFiles(world.partsDir).map((f) => /_part(\d{4})_/.exec(f)[1]), ['0001', '0002', '0003', '0004', '0005']);
     assert.equal(fx.submissionTabs(world.browser).length, 0);
-  } finally {
-    await world.close();
-  }
-});
-
-test('a page that cannot be read waits for the next run, even when a number in its error holds 429 or 403', { timeout: 300_000 }, async () => {
-  const world = await fx.startWorld();
-  try {
-    const { site } = world;
-    // An expired sign-in: the site sends the submission to a sign-in page on a host the
-    // extension may not script; the browser's error then names the address, 4290001 and all.
-    const ids = ['7840001', '4290001', '7840003'];
-    const subs = fx.screenshotSubmissions(site, ids);
-    const signIn = `https://${fx.BLOCKED_HOSTS[0]}/signin?next=/submissions/4290001&tab=1403`;
-    site.route('esports.hwbot.org', subs[1].path, (req, res) => {
-      res.writeHead(302, { location: signIn });
-      res.end();
-    });
-    site.page(fx.BLOCKED_HOSTS[0], '/signin', '<!doctype html><title>Sign in</title><body><form>Sign in</form></body>');
-    const page = await fx.openConsole(world.browser, fx.stateWith({ queue: ids.map((id) => fx.queueEntry(id)), delay: 100 }));
-    await fx.startRun(page);
-    assert.equal(await fx.waitRunEnd(page), fx.DONE_READY);
-    const lines = (await fx.logLines(page)).slice(page.runLogStart);
-    const deferred = lines.find((l) => l.startsWith('DEFERRED #4290001: '));
-    assert.ok(deferred && deferred.includes('4290001'), lines.join('\n'));
-    assert.ok(!lines.some((l) => l.startsWith('STOP')), lines.join('\n'));
-    assert.ok(lines.includes('1 submission could not be loaded and stays queued; start again to retry it.'), lines.join('\n'));
-    const state = await fx.readState(page);
-    assert.deepEqual(state.queue.map((e) => [e.id, e.status, e.issue]),
-      [['7840001', 'saved', ''], ['4290001', 'queued', ''], ['7840003', 'saved', '']]);
-    assert.deepEqual(fx.recordIdsByPart(world.partsDir), [['7840001', '7840003']]);
   } finally {
     await world.close();
   }

@@ -33,7 +33,7 @@ describe('values of a hand-made package', () => {
       [{ benchmark: '' }, 'Other'],
       [{}, 'Other'],
     ]) assert.equal(R.recordFamily(record), expected, JSON.stringify(record));
-    assert.equal(R.benchmarkFamily('GPUPI for CPU - 1B'), 'GPUPI for CPU');
+    assert.equal(R.familyOf('GPUPI for CPU - 1B'), 'GPUPI for CPU');
   });
 
   test('dates: shown as a day, a bare calendar date the same day in every zone, other text as written', () => {

@@ -10,7 +10,8 @@
     STORAGE_KEY, RUN_LOCK, RUN_RECORD_KEY, PAGE_LOAD_MS, SETTLE_MS, PAGE_READ_MS, DOWNLOAD_STALL_MS,
     DOWNLOAD_POLL_MS, OBJECT_URL_MS, MEDIA_FETCH_MS, MAX_MEDIA_BYTES, MAX_CANDIDATES, RUN_NOTICE_ID,
     STOP_MARKER, SPOOL_FOLDER,
-    textOf, messageOf, StopError, LoadError, PassingError, passingStatus, isSiteHost, blockedText,
+    REFUSAL_STATUSES,
+    textOf, messageOf, StopError, LoadError, PassingError, passingStatus, isSiteHost, validSubmission, blockedText,
     stopsRun, extFromMime, mimeOf, defaultState, stateFromStored, spoolName,
   } = Q7CaptureRules;
 
@@ -195,12 +196,19 @@
   }
 
   /**
-   * Reads a loaded submission page: its status first, then the parser's details. Gives the
-   * details result, or `{ rateLimited, retryAfter }` for an HTTP 429 page.
+   * Reads a loaded submission page: where it ended, its status, then the parser's details.
+   * Gives the details result; `{ landedOn }` for a page that ended on an address that is no
+   * submission page (a redirect to a sign-in, maintenance or error page); `{ refused }` with
+   * the status of a page the site refused (401, 403, 407); `{ rateLimited, retryAfter }` for
+   * an HTTP 429 page.
    */
   async function readPage(tabId, retryAfter) {
+    const tab = await chrome.tabs.get(tabId);
+    const shown = textOf(tab && (tab.url || tab.pendingUrl));
+    if (shown && !validSubmission(shown)) return { landedOn: shown.split(/[?#]/)[0] };
     const status = await statusOf(tabId);
     if (status === 429) return { rateLimited: true, retryAfter: retryAfter.of(tabId) };
+    if (REFUSAL_STATUSES.includes(status)) return { refused: status };
     const result = await runParser(tabId, 'details');
     // A challenge page may come with a 5xx status: the restriction it shows wins.
     if (result && result.error && blockedText(result.error)) return result;

@@ -48,6 +48,11 @@
   const SUMMARY_MAX = 250;
   // Page loads that fail one after another mean the connection or the site is down.
   const LOAD_FAILURE_LIMIT = 3;
+  // Pages the parser cannot read, one after another: the site answers with pages of another
+  // kind (a block, a challenge), so the run stops rather than flag every entry left.
+  const UNREADABLE_LIMIT = 3;
+  // Statuses of a submission page by which the site refuses the user, whatever the page says.
+  const REFUSAL_STATUSES = [401, 403, 407];
   // An entry whose page did not load in this many runs is flagged, so it cannot hold the queue.
   // Entries that runs tried and left queued come after those never tried.
   const ATTEMPT_LIMIT = 3;
@@ -471,6 +476,38 @@
     return { kind: 'stop', line: 'STOP: site restriction while reading #' + entry.id + '. No further requests.' };
   }
 
+  function refusalStop(entry, status) {
+    return { kind: 'stop', line: 'STOP: the site refused #' + entry.id + ' with HTTP ' + status + '. No further requests.' };
+  }
+
+  // A submission page that ended elsewhere: the site sent the user to sign in, or is down for
+  // maintenance; no page after it would read otherwise.
+  function redirectStop(entry, address) {
+    return {
+      kind: 'stop',
+      line: 'STOP: #' + entry.id + ' led to ' + address + ', not to its submission page (a sign-in, maintenance or error page). No further requests.',
+    };
+  }
+
+  /**
+   * Follows the run's streak of pages the parser could not read (`streak.unreadable`, each
+   * `{ id, status, issue }` as the entry was before); true when it reaches UNREADABLE_LIMIT.
+   * Any other outcome ends the streak.
+   */
+  function unreadableSeen(entry, outcome, streak) {
+    if (!(outcome.kind === 'flagged' && outcome.unreadable)) {
+      streak.unreadable = [];
+      return false;
+    }
+    streak.unreadable.push({ id: entry.id, status: entry.status, issue: entry.issue });
+    return streak.unreadable.length >= UNREADABLE_LIMIT;
+  }
+
+  function unreadableStop(held) {
+    return 'STOP: ' + held.length + ' pages in a row could not be read (' + held.map((h) => '#' + h.id).join(', ') +
+      '); the site answers pages that the console cannot read. They stay queued. No further requests.';
+  }
+
   // The site refusing the user: the run stops as for a restriction the parser reads, and
   // says how long the site asked to wait when it did.
   function rateLimitStop(retryAfter, now) {
@@ -631,14 +668,14 @@
     PAGE_LOAD_MS, SETTLE_MS, PAGE_READ_MS, DOWNLOAD_STALL_MS, DOWNLOAD_POLL_MS, DOWNLOAD_TRIES,
     PART_CAP_BYTES, OBJECT_URL_MS, MEDIA_FETCH_MS, MAX_MEDIA_BYTES, MAX_CANDIDATES, GRANT_LIMIT,
     TABLE_ROWS, LOG_SHOWN, PACE_PAGES, RUN_NOTICE_ID, SUMMARY_MAX, LOAD_FAILURE_LIMIT, ATTEMPT_LIMIT,
-    UNRESOLVED, STOP_MARKER, SPOOL_FOLDER, STOP_LINE, RESTRICTION_LINE,
+    UNRESOLVED, STOP_MARKER, SPOOL_FOLDER, STOP_LINE, RESTRICTION_LINE, UNREADABLE_LIMIT, REFUSAL_STATUSES,
     textOf, escapeHtml, messageOf, StopError, LoadError, PassingError,
     passingStatus, retryAfterSeconds, waitText, isSiteHost, validSubmission, ownerFromAddress, safeOwner,
     familyOf, isOwner, blockedText, stopsRun, extFromMime, mimeOf,
     orderedEntry, orderedState, validBatch, validDelay, defaultState, stateFromStored, withUnstoredProgress,
     isArchived, retryableEntry, fixableBy, addRows, queueCounts, progressPercent, nextBatchIds, nextPartNumber,
     archiveRecord, blockedOrigins, partShare, spoolName, partName, inPartsFolder, noticeText,
-    restrictionStop, rateLimitStop, OUTCOMES, outcomeRule, counted, outageSeen,
+    restrictionStop, refusalStop, redirectStop, unreadableSeen, unreadableStop, rateLimitStop, OUTCOMES, outcomeRule, counted, outageSeen,
     timeLeftText, runNotice, plural, capturedTitle, unresolvedKinds,
   });
 })();

@@ -10,7 +10,7 @@
     UNRESOLVED, RESTRICTION_LINE,
     textOf, messageOf, LoadError, blockedText, isOwner, archiveRecord, blockedOrigins,
     withUnstoredProgress, isArchived, queueCounts, nextBatchIds, nextPartNumber, partShare, spoolName,
-    partName, inPartsFolder, noticeText, restrictionStop, rateLimitStop, outcomeRule, counted, outageSeen,
+    partName, inPartsFolder, noticeText, restrictionStop, refusalStop, redirectStop, unreadableSeen, unreadableStop, rateLimitStop, outcomeRule, counted, outageSeen,
     runNotice, plural, capturedTitle,
   } = Q7CaptureRules;
 
@@ -170,10 +170,12 @@
         if (blockedText(reason)) return restrictionStop(entry);
         return { kind: 'deferred', reason, noAnswer: !(error instanceof LoadError && error.answered) };
       }
+      if (result && result.landedOn) return redirectStop(entry, result.landedOn);
+      if (result && result.refused) return refusalStop(entry, result.refused);
       if (result && result.rateLimited) return rateLimitStop(result.retryAfter, Date.now());
       if (result && result.error) {
         if (blockedText(result.error)) return { kind: 'stop', line: RESTRICTION_LINE };
-        return { kind: 'flagged', reason: String(result.error) };
+        return { kind: 'flagged', reason: String(result.error), unreadable: true };
       }
       const record = result && result.record;
       if (record && textOf(record.id) !== entry.id) {
@@ -257,6 +259,14 @@
             batch.files.push(...files);
             batch.bytes += share;
           }
+          batch.restricted = true;
+          run.stopRequested = true;
+          break;
+        }
+        if (unreadableSeen(entry, outcome, streak)) {
+          // Pages of another kind, not broken submissions: every one of them stays queued.
+          for (const held of streak.unreadable) setEntry(held.id, { status: held.status, issue: held.issue });
+          log(unreadableStop(streak.unreadable));
           batch.restricted = true;
           run.stopRequested = true;
           break;
@@ -385,7 +395,7 @@
       log('Starting collection of ' + queueCounts(state().queue).pending + ' queued results for ' + run.owner +
         '; minimum ' + state().delay / 1000 + 's between pages.');
       // Pages that failed to load one after another, across batches.
-      const streak = { failedLoads: 0 };
+      const streak = { failedLoads: 0, unreadable: [] };
       let carry = null;
       try {
         run.spool = await openSpool();

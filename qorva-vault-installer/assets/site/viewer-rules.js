@@ -69,7 +69,7 @@
   }
 
   /** The family a benchmark's name belongs to: its name up to " - " or a year ("SuperPi - 32M" is SuperPi). */
-  function benchmarkFamily(benchmark) {
+  function familyOf(benchmark) {
     const cut = benchmark.search(/ - |\s+\d{4}/);
     const piece = cut === -1 ? benchmark : benchmark.slice(0, cut);
     return piece !== '' ? piece : 'Other';
@@ -78,7 +78,7 @@
   /** A record's family: as the record names it, else its benchmark's. */
   function recordFamily(record) {
     const family = fieldText(record.family);
-    return family !== '' ? family : benchmarkFamily(fieldText(record.benchmark));
+    return family !== '' ? family : familyOf(fieldText(record.benchmark));
   }
 
   /** A record's date as written, without the white space that may surround it. */
@@ -349,7 +349,7 @@
 
   global.Q7ViewerRules = Object.freeze({
     SITE, UNVERIFIED_STATUS, CHECKED_WITHOUT_HASH, EXPORT_COLUMNS, MESSAGE, MiB,
-    escapeHtml, fieldText, plainObject, archiveIndex, benchmarkFamily, recordFamily, dateOf, yearOf, scoreOf,
+    escapeHtml, fieldText, plainObject, archiveIndex, familyOf, recordFamily, dateOf, yearOf, scoreOf,
     displayDate, safeUrl, artClass, searchText, isUnresolved, isShowable, hasUnverifiedSection, mediaListOf,
     saveName, sortByDate, familyCounts, calendarDay, csvCell, csvText, localDay, sizeText, reasonOf, messageOf,
     decodeText, hexOf, exportRow, countText, mediaTally, listedOf, orderListed, momentText,
