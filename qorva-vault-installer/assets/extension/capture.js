@@ -350,10 +350,11 @@
     return { file: name, folder: 'Downloads/' + PARTS_FOLDER };
   }
 
-  /** Says beside the export buttons (and in the log) which file an export became, and where. */
+  /** Says beside the export buttons which file an export became, and where; the log has its start already. */
   async function answerSaved(what, downloadId, name) {
     const { file, folder } = await whereSaved(downloadId, name);
-    answer('exportNote', what + ' saved as ' + file + ' in ' + folder + '.');
+    ui.exportNote.textContent = what + ' saved as ' + file + ' in ' + folder + '.';
+    ui.exportNote.classList.remove('warn');
   }
 
   async function exportInventory() {
