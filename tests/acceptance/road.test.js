@@ -36,10 +36,10 @@ const ASSET_TABLE = [
   'extension/capture.css', 'extension/capture.html', 'extension/capture.js', 'extension/icon128.png',
   'extension/manifest.json', 'extension/parser.js', 'extension/popup.html', 'extension/popup.js', 'extension/zip.js',
   'site/', 'site/app.js', 'site/favicon.svg', 'site/index.html', 'site/library.js', 'site/styles.css', 'site/viewer-chart.js',
-  'site/viewer-import.js', 'site/viewer-rules.js', 'site/viewer-views.js', 'site/zip.js',
+  'site/viewer-import.js', 'site/viewer-list.js', 'site/viewer-rules.js', 'site/viewer-views.js', 'site/zip.js',
 ];
 // What the setup program writes besides the payload.
-const SETUP_FILES = ['Open_Qorva_Vault.cmd', 'Setup_HWBOT_Capture.cmd', 'installed-version.txt'];
+const SETUP_FILES = ['Open_Qorva_Vault.cmd', 'QorvaVault.ico', 'Setup_HWBOT_Capture.cmd', 'installed-version.txt'];
 
 const OWNER = 'demo_user';
 const TEAMMATE = 'teammate_rk';

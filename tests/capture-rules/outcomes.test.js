@@ -71,28 +71,53 @@ describe('counted', () => {
 });
 
 describe('outageSeen', () => {
-  it('counts only pages that got no answer at all, one after another, and remembers the deferred ids', () => {
-    const streak = { failedLoads: 0 };
+  it('counts pages that did not load one after another, answered or not, with the last Retry-After, and remembers the deferred ids', () => {
+    const streak = { failedLoads: 0, retryAfter: '' };
     const deferred = new Set();
-    const noAnswer = { kind: 'deferred', reason: 'timed out', noAnswer: true };
-    const answered = { kind: 'deferred', reason: 'HTTP 500', noAnswer: false };
+    const noAnswer = { kind: 'deferred', reason: 'timed out', noAnswer: true, retryAfter: '' };
+    const answered = { kind: 'deferred', reason: 'HTTP 503', noAnswer: false, retryAfter: '120' };
     const captured = { kind: 'captured', record: { media: [] } };
-    // [id, outcome, outage seen, streak after]
+    // [id, outcome, the site seen down, streak after, Retry-After after]
     const STEPS = [
-      ['1', noAnswer, false, 1],
-      ['2', noAnswer, false, 2],
-      ['3', answered, false, 0],
-      ['4', noAnswer, false, 1],
-      ['1', captured, false, 0],
-      ['5', noAnswer, false, 1],
-      ['6', noAnswer, false, 2],
-      ['7', { kind: 'abandoned', reason: 'x', noAnswer: true }, true, 3],
+      ['1', noAnswer, false, 1, ''],
+      ['2', noAnswer, false, 2, ''],
+      ['1', captured, false, 0, ''],
+      ['3', answered, false, 1, '120'],
+      ['4', noAnswer, false, 2, ''],
+      ['5', answered, true, 3, '120'],
+      ['6', { kind: 'abandoned', reason: 'x', noAnswer: true }, true, 4, ''],
+      ['7', { kind: 'skipped', owner: 'x' }, false, 0, ''],
     ];
-    for (const [id, outcome, seen, after] of STEPS) {
+    for (const [id, outcome, seen, after, retryAfter] of STEPS) {
       assert.equal(R.outageSeen(id, outcome, R.outcomeRule(outcome, false), streak, deferred), seen, `#${id}`);
       assert.equal(streak.failedLoads, after, `#${id}`);
+      assert.equal(streak.retryAfter, retryAfter, `#${id}`);
     }
-    assert.deepEqual([...deferred], ['2', '3', '4', '5', '6']);
+    assert.deepEqual([...deferred], ['2', '3', '4', '5']);
+  });
+});
+
+describe('waiting for the site', () => {
+  const NOW = Date.parse('2026-05-01T02:00:00Z');
+  it('waits 1, 2, 5, 10, 20 and 30 minutes, then every 30, never under the Retry-After', () => {
+    const minutes = [0, 1, 2, 3, 4, 5, 6, 20].map((tries) => R.siteWaitMs(tries, '', NOW) / 60000);
+    assert.deepEqual(minutes, [1, 2, 5, 10, 20, 30, 30, 30]);
+    const CASES = [[0, '3600', 3600000], [5, '60', 1800000], [0, 'soon', 60000], [1, 'Fri, 01 May 2026 02:10:00 GMT', 600000], [0, '0', 60000]];
+    for (const [tries, retryAfter, ms] of CASES) assert.equal(R.siteWaitMs(tries, retryAfter, NOW), ms, `${tries} ${retryAfter}`);
+  });
+
+  it('for as long as the setting allows, 6 hours unless chosen', () => {
+    const CASES = [[{}, 21600000], [{ siteWait: 0 }, 0], [{ siteWait: 3600000 }, 3600000], [{ siteWait: -1 }, 21600000], [{ siteWait: 'x' }, 21600000]];
+    for (const [state, ms] of CASES) assert.equal(R.siteWaitLimit(state), ms, JSON.stringify(state));
+    assert.deepEqual(R.stateFromStored({ queue: [], siteWait: 0 }).siteWait, 0);
+    assert.equal('siteWait' in R.stateFromStored({ queue: [], siteWait: 21600000 }), false, 'the default is not stored');
+    assert.equal('siteWait' in R.stateFromStored({ queue: [], siteWait: 'long' }), false);
+  });
+
+  it('says when the next try comes and which it is', () => {
+    const CASES = [[1, '1st'], [2, '2nd'], [3, '3rd'], [4, '4th'], [11, '11th'], [12, '12th'], [13, '13th'], [21, '21st'], [22, '22nd'], [101, '101st'], [111, '111th']];
+    for (const [n, text] of CASES) assert.equal(R.ordinal(n), text);
+    assert.equal(R.siteWaitText('02:40', 3), 'Waiting for the site: next try at 02:40, the 3rd');
   });
 });
 

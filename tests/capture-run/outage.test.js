@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fx = require('../support/capture-fixtures');
 
-test('an outage pauses the run after three failed page loads, flags nothing, and a resume archives everything', { timeout: 420_000 }, async () => {
+test('with waiting turned off, an outage pauses the run after three failed page loads, flags nothing, and a resume archives everything', { timeout: 420_000 }, async () => {
   const world = await fx.startWorld();
   try {
     const { site } = world;
@@ -23,7 +23,8 @@ test('an outage pauses the run after three failed page loads, flags nothing, and
         res.end(sub.html);
       });
     }
-    const page = await fx.openConsole(world.browser, fx.stateWith({ queue: ids.map((id) => fx.queueEntry(id)), batch: 5, delay: 100 }));
+    // The user chose to pause the run when the site is down rather than wait for it.
+    const page = await fx.openConsole(world.browser, fx.stateWith({ queue: ids.map((id) => fx.queueEntry(id)), batch: 5, delay: 100, siteWait: 0 }));
     await fx.startRun(page);
     assert.equal(await fx.waitRunEnd(page), fx.DONE_PAUSED);
     assert.equal(await fx.badge(page), 'PAUSED');

@@ -1,14 +1,14 @@
 'use strict';
 // A queue that always moves: pages that keep failing are tried after entries never tried,
-// are flagged once they have failed in three runs, and only a site that does not answer at all
-// pauses the run as an outage; a 500 page is an answer.
+// are flagged once they have failed in three runs, and three failures in a row, answered or
+// not, make the run wait for the site and then go on.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fx = require('../support/capture-fixtures');
 
 // The settle pause and the page-load limit are not what these cases check.
 // The product's pause after each page load is the suites' short one; only these limits change.
-const CONSTANTS = { PAGE_LOAD_MS: 3000 };
+const CONSTANTS = { PAGE_LOAD_MS: 3000, SITE_WAIT_STEPS_MS: [500] };
 
 function serveStatus(site, sub, status) {
   site.route('esports.hwbot.org', sub.path, (req, res) => {
@@ -40,12 +40,16 @@ test('pages that always answer 500 never hold the queue and are flagged after th
     const [bad, good, late] = [ids.slice(0, 3), ids.slice(3, 5), ids[5]];
     const page = await fx.openConsole(world.browser, fx.stateWith({ queue: [...bad, ...good].map((id) => fx.queueEntry(id)), batch: 2, delay: 100 }));
 
-    // First run: the three 500 pages are deferred, but a 500 is an answer, so no outage pause.
+    // First run: the three 500 pages are deferred, the run waits for the site, goes on when a
+    // page loads and tries the three once more, which charges them no second attempt.
     await fx.startRun(page);
     assert.equal(await fx.waitRunEnd(page), fx.DONE_READY);
     let lines = await runLines(page);
-    assert.deepEqual(opened(lines), [...bad, ...good]);
-    for (const id of bad) assert.ok(lines.includes(`DEFERRED #${id}: The site answered HTTP 500; it stays queued for the next run.`), lines.join('\n'));
+    assert.deepEqual(opened(lines), [...bad, ...good, ...bad]);
+    for (const id of bad) {
+      assert.equal(lines.filter((l) => l === `DEFERRED #${id}: The site answered HTTP 500; it stays queued for the next run.`).length, 2, lines.join('\n'));
+    }
+    assert.ok(lines.includes('The site answers again; the run goes on.'), lines.join('\n'));
     assert.ok(!lines.some((l) => l.startsWith('STOP')), lines.join('\n'));
     let state = await fx.readState(page);
     assert.deepEqual(state.queue.map((e) => [e.id, e.status, e.attempts]),
@@ -72,8 +76,8 @@ test('pages that always answer 500 never hold the queue and are flagged after th
       ...bad.map((id) => [id, 'error', 'The site answered HTTP 500', undefined]),
       ...[...good, late].map((id) => [id, 'saved', '', undefined]),
     ]);
-    // Batches of two: the first run's part holds one good entry each, the second run's the late one.
-    assert.deepEqual(fx.recordIdsByPart(world.partsDir), [[good[0]], [good[1]], [late]]);
+    // Batches of two: the first run's part holds the good entries, the second run's the late one.
+    assert.deepEqual(fx.recordIdsByPart(world.partsDir), [good, [late]]);
     assert.equal(await page.isDisabled('#start'), true, 'nothing is left to run');
 
     // Re-adding a flagged address queues it again, with its count started afresh.
@@ -87,13 +91,13 @@ test('pages that always answer 500 never hold the queue and are flagged after th
   }
 });
 
-test('only pages that get no answer count toward the outage pause', { timeout: 300_000 }, async (t) => {
+test('three failed page loads in a row, answered or not, make the run wait for the site and then go on', { timeout: 300_000 }, async (t) => {
   const world = await fx.startWorld({ constants: CONSTANTS });
   try {
     const cases = [
-      { name: 'pages that time out', first: 7920001, serve: serveNeverLoading, reason: 'Page timed out after 3 seconds', outage: true },
-      { name: 'pages that answer HTTP 500', first: 7921001, serve: (site, sub) => serveStatus(site, sub, 500), reason: 'The site answered HTTP 500', outage: false },
-      { name: 'pages that answer HTTP 503', first: 7922001, serve: (site, sub) => serveStatus(site, sub, 503), reason: 'The site answered HTTP 503', outage: false },
+      { name: 'pages that time out', first: 7920001, serve: serveNeverLoading, reason: 'Page timed out after 3 seconds' },
+      { name: 'pages that answer HTTP 500', first: 7921001, serve: (site, sub) => serveStatus(site, sub, 500), reason: 'The site answered HTTP 500' },
+      { name: 'pages that answer HTTP 503', first: 7922001, serve: (site, sub) => serveStatus(site, sub, 503), reason: 'The site answered HTTP 503' },
     ];
     for (const c of cases) {
       await t.test(c.name, async () => {
@@ -102,15 +106,16 @@ test('only pages that get no answer count toward the outage pause', { timeout: 3
         for (const sub of subs.slice(0, 3)) c.serve(world.site, sub);
         const page = await fx.openConsole(world.browser, fx.stateWith({ queue: ids.map((id) => fx.queueEntry(id)), delay: 100 }));
         await fx.startRun(page);
-        assert.equal(await fx.waitRunEnd(page), c.outage ? fx.DONE_PAUSED : fx.DONE_READY);
+        assert.equal(await fx.waitRunEnd(page), fx.DONE_READY);
         const lines = await runLines(page);
         for (const id of ids.slice(0, 3)) assert.ok(lines.includes(`DEFERRED #${id}: ${c.reason}; it stays queued for the next run.`), lines.join('\n'));
-        const stop = 'STOP: 3 page loads failed in a row; the connection or the site seems to be down. '
-          + 'The entries stay queued: start again when the site is back.';
-        assert.equal(lines.includes(stop), c.outage, lines.join('\n'));
-        assert.deepEqual(opened(lines), c.outage ? ids.slice(0, 3) : ids);
+        assert.equal(lines.filter((l) => /^Waiting for the site: next try at \d\d:\d\d, the 1st\.$/.test(l)).length, 1, lines.join('\n'));
+        assert.ok(!lines.some((l) => l.startsWith('STOP')), lines.join('\n'));
+        // The three are tried once more after the site answered again, and fail again.
+        assert.deepEqual(opened(lines), [...ids, ...ids.slice(0, 3)]);
         const state = await fx.readState(page);
-        assert.deepEqual(state.queue.map((e) => e.status), [...Array(3).fill('queued'), ...Array(2).fill(c.outage ? 'queued' : 'saved')]);
+        assert.deepEqual(state.queue.map((e) => [e.status, e.attempts, e.loadFailures]),
+          [...Array(3).fill(['queued', 1, 1]), ...Array(2).fill(['saved', undefined, undefined])]);
         await page.close();
       });
     }

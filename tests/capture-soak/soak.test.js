@@ -65,7 +65,7 @@ test('a long run with faults mixed in archives every own submission exactly once
     const ids = Array.from({ length: COUNT }, (_, i) => String(FIRST_ID + i));
     const later = Array.from({ length: 5 }, (_, i) => String(FIRST_ID + 500 + i));
     const { faults, teammates } = serveHistory(world.site, [...ids, ...later]);
-    const page = await fx.openConsole(world.browser, fx.stateWith({ queue: ids.map((id) => fx.queueEntry(id)), batch: 20, delay: 50 }));
+    const page = await fx.openConsole(world.browser, fx.stateWith({ queue: ids.map((id) => fx.queueEntry(id)), batch: 20, delay: 50, siteWait: 0 }));
     const other = await fx.openConsole(world.browser);
 
     const runs = [];

@@ -12,6 +12,7 @@ const { WineSession, winPath, hex, htmlText, SETUP_EXE, HELPERS_DIR, BUILD_DIR, 
 const wine = new WineSession({ dir: path.join(BUILD_DIR, 'tests', 'installer-wine') });
 const work = wine.work;
 const assets = path.join(ROOT, 'qorva-vault-installer', 'assets');
+const SETUP_ICON = path.join(BUILD_DIR, 'qorva-vault-installer', 'generated', 'icon', 'qorva-vault-setup.ico');
 
 const MARKER = 'Qorva Vault 0.2.0\r\nInstalled per-user. No background services.\r\n';
 const OPEN_LAUNCHER = '@echo off\r\nstart "" "%~dp0site\\index.html"\r\n';
@@ -32,11 +33,18 @@ const SETUP_LAUNCHER = [
   'start "" "%~dp0GET_STARTED.html"',
 ].map((l) => l + '\r\n').join('');
 const SCRIPT_PREFIX = "$ErrorActionPreference='Stop';$s=New-Object -ComObject WScript.Shell;" +
-  "$desktop=[Environment]::GetFolderPath('Desktop');" +
-  "$programs=Join-Path $env:APPDATA 'Microsoft\\Windows\\Start Menu\\Programs';" +
-  'function MkShortcut($dir,$name,$target) { if(-not(Test-Path $dir)){New-Item -ItemType Directory -Force ' +
+  "$desktop=[Environment]::GetFolderPath('Desktop');$programs=";
+const SCRIPT_FUNCTION = ';function MkShortcut($dir,$name,$target) { if(-not(Test-Path $dir)){New-Item -ItemType Directory -Force ' +
   "-Path $dir|Out-Null};$l=$s.CreateShortcut((Join-Path $dir ($name+'.lnk')));$l.TargetPath=$target;" +
   '$l.WorkingDirectory=';
+// The Start menu's Programs folder as the shell of this prefix knows it.
+const PROGRAMS = `C:\\users\\${require('node:os').userInfo().username}\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs`;
+const JOURNAL = 'QorvaVault-update.journal';
+const CUT_OFF = '\n\nAn earlier run of the setup was cut off while it replaced the installed files. ';
+const COMPLETED = `${CUT_OFF}This run first completed that update to version 0.2.0.`;
+const PUT_BACK = `${CUT_OFF}This run first put them back as they were before it.`;
+const RELOAD = '\n\nIf the capture extension is loaded in your browser, click Reload on its card in the extensions page ' +
+  'to use the new version.';
 const NOTE = '\n\nWindows shortcuts could not be created automatically. Open the installed folder and run ' +
   'Open_Qorva_Vault.cmd.\n';
 
@@ -51,7 +59,8 @@ function successText(dir) {
 
 function expectedScript(dir) {
   const open = qPS(`${dir}\\Open_Qorva_Vault.cmd`);
-  return SCRIPT_PREFIX + qPS(dir) + ';$l.Save() };' +
+  return SCRIPT_PREFIX + qPS(PROGRAMS) + SCRIPT_FUNCTION + qPS(dir) + `;$l.IconLocation=${qPS(`${dir}\\QorvaVault.ico,0`)}` +
+    ';$l.Save() };' +
     `MkShortcut $desktop 'Qorva Vault' ${open};` +
     `MkShortcut $programs 'Qorva Vault' ${open};` +
     `MkShortcut $programs 'Qorva Vault - Set up HWBOT Capture' ${qPS(`${dir}\\Setup_HWBOT_Capture.cmd`)};`;
@@ -62,10 +71,11 @@ function runSetup({ fakes = 'all', ...options } = {}) {
   return wine.runSetup({ fakes: path.join(work, 'fakes', fakes), explorerWaitMs: 60_000, ...options });
 }
 
-function assertOneBox(run, { caption, text, style }) {
-  assert.equal(run.status, 0, 'exit status');
+// A box with the error icon ends a failed run: scripts learn of it from the exit status.
+function assertOneBox(run, { caption, text, style, status = style === 0x10 ? 1 : 0 }) {
+  assert.equal(run.status, status, 'exit status');
   assert.equal(run.box.exited, true);
-  assert.equal(run.box.exitCode, 0);
+  assert.equal(run.box.exitCode, status);
   assert.equal(run.box.boxes.length, 1, JSON.stringify(run.box.boxes));
   assert.equal(run.box.boxes[0].caption, caption);
   // The dialog shows CR LF where the program passed LF.
@@ -125,6 +135,8 @@ function assertInstalled(installDir, windowsDir) {
   assert.equal(fs.readFileSync(path.join(installDir, 'installed-version.txt'), 'latin1'), MARKER);
   assert.equal(fs.readFileSync(path.join(installDir, 'Open_Qorva_Vault.cmd'), 'latin1'), OPEN_LAUNCHER);
   assert.equal(fs.readFileSync(path.join(installDir, 'Setup_HWBOT_Capture.cmd'), 'latin1'), SETUP_LAUNCHER);
+  // The program's own icon, as drawn for it at build time, for the shortcuts.
+  assert.ok(fs.readFileSync(path.join(installDir, 'QorvaVault.ico')).equals(fs.readFileSync(SETUP_ICON)), 'QorvaVault.ico');
 }
 
 const CREATE_NO_WINDOW = 0x08000000;
@@ -326,7 +338,7 @@ test('an install directory that cannot be created is reported in the setup box',
   assert.equal(run.box.boxes[0].caption, 'Qorva Vault Setup');
   assert.match(run.box.boxes[0].text, /^mkdir Z:\\.*\\blocked: \S/);
   assert.deepEqual(run.styles, [0x10]);
-  assert.equal(run.status, 0);
+  assert.equal(run.status, 1);
   assert.deepEqual(run.powershell, []);
 });
 
@@ -370,7 +382,7 @@ function restore(dir, files) {
 
 /** The installed folder holds the kit's files and nothing else: no temporary file is left. */
 function assertOnlyKitFiles(installDir) {
-  const kit = [...payloadFiles(assets), 'Open_Qorva_Vault.cmd', 'Setup_HWBOT_Capture.cmd', 'installed-version.txt'];
+  const kit = [...payloadFiles(assets), 'Open_Qorva_Vault.cmd', 'Setup_HWBOT_Capture.cmd', 'installed-version.txt', 'QorvaVault.ico'];
   assert.deepEqual([...snapshot(installDir).keys()].sort(), kit.sort());
 }
 
@@ -386,14 +398,15 @@ function assertSameTree(dir, files) {
  * with `watch`, it lets go by itself `holdMs` after that file appears. release() resolves to the
  * holder's report (what it wrote to its READY file).
  */
-async function holdOpen(file, share, { watch, holdMs } = {}) {
+async function holdOpen(file, share, { watch, holdMs, later = false } = {}) {
   const dir = fs.mkdtempSync(path.join(work, 'holder-'));
   const ready = path.join(dir, 'ready');
   const release = path.join(dir, 'release');
   const args = [path.join(HELPERS_DIR, 'qv-holdfile.exe'), winPath(file), share, winPath(ready), winPath(release), '300000'];
   if (watch) args.push(winPath(watch), String(holdMs));
   const done = wine.wine(args, { log: path.join(dir, 'holder.log') });
-  assert.ok(await waitForFile(ready, 60_000), `the holder has ${path.basename(file)} open`);
+  // A file that does not exist yet is taken once it does.
+  if (!later) assert.ok(await waitForFile(ready, 60_000), `the holder has ${path.basename(file)} open`);
   return async () => {
     fs.writeFileSync(release, '');
     assert.equal(await done, 0, 'the holder ran to its end');
@@ -483,8 +496,8 @@ test("a killed run's temporary files are gone after the next run", async () => {
   let killed;
   try {
     const run = runSetup({ exe, launcher: p.launcher, expectExplorer: false });
-    // The last file staged: every replacement is about to start, and the held one is waited for.
-    assert.ok(await waitForFile(path.join(p.installDir, 'site', 'zip.js.~qvnew.tmp'), 60_000), 'the run staged its files');
+    // The journal is in place: every file is staged, and the held one is waited for.
+    assert.ok(await waitForFile(path.join(p.installDir, JOURNAL), 60_000), 'the run staged its files');
     const pids = spawnSync('ps', ['-eo', 'pid,args'], { encoding: 'utf8' }).stdout.split('\n')
       .filter((l) => l.includes('QorvaVault_Setup_v0.2.0 killed.exe') && !/qv-(envlaunch|boxreader)/.test(l) && !l.includes('<defunct>'))
       .map((l) => Number(l.trim().split(/\s+/)[0]));
@@ -499,7 +512,7 @@ test("a killed run's temporary files are gone after the next run", async () => {
   assert.ok(leftovers.length >= 10, `the killed run left its staged files: ${leftovers}`);
 
   const next = await runSetup({ launcher: p.launcher });
-  assertOneBox(next, { caption: 'Qorva Vault - Ready for launch', text: successText(p.windowsDir), style: 0x40 });
+  assertOneBox(next, { caption: 'Qorva Vault - Ready for launch', text: successText(p.windowsDir) + COMPLETED, style: 0x40 });
   assertInstalled(p.installDir, p.windowsDir);
   assertOnlyKitFiles(p.installDir);
 });
@@ -509,8 +522,6 @@ test('an update that changed an extension file asks for a reload, and only such 
   const p = freshProfile('reload');
   const first = await runSetup({ launcher: p.launcher });
   assertOneBox(first, { caption: 'Qorva Vault - Ready for launch', text: successText(p.windowsDir), style: 0x40 });
-  const RELOAD = '\n\nIf the capture extension is loaded in your browser, click Reload on its card in the extensions page ' +
-    'to use the new version.';
   const rows = [
     { name: 'the manifest changed', edit: 'extension/manifest.json', line: true },
     { name: 'only the viewer and the read-me changed', edit: ['site/app.js', 'README_QORVA_VAULT.txt'], line: false },
@@ -542,7 +553,7 @@ test('one run at a time: a second start ends within seconds, installs nothing an
   fs.copyFileSync(SETUP_EXE, copy);
 
   const assertSecondDidNothing = (second, before) => {
-    assert.equal(second.status, 0);
+    assert.equal(second.status, 3, 'another run is going: this one did nothing');
     assert.ok(second.setupSeconds < 15, `the second run ended after ${second.setupSeconds} s`);
     assert.deepEqual(second.powershell, []);
     assert.deepEqual(second.explorer, [], 'no page opened');
@@ -591,7 +602,7 @@ test('one run at a time: a second start ends within seconds, installs nothing an
     }
     second = await second;
     assert.ok(quick, 'the second run ended while the first was at work');
-    assertOneBox(second, { caption: 'Qorva Vault Setup', text: 'Qorva Vault setup is already running.', style: 0x40 });
+    assertOneBox(second, { caption: 'Qorva Vault Setup', text: 'Qorva Vault setup is already running.', style: 0x40, status: 3 });
     assertSecondDidNothing(second, before);
     const runA = await a;
     assert.equal(runA.box.boxes.length, 1, JSON.stringify(runA.box.boxes));
@@ -680,4 +691,188 @@ test('a PowerShell that never ends is stopped after two minutes, with all it sta
   const left = spawnSync('ps', ['-eo', 'args'], { encoding: 'utf8' }).stdout.split('\n')
     .filter((l) => l.includes(`${hangDir}\\powershell.exe`) && !l.includes('<defunct>'));
   assert.deepEqual(left, [], 'no PowerShell is left running');
+});
+
+const EARLIER_MARKER = 'Qorva Vault 0.1.9\r\nInstalled per-user. No background services.\r\n';
+
+/** An earlier version over a first install: several files of both folders, a launcher and the marker differ. */
+async function earlierVersion(name) {
+  const p = freshProfile(name);
+  const first = await runSetup({ launcher: p.launcher });
+  assert.equal(first.box.boxes[0].caption, 'Qorva Vault - Ready for launch');
+  for (const rel of ['README_QORVA_VAULT.txt', 'extension/capture.css', 'extension/capture.js', 'site/zip.js',
+    'Open_Qorva_Vault.cmd']) {
+    fs.writeFileSync(path.join(p.installDir, rel), `// an earlier ${rel}\n`);
+  }
+  fs.writeFileSync(path.join(p.installDir, 'installed-version.txt'), EARLIER_MARKER);
+  return { ...p, old: snapshot(p.installDir) };
+}
+
+/** Kills every process of a program image (Wine shows them under their Windows path). */
+function killImage(image) {
+  const pids = spawnSync('ps', ['-eo', 'pid,args'], { encoding: 'utf8' }).stdout.split('\n')
+    .filter((l) => l.includes(image) && !/qv-(envlaunch|boxreader)/.test(l) && !l.includes('<defunct>'))
+    .map((l) => Number(l.trim().split(/\s+/)[0]));
+  for (const pid of pids) process.kill(pid, 'SIGKILL');
+  return pids.length;
+}
+
+async function waitFor(condition, ms) {
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(20)) if (condition()) return true;
+  return condition();
+}
+
+const inUse = (dir, rel) => `${dir}\\${rel.replaceAll('/', '\\')}${IN_USE}`;
+
+// Power lost or the process ended from Task Manager: each row kills the run at a point where it
+// waits for a held file (its retries give the time), then runs the setup again with the holder
+// still there, or gone. The next run finishes the update or puts it back, whichever it can, and
+// always leaves one whole version with its own marker and no temporary file or journal.
+test('an update killed while it replaces or puts back files is made whole by the next run', async (t) => {
+  const p = await earlierVersion('killed-table');
+  const dir = fs.mkdtempSync(path.join(work, 'killed-table-'));
+  const image = 'QorvaVault_Setup_v0.2.0 cut off.exe';
+  const exe = path.join(dir, image);
+  fs.copyFileSync(SETUP_EXE, exe);
+  const at = (rel) => path.join(p.installDir, rel);
+  const journal = at(JOURNAL);
+  const replaced = (rel) => fs.existsSync(journal) && !fs.existsSync(`${at(rel)}.~qvnew.tmp`);
+  const puttingBack = (rel) => fs.existsSync(journal) && fs.readFileSync(journal, 'utf8').includes('state putting back') &&
+    !fs.existsSync(`${at(rel)}.~qvold.tmp`);
+  const points = [
+    { name: 'early in replacing', held: 'README_QORVA_VAULT.txt', ready: () => replaced('GET_STARTED.html') },
+    { name: 'in the middle of replacing', held: 'extension/capture.js', ready: () => replaced('extension/capture.css') },
+    { name: 'late in replacing', held: 'installed-version.txt', ready: () => replaced('Setup_HWBOT_Capture.cmd') },
+    // site/zip.js fails the update; the read-me's old copy, held, keeps the putting back waiting.
+    {
+      name: 'while putting back', held: 'site/zip.js', alsoHeld: 'README_QORVA_VAULT.txt.~qvold.tmp', putBack: true,
+      ready: () => puttingBack('extension/capture.css'),
+    },
+  ];
+  for (const point of points) {
+    for (const stillHeld of [true, false]) {
+      await t.test(`${point.name}, then run again with the holder ${stillHeld ? 'still there' : 'gone'}`, async () => {
+        restore(p.installDir, p.old);
+        const releaseHeld = await holdOpen(at(point.held), 'r');
+        const releaseAlso = point.alsoHeld ? await holdOpen(at(point.alsoHeld), 'r', { later: true }) : null;
+        let next;
+        try {
+          const run = runSetup({ exe, launcher: p.launcher, expectExplorer: false });
+          const ready = await waitFor(point.ready, 60_000);
+          assert.ok(killImage(image) > 0, 'the run is found');
+          const killed = await run;
+          assert.ok(ready, 'the run reached the point');
+          assert.deepEqual(killed.box.boxes, [], 'the killed run showed no box');
+          assert.ok(fs.existsSync(journal), 'the journal tells the next run what to do');
+          if (releaseAlso) await releaseAlso();
+          if (!stillHeld) await releaseHeld();
+          next = await runSetup({ launcher: p.launcher, expectExplorer: !stillHeld });
+        } finally {
+          if (stillHeld) await releaseHeld();
+        }
+        if (stillHeld) {
+          assertOneBox(next, {
+            caption: 'Qorva Vault - Install failed', text: inUse(p.windowsDir, point.held) + PUT_BACK, style: 0x10,
+          });
+          assertSameTree(p.installDir, p.old);
+          assert.deepEqual(next.explorer, []);
+        } else {
+          // The browser may have loaded the extension as it was before the cut-off update.
+          assertOneBox(next, {
+            caption: 'Qorva Vault - Ready for launch',
+            text: successText(p.windowsDir) + (point.putBack ? PUT_BACK : COMPLETED) + RELOAD,
+            style: 0x40,
+          });
+          assertInstalled(p.installDir, p.windowsDir);
+          assertOnlyKitFiles(p.installDir);
+        }
+      });
+    }
+  }
+});
+
+// A scanner most likely opens a freshly written batch file; the launchers and the marker are
+// waited for like any payload file, and a lasting hold puts everything back.
+test('a held launcher or marker: the update is all or nothing as for payload files', async (t) => {
+  const p = await earlierVersion('held-kit');
+  for (const rel of ['Open_Qorva_Vault.cmd', 'installed-version.txt']) {
+    for (const lasting of [false, true]) {
+      await t.test(`${rel} held ${lasting ? 'for good' : 'for a second'}`, async () => {
+        restore(p.installDir, p.old);
+        const file = path.join(p.installDir, rel);
+        const release = await holdOpen(file, 'r', lasting ? {} : { watch: `${file}.~qvnew.tmp`, holdMs: 1000 });
+        let run;
+        let report;
+        try {
+          run = await runSetup({ launcher: p.launcher, expectExplorer: !lasting });
+        } finally {
+          report = await release();
+        }
+        if (lasting) {
+          assertOneBox(run, { caption: 'Qorva Vault - Install failed', text: inUse(p.windowsDir, rel), style: 0x10 });
+          assertSameTree(p.installDir, p.old);
+          assert.deepEqual(run.powershell, []);
+          assert.deepEqual(run.explorer, []);
+        } else {
+          assert.match(report, /watched present/, 'the update was waiting when the holder let go');
+          assertOneBox(run, { caption: 'Qorva Vault - Ready for launch', text: successText(p.windowsDir) + RELOAD, style: 0x40 });
+          assertInstalled(p.installDir, p.windowsDir);
+          assertOnlyKitFiles(p.installDir);
+        }
+      });
+    }
+  }
+});
+
+test('over a newer kit the user is asked: No changes nothing and exits 2, Yes installs', async (t) => {
+  const p = await earlierVersion('downgrade');
+  fs.writeFileSync(path.join(p.installDir, 'installed-version.txt'), EARLIER_MARKER.replace('0.1.9', '0.3.0'));
+  fs.writeFileSync(path.join(p.installDir, 'site', 'only-in-0.3.0.js'), 'newer');
+  const newer = snapshot(p.installDir);
+  const question = { caption: 'Qorva Vault Setup', text: 'A newer Qorva Vault (0.3.0) is installed. Replace it with 0.2.0?' };
+  // MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2: No is what Enter chooses.
+  const QUESTION_STYLE = 0x124;
+  await t.test('No', async () => {
+    const run = await runSetup({ launcher: p.launcher, answer: 'no', expectExplorer: false });
+    assert.equal(run.status, 2);
+    assert.equal(run.box.exitCode, 2);
+    assert.deepEqual(run.box.boxes, [question]);
+    assert.deepEqual(run.styles, [QUESTION_STYLE]);
+    assertSameTree(p.installDir, newer);
+    assert.deepEqual(run.powershell, []);
+    assert.deepEqual(run.explorer, []);
+  });
+  await t.test('Yes', async () => {
+    const run = await runSetup({ launcher: p.launcher, answer: 'yes' });
+    assert.equal(run.status, 0);
+    assert.equal(run.box.boxes.length, 2, JSON.stringify(run.box.boxes));
+    assert.deepEqual(run.box.boxes[0], question);
+    assert.equal(run.box.boxes[1].caption, 'Qorva Vault - Ready for launch');
+    assert.deepEqual(run.styles, [QUESTION_STYLE, 0x40]);
+    assertInstalled(p.installDir, p.windowsDir);
+    // Files the kit does not know of stay, as ever.
+    assert.equal(fs.readFileSync(path.join(p.installDir, 'site', 'only-in-0.3.0.js'), 'utf8'), 'newer');
+  });
+});
+
+// The staged and kept copies add up to 25 characters to the longest names, past Windows' old
+// 260-character limit.
+test('a profile path of about 240 characters installs and updates', async () => {
+  let local = fs.mkdtempSync(path.join(work, 'profiles', 'long-'));
+  // Folders of 50 characters, then one that makes it 240 in all.
+  while (240 - winPath(local).length > 61) local = path.join(local, 'f'.repeat(50));
+  local = path.join(local, 'g'.repeat(240 - winPath(local).length - 1));
+  fs.mkdirSync(local, { recursive: true });
+  assert.equal(winPath(local).length, 240);
+  const windowsDir = `${winPath(local)}\\QorvaVault`;
+  const installDir = path.join(local, 'QorvaVault');
+  const launcher = ['--set', 'LOCALAPPDATA', hex(winPath(local))];
+  const first = await runSetup({ launcher });
+  assertOneBox(first, { caption: 'Qorva Vault - Ready for launch', text: successText(windowsDir), style: 0x40 });
+  assertInstalled(installDir, windowsDir);
+  fs.writeFileSync(path.join(installDir, 'extension', 'capture.js'), '// an earlier capture.js\n');
+  const second = await runSetup({ launcher });
+  assertOneBox(second, { caption: 'Qorva Vault - Ready for launch', text: successText(windowsDir) + RELOAD, style: 0x40 });
+  assertInstalled(installDir, windowsDir);
+  assertOnlyKitFiles(installDir);
 });

@@ -38,6 +38,8 @@ test('embeds its application manifest and version resource', () => {
   assert.match(manifest, /<supportedOS Id="\{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a\}"\/>/);
   assert.match(manifest, /<dpiAwareness[^>]*>PerMonitorV2, PerMonitor<\/dpiAwareness>/);
   assert.match(manifest, /<dpiAware[^>]*>true\/pm<\/dpiAware>/);
+  // Paths past 260 characters where the system allows them.
+  assert.match(manifest, /<longPathAware[^>]*>true<\/longPathAware>/);
   assert.match(manifest, /name="Microsoft\.Windows\.Common-Controls" version="6\.0\.0\.0"/);
 
   const utf16 = (s) => Buffer.from(s + '\0', 'utf16le');

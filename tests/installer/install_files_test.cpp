@@ -89,16 +89,21 @@ TEST(InstallFiles, VisitsSortedPreOrderWithCapitalsFirst) {
       kDir + "\\extension", kDir + "\\extension", kDir + "\\extension", kDir + "\\extension",
       kDir + "\\site", kDir + "\\site", kDir + "\\site",
   };
+  // The launchers and, last, the marker follow the payload.
   const std::vector<std::string> files = {
       kDir + "\\GET_STARTED.html",        kDir + "\\README_QORVA_VAULT.txt",  kDir + "\\a\\x",
       kDir + "\\extension\\Zeta.css",   kDir + "\\extension\\capture.css", kDir + "\\extension\\popup.js",
-      kDir + "\\site\\app.js",          kDir + "\\site\\zip.js",
+      kDir + "\\site\\app.js",          kDir + "\\site\\zip.js",           kDir + "\\Open_Qorva_Vault.cmd",
+      kDir + "\\Setup_HWBOT_Capture.cmd", kDir + "\\installed-version.txt",
   };
-  std::vector<std::string> staged, replaced;
+  // The journal is moved into place before the first target is replaced.
+  const std::string journal = kDir + "\\QorvaVault-update.journal";
+  std::vector<std::string> staged, replaced = {journal + ".~qvnew.tmp > " + journal};
   for (const std::string& f : files) {
     staged.push_back(f + ".~qvnew.tmp");
     replaced.push_back(f + ".~qvnew.tmp > " + f);
   }
+  staged.push_back(journal + ".~qvnew.tmp");
   EXPECT_EQ(d.entries("mkdir"), folders);
   EXPECT_EQ(d.entries("create"), staged);
   EXPECT_EQ(d.entries("replace"), replaced);
@@ -112,10 +117,12 @@ TEST(InstallFiles, VisitsSortedPreOrderWithCapitalsFirst) {
   EXPECT_EQ(noTemporaryFiles(d), "");
 }
 
-TEST(InstallFiles, RootEntryWritesNothing) {
+TEST(InstallFiles, RootEntryWritesNothingOfItsOwn) {
   FakeDesktop d = desktopWithInstallDir();
   ASSERT_FALSE(installFiles(d, FakeTree({}), kDir));
-  EXPECT_TRUE(d.journal.empty());
+  EXPECT_EQ(d.filePaths(), (std::vector<std::string>{kDir + "\\installed-version.txt", kDir + "\\Open_Qorva_Vault.cmd",
+                                                     kDir + "\\Setup_HWBOT_Capture.cmd"}));
+  EXPECT_EQ(d.entries("mkdir"), std::vector<std::string>{});
 }
 
 // A file that cannot be staged (a full disk, say) stops the install before any installed file
@@ -317,13 +324,18 @@ TEST(InstallFiles, PuttingBackIsRetriedAndAFailureThereIsSaid) {
     d.fail(Op::ReplaceFile, readme, "in use", 1, -1, ErrorKind::InUse);
     const Err e = installFiles(d, tree, kDir);
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->text(), held + kInUseTail +
-                             "\n\nSome files could not be put back, so the installed files are partly of this version: " +
-                             readme + kInUseTail + " Run the setup again once nothing holds them.");
-    // The rest went back all the same.
+    // One advice, said once.
+    EXPECT_EQ(e->text(), held +
+                             " is in use by another program.\n\nSome files could not be put back, so the installed "
+                             "files are partly of this version: " +
+                             readme +
+                             " is in use by another program.\n\nClose Chrome and Edge (they may have the capture "
+                             "extension loaded) and run the setup again. It will then finish this update or undo it.");
+    // The rest went back all the same; the journal and the old copy of the read-me stay for the next run.
     EXPECT_EQ(d.fileBytes(kDir + "\\extension\\capture.css"), std::string("old extension\\capture.css"));
     EXPECT_EQ(d.fileBytes(readme), std::string("r"));
-    EXPECT_EQ(noTemporaryFiles(d), "");
+    EXPECT_EQ(d.fileBytes(readme + ".~qvold.tmp"), std::string("old README_QORVA_VAULT.txt"));
+    EXPECT_TRUE(d.isFile(kDir + "\\QorvaVault-update.journal"));
   }
 }
 

@@ -4,6 +4,7 @@
 #include "core/setup.h"
 #include "core/text.h"
 #include "desktop/fake_desktop.h"
+#include "fake_tree.h"
 
 namespace qv {
 namespace {
@@ -25,7 +26,8 @@ FakeDesktop desktopWithDir() {
   return d;
 }
 
-TEST(MakeLaunchers, WritesBothBatchFilesExactly) {
+// The launchers belong to the kit's files and are written with them.
+TEST(Launchers, BothBatchFilesAreInstalledExactly) {
   const std::string open = crlfLines({"@echo off", R"(start "" "%~dp0site\index.html")"});
   const std::string setup = crlfLines({
       "@echo off",
@@ -48,48 +50,69 @@ TEST(MakeLaunchers, WritesBothBatchFilesExactly) {
 
   FakeDesktop d = desktopWithDir();
   d.addFile(kDir + "\\Open_Qorva_Vault.cmd", "old launcher from an earlier run, longer than the new one");
-  ASSERT_FALSE(makeLaunchers(d, kDir));
+  ASSERT_FALSE(installFiles(d, testing::FakeTree({}), kDir));
   EXPECT_EQ(d.fileBytes(kDir + "\\Open_Qorva_Vault.cmd"), open);
   EXPECT_EQ(d.fileBytes(kDir + "\\Setup_HWBOT_Capture.cmd"), setup);
   EXPECT_EQ(d.files.at(kDir + "\\Setup_HWBOT_Capture.cmd").perm, 0644u);
 }
 
-TEST(MakeLaunchers, ReturnsTheFirstWriteError) {
-  FakeDesktop d = desktopWithDir();
-  d.fail(Op::WriteFile, "", "Access is denied.");
-  const Err e = makeLaunchers(d, kDir);
-  ASSERT_TRUE(e);
-  EXPECT_EQ(d.written().size(), 1u);
-  EXPECT_EQ(e->text(), "open " + d.written()[0] + ": Access is denied.");
-}
-
 const std::string kPrefix =
     "$ErrorActionPreference='Stop';$s=New-Object -ComObject WScript.Shell;"
     "$desktop=[Environment]::GetFolderPath('Desktop');"
-    "$programs=Join-Path $env:APPDATA 'Microsoft\\Windows\\Start Menu\\Programs';"
-    "function MkShortcut($dir,$name,$target) { if(-not(Test-Path $dir)){New-Item -ItemType Directory -Force "
+    "$programs=";
+const std::string kFunction =
+    ";function MkShortcut($dir,$name,$target) { if(-not(Test-Path $dir)){New-Item -ItemType Directory -Force "
     "-Path $dir|Out-Null};$l=$s.CreateShortcut((Join-Path $dir ($name+'.lnk')));$l.TargetPath=$target;"
     "$l.WorkingDirectory=";
 
+// The Start menu's Programs folder comes from the shell, which knows where policy moved it;
+// only without it does the script guess its usual place.
 TEST(MakeShortcuts, RunsPowerShellWithTheScriptQuotingEveryPath) {
-  ASSERT_EQ(kPrefix.size(), 411u);
   EXPECT_EQ(std::string(kShortcutScriptPrefix), kPrefix);
-
-  FakeDesktop d = desktopWithDir();
-  d.programs["powershell.exe"].output = "noise that a successful run may print";
-  ASSERT_FALSE(makeShortcuts(d, kDir));
-  ASSERT_EQ(d.processes.size(), 1u);
-  EXPECT_EQ(d.processes[0].program, "powershell.exe");
-  EXPECT_FALSE(d.processes[0].detached);
-  EXPECT_EQ(d.processes[0].limitSeconds, 120u);
   const std::string q = "'C:\\Users\\O''Neil\\AppData\\Local\\QorvaVault";
-  const std::string script = kPrefix + q + "';$l.Save() };" +
-                             "MkShortcut $desktop 'Qorva Vault' " + q + "\\Open_Qorva_Vault.cmd';" +
-                             "MkShortcut $programs 'Qorva Vault' " + q + "\\Open_Qorva_Vault.cmd';" +
-                             "MkShortcut $programs 'Qorva Vault - Set up HWBOT Capture' " + q +
-                             "\\Setup_HWBOT_Capture.cmd';";
-  EXPECT_EQ(d.processes[0].args,
-            (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-Command", script}));
+  const std::string calls = q + "';$l.Save() };" +
+                            "MkShortcut $desktop 'Qorva Vault' " + q + "\\Open_Qorva_Vault.cmd';" +
+                            "MkShortcut $programs 'Qorva Vault' " + q + "\\Open_Qorva_Vault.cmd';" +
+                            "MkShortcut $programs 'Qorva Vault - Set up HWBOT Capture' " + q +
+                            "\\Setup_HWBOT_Capture.cmd';";
+  struct Case {
+    const char* name;
+    std::optional<std::string> known;
+    std::string programs;
+  };
+  const std::vector<Case> cases = {
+      {"the shell's folder", "\\\\corp\\menus\\O'Neil\\Programs", "'\\\\corp\\menus\\O''Neil\\Programs'"},
+      {"no folder from the shell", std::nullopt, "Join-Path $env:APPDATA 'Microsoft\\Windows\\Start Menu\\Programs'"},
+  };
+  for (const Case& c : cases) {
+    FakeDesktop d = desktopWithDir();
+    d.knownFolders.clear();
+    if (c.known) d.knownFolders[KnownFolder::Programs] = *c.known;
+    d.programs["powershell.exe"].output = "noise that a successful run may print";
+    ASSERT_FALSE(makeShortcuts(d, kDir)) << c.name;
+    ASSERT_EQ(d.processes.size(), 1u);
+    EXPECT_EQ(d.processes[0].program, "powershell.exe");
+    EXPECT_FALSE(d.processes[0].detached);
+    EXPECT_EQ(d.processes[0].limitSeconds, 120u);
+    EXPECT_EQ(d.processes[0].args, (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-Command",
+                                                             kPrefix + c.programs + kFunction + calls}))
+        << c.name;
+  }
+}
+
+// The shortcuts show the kit's icon, installed with the kit: a shortcut cannot point into the
+// setup program, which stays in Downloads or goes.
+TEST(MakeShortcuts, ShowTheKitsIconInstalledWithTheKit) {
+  FakeDesktop d = desktopWithDir();
+  d.icon = std::string("\0\0\1\0 an icon", 13);
+  ASSERT_FALSE(installFiles(d, testing::FakeTree({}), kDir));
+  EXPECT_EQ(d.fileBytes(kDir + "\\QorvaVault.ico"), d.icon);
+  ASSERT_FALSE(makeShortcuts(d, kDir));
+  const std::string& script = d.processes.at(0).args.at(3);
+  const std::string icon = "$l.WorkingDirectory='C:\\Users\\O''Neil\\AppData\\Local\\QorvaVault';"
+                           "$l.IconLocation='C:\\Users\\O''Neil\\AppData\\Local\\QorvaVault\\QorvaVault.ico,0';"
+                           "$l.Save() };";
+  EXPECT_NE(script.find(icon), std::string::npos) << script;
 }
 
 TEST(MakeShortcuts, FailuresCarryTheRunErrorAndTrimmedOutput) {

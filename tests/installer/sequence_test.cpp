@@ -1,6 +1,7 @@
 // The whole run of the setup program against the in-memory desktop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -41,7 +42,8 @@ struct Scenario {
     desktop.programs["powershell.exe"] = {};
     desktop.programs["explorer.exe"] = {};
   }
-  void go() { qv::main(desktop, payload); }
+  int status = -1;
+  void go() { status = qv::main(desktop, payload); }
   const FakeDesktop::Box& onlyBox() {
     EXPECT_EQ(desktop.boxes.size(), 1u);
     return desktop.boxes.at(0);
@@ -76,15 +78,20 @@ TEST(Sequence, FirstInstallWritesEverythingAndOpensTheGettingStartedPage) {
   EXPECT_TRUE(run.desktop.processes[1].detached);
   EXPECT_EQ(run.desktop.processes[1].args, std::vector<std::string>{kDir + "\\GET_STARTED.html"});
 
-  // The run lock comes first; the mode is decided before anything is created; the marker comes
-  // after the shortcuts.
+  // The run lock comes first; an unfinished update is looked for and the mode decided before
+  // anything is created; the marker is the last file in place, before the shortcuts.
   const auto& j = run.desktop.journal;
   EXPECT_EQ(j.front(), "lock");
-  EXPECT_EQ(j.at(1), "exists " + kMarker);
-  EXPECT_EQ(j.at(2), "mkdir " + kDir);
-  EXPECT_EQ(j.at(j.size() - 3), "write " + kMarker);
-  EXPECT_EQ(j.at(j.size() - 4), "run powershell.exe");
+  EXPECT_EQ(j.at(1), "exists " + kDir + "\\QorvaVault-update.journal");
+  EXPECT_EQ(j.at(2), "exists " + kMarker);
+  EXPECT_EQ(j.at(3), "mkdir " + kDir);
+  const auto marker = std::find(j.begin(), j.end(), "replace " + kMarker + ".~qvnew.tmp > " + kMarker);
+  const auto shortcuts = std::find(j.begin(), j.end(), "run powershell.exe");
+  ASSERT_NE(marker, j.end());
+  EXPECT_LT(marker, shortcuts);
+  EXPECT_EQ(std::count_if(marker, shortcuts, [](const std::string& e) { return e.rfind("replace ", 0) == 0; }), 1);
   EXPECT_EQ(j.back(), "box Qorva Vault - Ready for launch");
+  EXPECT_EQ(run.status, 0);
 }
 
 TEST(Sequence, UpdateOpensTheViewerRewritesFilesAndKeepsTheUsersOwn) {
@@ -141,6 +148,7 @@ TEST(Sequence, UnsetOrUnusableLocalAppDataShowsOnlyTheOneBox) {
     run.go();
     const auto& box = run.onlyBox();
     EXPECT_EQ(box.caption, "Qorva Vault Setup") << value.value_or("(unset)");
+    EXPECT_EQ(run.status, 1);
     EXPECT_EQ(box.text, text);
     EXPECT_TRUE(box.isError);
     EXPECT_EQ(run.desktop.journal, (std::vector<std::string>{"lock", "box Qorva Vault Setup"}))
@@ -203,6 +211,8 @@ TEST_P(SequenceFailure, ShowsOneBoxAndLeavesTheRightState) {
   EXPECT_EQ(run.desktop.isFile(kMarker), c.markerWritten);
   EXPECT_EQ(run.started("powershell.exe"), c.shortcutsRun ? 1 : 0);
   EXPECT_EQ(run.started("explorer.exe"), c.explorerStarted ? 1 : 0);
+  // Scripts and managed installs learn of a failure from the exit status alone.
+  EXPECT_EQ(run.status, c.isError ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -238,11 +248,15 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Scenario& r) { r.payload.readFails.insert("assets/site/index.html"); },
                     "Qorva Vault - Install failed", "read assets/site/index.html: input/output error", true, false,
                     false, false},
-        FailureCase{"LauncherWriteFails",
+        FailureCase{"LauncherCannotBeReplaced",
                     [](Scenario& r) {
-                      r.desktop.fail(Op::WriteFile, kDir + "\\Setup_HWBOT_Capture.cmd", "Access is denied.");
+                      r.desktop.fail(Op::ReplaceFile, kDir + "\\Setup_HWBOT_Capture.cmd", "Access is denied.", 0, -1,
+                                     ErrorKind::Denied);
                     },
-                    "Qorva Vault - Install failed", "open " + kDir + "\\Setup_HWBOT_Capture.cmd: Access is denied.",
+                    "Qorva Vault - Install failed",
+                    kDir + "\\Setup_HWBOT_Capture.cmd could not be replaced: Access is denied. Close Chrome, Edge and "
+                           "any other program that may have it open, and run the setup again.\n\nNo installed file "
+                           "was changed.",
                     true, false, false, false},
         FailureCase{"ShortcutsExitNonZero",
                     [](Scenario& r) { r.desktop.programs["powershell.exe"] = {1, "\r\n  Exception calling \"Save\"\r\n", std::nullopt}; },
@@ -261,13 +275,16 @@ INSTANTIATE_TEST_SUITE_P(
                     kSuccessHead + kShortcutNote +
                         "shortcuts: exec: \"powershell.exe\": executable file not found in %PATH%: ",
                     false, true, true, true},
-        FailureCase{"MarkerWriteHidesTheShortcutError",
+        FailureCase{"MarkerInUsePutsTheFilesBackBeforeAnyShortcut",
                     [](Scenario& r) {
                       r.desktop.programs["powershell.exe"] = {1, "boom", std::nullopt};
-                      r.desktop.fail(Op::WriteFile, kMarker, "Access is denied.");
+                      r.desktop.fail(Op::ReplaceFile, kMarker, "The process cannot access the file.", 0, -1,
+                                     ErrorKind::InUse);
                     },
-                    "Qorva Vault - Install failed", "open " + kMarker + ": Access is denied.", true, false, true,
-                    false},
+                    "Qorva Vault - Install failed",
+                    kMarker + " is in use by another program. Close Chrome and Edge (they may have the capture "
+                              "extension loaded) and run the setup again.\n\nNo installed file was changed.",
+                    true, false, false, false},
         FailureCase{"ExplorerFailureIsIgnored",
                     [](Scenario& r) { r.desktop.fail(Op::StartDetached, "explorer.exe", "Access is denied."); },
                     "Qorva Vault - Ready for launch", kSuccessHead, false, true, true, true}),
@@ -293,6 +310,7 @@ TEST(Sequence, ASecondStartRaisesTheFirstRunOrSaysItIsRunning) {
     run.desktop.otherRunRaised = c.raised;
     run.go();
     EXPECT_EQ(run.desktop.journal, c.journal) << c.name;
+    EXPECT_EQ(run.status, 3) << c.name;
     EXPECT_TRUE(run.desktop.processes.empty()) << c.name;
     ASSERT_EQ(run.desktop.boxes.size(), c.box ? 1u : 0u) << c.name;
     if (c.box) {
@@ -396,11 +414,12 @@ TEST(Sequence, LeftoversOfAKilledRunAreRemoved) {
 
 TEST(Sequence, AFailedFirstRunLeavesTheNextOneAFirstInstall) {
   Scenario run;
-  run.desktop.fail(Op::WriteFile, kDir + "\\Open_Qorva_Vault.cmd", "Access is denied.");
+  run.desktop.fail(Op::ReplaceFile, kDir + "\\Open_Qorva_Vault.cmd", "Access is denied.", 0, -1, ErrorKind::Denied);
   run.go();
+  EXPECT_EQ(run.status, 1);
   EXPECT_FALSE(run.desktop.isFile(kMarker));
-  // Files written before the failure stay.
-  EXPECT_TRUE(run.desktop.isFile(kDir + "\\README_QORVA_VAULT.txt"));
+  // Files replaced before the failure went again.
+  EXPECT_FALSE(run.desktop.isFile(kDir + "\\README_QORVA_VAULT.txt"));
 
   FakeDesktop fresh;
   fresh.env = run.desktop.env;

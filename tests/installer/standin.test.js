@@ -164,7 +164,7 @@ test('without a usable LOCALAPPDATA only the error box shows and nothing is writ
       const env = { PATH: '/usr/bin:/bin' };
       if (value !== undefined) env.LOCALAPPDATA = value;
       const r = spawnSync(program, [], { env, cwd: tmp, encoding: 'utf8', timeout: 60000 });
-      assert.equal(r.status, 0);
+      assert.equal(r.status, 1, 'a failure tells scripts so');
       assert.deepEqual(box(r.stdout), { caption: 'Qorva Vault Setup', icon: 'error', text });
       assert.deepEqual(fs.readdirSync(tmp), []);
     } finally {
@@ -178,7 +178,7 @@ test('an install directory that cannot be created is reported in the setup box',
   try {
     fs.writeFileSync(path.join(tmp, 'Local'), 'a file where the folder should be');
     const r = runSetup({ PATH: '/usr/bin:/bin', LOCALAPPDATA: path.join(tmp, 'Local') });
-    assert.equal(r.status, 0);
+    assert.equal(r.status, 1);
     const winLocal = winPath(path.join(tmp, 'Local'));
     assert.deepEqual(box(r.stdout), {
       caption: 'Qorva Vault Setup', icon: 'error', text: `mkdir ${winLocal}: Not a directory`,

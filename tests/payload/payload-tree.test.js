@@ -32,6 +32,7 @@ const EXPECTED = [
   'site/styles.css',
   'site/viewer-chart.js',
   'site/viewer-import.js',
+  'site/viewer-list.js',
   'site/viewer-rules.js',
   'site/viewer-views.js',
   'site/zip.js',

@@ -176,6 +176,7 @@ class WineSession {
    *   timeoutMs  how long the box reader waits for the box and the program's end
    *   hold       {seen, release}: each box is appended to the file `seen` when it shows, and
    *              stays open until the file `release` exists
+   *   answer     'yes' or 'no': the button a question box is answered with
    * Resolves to {status, box: {boxes: [{caption, text}], exited, exitCode}, styles, raised, created,
    * seconds, setupSeconds, powershell: [calls], explorer: [calls]}; each call holds argv, cwd and
    * its standard handles; `created` lists {application, flags} of each process the program
@@ -184,7 +185,8 @@ class WineSession {
    * as it has ended.
    */
   async runSetup({ exe = SETUP_EXE, env = null, launcher = [], fakes = path.join(this.work, 'fakes', 'all'),
-    ps = {}, cwd = this.work, expectExplorer = true, explorerWaitMs = 20_000, timeoutMs = 120_000, hold = null } = {}) {
+    ps = {}, cwd = this.work, expectExplorer = true, explorerWaitMs = 20_000, timeoutMs = 120_000, hold = null,
+    answer = '' } = {}) {
     if (!fs.existsSync(exe)) throw new Error(`${exe} is not built`);
     const n = ++this.runs;
     const runDir = path.join(this.work, `run${n}`);
@@ -221,7 +223,9 @@ class WineSession {
     const report = path.join(runDir, 'box.json');
     const readerArgs = [path.join(this.helpers, 'qv-boxreader.exe'), winPath(report), path.basename(exe), String(timeoutMs)];
     if (hold) readerArgs.push(winPath(hold.seen), winPath(hold.release));
-    const reader = this.wine(readerArgs, { env: this.env({ QV_BOXREADER_STOP: winPath(ended) }), log: path.join(runDir, 'reader.log') });
+    const reader = this.wine(readerArgs, {
+      env: this.env({ QV_BOXREADER_STOP: winPath(ended), QV_BOXREADER_ANSWER: answer }), log: path.join(runDir, 'reader.log'),
+    });
     const [status, readerStatus] = await Promise.all([setup, reader]);
     const seconds = (Date.now() - started) / 1000;
     if (readerStatus !== 0) throw new Error(`the box reader failed (status ${readerStatus}); see ${runDir}`);

@@ -14,6 +14,7 @@ const SCRIPTS = [
   ['viewer-chart.js', 'Q7ViewerChart'],
   ['viewer-import.js', 'Q7ViewerImport'],
   ['viewer-views.js', 'Q7ViewerViews'],
+  ['viewer-list.js', 'Q7ViewerList'],
 ];
 
 const source = (name) => fs.readFileSync(path.join(SITE_DIR, name), 'utf8');

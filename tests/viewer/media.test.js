@@ -156,9 +156,10 @@ describe('image copies', () => {
   before(async () => { env = await startViewer(); });
   after(async () => { await env?.close(); });
 
-  test('every image of a 1 GB part stays whole after the picked file is gone', async () => {
+  test('every image of a 1 GB part reads back whole', async () => {
     // 200 images of 5 MiB, as many as a full part holds: built in page memory with new Blob(),
-    // about half of such copies used to come back unreadable.
+    // about half of such copies used to come back unreadable. Stored images are now shown from
+    // the picked file itself (a kept library has its own copies: image-slices.test.js).
     const image = Buffer.alloc(Math.floor(1024 * 1024 * 1024 / 200), 0x5a);
     image.writeUInt32BE(0x89504e47, 0);
     const digest = sha256(image);
@@ -178,7 +179,6 @@ describe('image copies', () => {
     const page = await env.open();
     await importFiles(page, [file], { ms: 900000 });
     assert.equal((await toasts(page)).at(-1), 'Imported 10 submission records from 1 selected file(s).');
-    fs.rmSync(file);
     await showView(page, 'gallery');
     const shown = await page.$$eval('#mediaGrid .media-tile img', (els) => Promise.all(els.map(async (img) => {
       try {

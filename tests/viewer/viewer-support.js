@@ -211,6 +211,39 @@ const texts = (page, sel) => page.$$eval(sel, (els) => els.map((e) => e.textCont
 const isHidden = (page, sel) => page.$eval(sel, (e) => e.classList.contains('hidden') || getComputedStyle(e).display === 'none');
 const cardIds = (page, listSel) => page.$$eval(`${listSel} .bench-card`, (els) => els.map((e) => e.getAttribute('data-record')));
 
+/**
+ * Every card of a windowed list (it keeps only the cards around the window in the page), in list
+ * order, found by scrolling it from top to bottom: [{ id, place, size, markup }], `place` and
+ * `size` from the card's "Submission {place} of {size}" and `markup` its own without that text.
+ * Throws when two cards claim one place. Leaves the page scrolled to the top.
+ */
+const listedCards = (page, listSel = '#submissionCards') => page.evaluate(async (sel) => {
+  const list = document.querySelector(sel);
+  const seen = new Map();
+  const collect = () => {
+    for (const card of list.querySelectorAll('.bench-card')) {
+      const [, place, size] = /(\d+) of (\d+)$/.exec(card.getAttribute('aria-description') || '') || [];
+      const copy = card.cloneNode(true);
+      copy.removeAttribute('aria-description');
+      const entry = { id: card.getAttribute('data-record'), place: Number(place), size: Number(size), markup: copy.outerHTML };
+      const known = seen.get(entry.place);
+      if (known && known.id !== entry.id) throw new Error(`place ${place} shows both ${known.id} and ${entry.id}`);
+      seen.set(entry.place, entry);
+    }
+  };
+  const step = Math.floor(window.innerHeight * 0.8);
+  for (let y = 0; ; y += step) {
+    window.scrollTo(0, y);
+    // The list draws on scroll events: the browser's own comes at the next frame, this one at once.
+    window.dispatchEvent(new Event('scroll'));
+    collect();
+    if (window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 1) break;
+  }
+  window.scrollTo(0, 0);
+  window.dispatchEvent(new Event('scroll'));
+  return [...seen.values()].sort((a, b) => a.place - b.place);
+}, listSel);
+
 async function showView(page, view) {
   await page.click(`.nav-item[data-view="${view}"]`);
   await page.waitForFunction((v) => !document.getElementById(`${v}View`).classList.contains('hidden'), view);
@@ -241,6 +274,6 @@ async function closeDialog(page) {
 module.exports = {
   ROOT, SITE_DIR, ARTIFACTS, SITE, NBSP,
   zipCodec, zipBytes, sha256, crc32, png, record, downloaded, indexOf, packageBytes, writeFile,
-  startViewer, importFiles, toasts, text, texts, isHidden, cardIds, showView, rows, integrityBoxes,
+  startViewer, importFiles, toasts, text, texts, isHidden, cardIds, listedCards, showView, rows, integrityBoxes,
   openCard, closeDialog, waitFor, tempDir,
 };

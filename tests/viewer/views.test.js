@@ -4,7 +4,7 @@
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  NBSP, startViewer, importFiles, toasts, text, texts, isHidden, cardIds, showView, openCard, closeDialog,
+  NBSP, startViewer, importFiles, toasts, text, texts, isHidden, cardIds, listedCards, showView, openCard, closeDialog,
   record, downloaded, indexOf, packageBytes, writeFile, png,
 } = require('./viewer-support.js');
 
@@ -143,13 +143,18 @@ describe('search over a large collection', () => {
       return !template.content.firstElementChild.isEqualNode(card);
     }).map((card) => card.getAttribute('data-record'));
   });
-  const listState = (page) => page.evaluate(() => ({
-    cards: document.getElementById('submissionCards').innerHTML,
-    count: document.getElementById('resultCount').textContent,
-    year: document.getElementById('yearFilter').value,
-    family: document.getElementById('familyFilter').value,
-    query: document.getElementById('searchBox').value,
-  }));
+  // The list as scrolled through from top to bottom (it keeps only the cards near the window in
+  // the page), with the count, the filters and the query.
+  const listState = async (page) => ({
+    cards: await listedCards(page),
+    ...(await page.evaluate(() => ({
+      empty: document.querySelector('#submissionCards .empty')?.outerHTML || '',
+      count: document.getElementById('resultCount').textContent,
+      year: document.getElementById('yearFilter').value,
+      family: document.getElementById('familyFilter').value,
+      query: document.getElementById('searchBox').value,
+    }))),
+  });
 
   test('after every keystroke and filter change the list equals a fresh full redraw', async () => {
     const file = writeFile('many.json', json(indexOf(many)));
@@ -158,14 +163,20 @@ describe('search over a large collection', () => {
     const fresh = await env.open();
     await importFiles(fresh, [file]);
     await showView(fresh, 'submissions');
-    const full = await fresh.$$eval('#submissionCards > *', (els) => els.map((e) => [e.getAttribute('data-record'), e.outerHTML]));
+    const full = await listedCards(fresh);
     assert.deepEqual(await reparsedDiffer(fresh), []);
+    await fresh.evaluate(() => window.scrollTo(0, 0));
+    await fresh.focus('#submissionCards .bench-card');
+    // L5 is listed far down; End and then the arrows bring it into the page.
+    await fresh.keyboard.press('End');
+    for (let at = full.length - 1; full[at].id !== 'L5'; at--) await fresh.keyboard.press('ArrowLeft');
     assert.deepEqual(await fresh.$eval('.bench-card[data-record="L5"]', (c) => [...c.querySelectorAll('.card-title, .card-hardware, .card-score')].map((e) => e.textContent)),
       ['Super<b>Pi</b> & "co"', 'line one\nline\ntwo', 'nulhere']);
     await fresh.close();
     assert.equal(full.length, many.length, 'no cap on the list');
-    const order = full.map(([id]) => id);
-    const markup = new Map(full);
+    assert.deepEqual(full.map((c) => [c.place, c.size]), full.map((c, at) => [at + 1, many.length]), 'each card tells its place in the whole list');
+    const order = full.map(({ id }) => id);
+    const markup = new Map(full.map(({ id, markup: m }) => [id, m]));
 
     const page = await env.open();
     await importFiles(page, [file]);
@@ -193,8 +204,11 @@ describe('search over a large collection', () => {
       const ids = expectedIds(order, seen);
       const step = `${how} ${what}${value !== undefined ? ` ${value}` : ''} → ${JSON.stringify(seen)}`.slice(0, 200);
       assert.equal(seen.count, `${ids.length} results`, step);
-      if (ids.length === 0) assert.match(seen.cards, /^<div class="empty"><strong>No matching submissions<\/strong>/, step);
-      else assert.ok(seen.cards === ids.map((id) => markup.get(id)).join(''), `${step}: the list is not the full redraw of ${ids.length} cards`);
+      if (ids.length === 0) assert.match(seen.empty, /^<div class="empty"><strong>No matching submissions<\/strong>/, step);
+      else {
+        assert.ok(seen.cards.map((c) => c.markup).join('') === ids.map((id) => markup.get(id)).join(''), `${step}: the list is not the full redraw of ${ids.length} cards`);
+        assert.deepEqual(seen.cards.map((c) => [c.place, c.size]), ids.map((id, at) => [at + 1, ids.length]), step);
+      }
     }
     assert.deepEqual([seen.query, seen.year, seen.family], ['cold', '2009', 'Memory']);
     // Each card is exactly what parsing its own markup gives.

@@ -212,7 +212,7 @@
     const result = await runParser(tabId, 'details');
     // A challenge page may come with a 5xx status: the restriction it shows wins.
     if (result && result.error && blockedText(result.error)) return result;
-    if (status >= 500) throw new LoadError('The site answered HTTP ' + status, true);
+    if (status >= 500) throw new LoadError('The site answered HTTP ' + status, true, retryAfter.of(tabId));
     return result;
   }
 

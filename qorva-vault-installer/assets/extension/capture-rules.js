@@ -48,6 +48,11 @@
   const SUMMARY_MAX = 250;
   // Page loads that fail one after another mean the connection or the site is down.
   const LOAD_FAILURE_LIMIT = 3;
+  // A run that pages no longer reach (no answer, or the site's own 5xx) waits, then tries one
+  // page, at these growing intervals; after the last, at the last one again.
+  const SITE_WAIT_STEPS_MS = [60000, 120000, 300000, 600000, 1200000, 1800000];
+  // How long a run waits for the site unless the user chose otherwise: a night.
+  const SITE_WAIT_DEFAULT_MS = 6 * 3600000;
   // Pages the parser cannot read, one after another: the site answers with pages of another
   // kind (a block, a challenge), so the run stops rather than flag every entry left.
   const UNREADABLE_LIMIT = 3;
@@ -59,9 +64,9 @@
 
   // Storage and the scripting bridge hand objects back with their keys sorted, so every
   // object whose key order is written out is rebuilt from these lists.
-  // `keepAwake` is stored only when turned off; `reservedPart` only while a part number handed
-  // to a download is not yet counted in `parts`.
-  const STATE_FIELDS = ['owner', 'queue', 'parts', 'missingOrigins', 'batch', 'delay', 'keepAwake', 'reservedPart'];
+  // `keepAwake` is stored only when turned off; `siteWait` only when not the default;
+  // `reservedPart` only while a part number handed to a download is not yet counted in `parts`.
+  const STATE_FIELDS = ['owner', 'queue', 'parts', 'missingOrigins', 'batch', 'delay', 'keepAwake', 'siteWait', 'reservedPart'];
   const ENTRY_FIELDS = ['id', 'url', 'summary', 'status', 'issue'];
   const RECORD_FIELDS = ['id', 'source', 'owner', 'benchmark', 'score', 'hardwareSummary', 'date',
     'rawText', 'mediaCandidates', 'mediaNote', 'capturedAt', 'pageTitle'];
@@ -110,11 +115,15 @@
   /** An answer that stops the whole run. */
   class StopError extends Error {}
 
-  /** A page that did not load; `answered` when the site sent an answer (an HTTP 5xx). */
+  /**
+   * A page that did not load; `answered` when the site sent an answer (an HTTP 5xx), with the
+   * Retry-After it came with, if any.
+   */
   class LoadError extends Error {
-    constructor(message, answered) {
+    constructor(message, answered, retryAfter) {
       super(message);
       this.answered = Boolean(answered);
+      this.retryAfter = textOf(retryAfter);
     }
   }
 
@@ -290,6 +299,7 @@
     const delay = Number(merged.delay);
     merged.delay = validDelay(delay) ? delay : fallback.delay;
     if (merged.keepAwake !== false) delete merged.keepAwake;
+    if (!(validDelay(merged.siteWait) && merged.siteWait !== SITE_WAIT_DEFAULT_MS)) delete merged.siteWait;
     if (!(Number.isInteger(merged.reservedPart) && merged.reservedPart > merged.parts)) delete merged.reservedPart;
     return merged;
   }
@@ -592,19 +602,44 @@
   }
 
   /**
-   * Follows the run's streak of pages that did not load (`streak.failedLoads`) and the ids it
-   * deferred; true when the streak means an outage. Only a site that does not answer at all
-   * looks like one: a 5xx page is an answer and ends the streak.
+   * Follows the run's streak of pages that did not load (`streak.failedLoads`: no answer at
+   * all, or the site's own 5xx) and the ids it deferred; true when the streak means the site is
+   * down or in maintenance. The Retry-After of the streak's last answer goes to `streak.retryAfter`.
    */
   function outageSeen(id, outcome, rule, streak, deferred) {
     if (!(rule.loadFailure && rule.loadFailure(outcome))) {
       streak.failedLoads = 0;
+      streak.retryAfter = '';
       deferred.delete(id);
       return false;
     }
-    streak.failedLoads = outcome.noAnswer ? streak.failedLoads + 1 : 0;
+    streak.failedLoads += 1;
+    streak.retryAfter = textOf(outcome.retryAfter);
     if (outcome.kind === 'deferred') deferred.add(id);
     return streak.failedLoads >= LOAD_FAILURE_LIMIT;
+  }
+
+  /** The wait before the run's try number `tries` (0 for the first), never under the site's Retry-After. */
+  function siteWaitMs(tries, retryAfter, now) {
+    const step = SITE_WAIT_STEPS_MS[Math.min(tries, SITE_WAIT_STEPS_MS.length - 1)];
+    const asked = retryAfterSeconds(retryAfter, now);
+    return Math.max(step, asked === null ? 0 : asked * 1000);
+  }
+
+  /** How long a run of this state waits for the site at most; 0 for not at all. */
+  function siteWaitLimit(state) {
+    return validDelay(state.siteWait) ? state.siteWait : SITE_WAIT_DEFAULT_MS;
+  }
+
+  function ordinal(n) {
+    const tens = n % 100;
+    const suffix = tens >= 11 && tens <= 13 ? 'th' : ['th', 'st', 'nd', 'rd'][n % 10] || 'th';
+    return n + suffix;
+  }
+
+  /** "Waiting for the site: next try at 02:40, the 3rd" */
+  function siteWaitText(clockTime, tries) {
+    return 'Waiting for the site: next try at ' + clockTime + ', the ' + ordinal(tries);
   }
 
   // ---------------------------------------------------------------- texts of a run
@@ -663,6 +698,7 @@
   }
 
   globalThis.Q7CaptureRules = Object.freeze({
+    SITE_WAIT_STEPS_MS, SITE_WAIT_DEFAULT_MS, siteWaitMs, siteWaitLimit, siteWaitText, ordinal,
     VERSION, STORAGE_KEY, ARCHIVE_SCHEMA, INVENTORY_SCHEMA, PRODUCER, PARTS_FOLDER,
     STATE_LOCK, RUN_LOCK, RUN_RECORD_KEY,
     PAGE_LOAD_MS, SETTLE_MS, PAGE_READ_MS, DOWNLOAD_STALL_MS, DOWNLOAD_POLL_MS, DOWNLOAD_TRIES,

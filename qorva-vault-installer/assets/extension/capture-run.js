@@ -11,7 +11,7 @@
     textOf, messageOf, LoadError, blockedText, isOwner, archiveRecord, blockedOrigins,
     withUnstoredProgress, isArchived, queueCounts, nextBatchIds, nextPartNumber, partShare, spoolName,
     partName, inPartsFolder, noticeText, restrictionStop, refusalStop, redirectStop, unreadableSeen, unreadableStop, rateLimitStop, outcomeRule, counted, outageSeen,
-    runNotice, plural, capturedTitle,
+    runNotice, waitText, siteWaitMs, siteWaitLimit, siteWaitText, plural, capturedTitle,
   } = Q7CaptureRules;
 
   const {
@@ -29,6 +29,7 @@
     const run = page.run;
     const state = () => page.state();
     const { log, render } = page;
+    const hourMinute = new Intl.DateTimeFormat('en-US', { hourCycle: 'h23', hour: '2-digit', minute: '2-digit' });
 
     function entryById(id) {
       return state().queue.find((entry) => entry.id === id);
@@ -168,7 +169,8 @@
       } catch (error) {
         const reason = messageOf(error);
         if (blockedText(reason)) return restrictionStop(entry);
-        return { kind: 'deferred', reason, noAnswer: !(error instanceof LoadError && error.answered) };
+        const answered = error instanceof LoadError && error.answered;
+        return { kind: 'deferred', reason, noAnswer: !answered, retryAfter: answered ? error.retryAfter : '' };
       }
       if (result && result.landedOn) return redirectStop(entry, result.landedOn);
       if (result && result.refused) return refusalStop(entry, result.refused);
@@ -246,11 +248,18 @@
         run.reading = id;
         render();
         const files = [];
-        const outcome = counted(await visit(entry, files), entry);
+        const found = await visit(entry, files);
         run.reading = '';
+        // A page tried again in this run, or one tried while the run waits for the site,
+        // charges its entry nothing more: the site's trouble is not the entry's.
+        const charged = run.charged.has(id) || (streak.tries > 0 && found.kind === 'deferred');
+        const outcome = charged ? found : counted(found, entry);
         const rule = outcomeRule(outcome, recovery);
         log(rule.line(id, outcome, run.owner));
-        if (outcome.counts) setEntry(id, outcome.counts);
+        if (outcome.counts) {
+          setEntry(id, outcome.counts);
+          run.charged.add(id);
+        }
         if (rule.stops) {
           // Images stored for a record whose capture a restriction cut short go in the part too,
           // unless they would take it past its size cap.
@@ -273,11 +282,10 @@
         }
         if (outageSeen(id, outcome, rule, streak, run.deferred)) {
           if (rule.status) setEntry(id, { status: rule.status, issue: rule.issue(outcome) });
-          log('STOP: ' + streak.failedLoads + ' page loads failed in a row; the connection or the site seems to be down. ' +
-            'The entries stay queued: start again when the site is back.');
-          run.stopRequested = true;
+          batch.siteDown = true;
           break;
         }
+        if (streak.tries) siteBack(streak);
         if (outcome.kind === 'captured') {
           const captured = { id, record: outcome.record, files, bytes: partShare(outcome.record, files) };
           // A pasted entry has no listing text: the table names it by what was captured.
@@ -296,6 +304,58 @@
         if (batch.carry) break;
       }
       return batch;
+    }
+
+    /** After a wait, a page loaded: the pages deferred while the site was down are tried once more. */
+    function siteBack(streak) {
+      log('The site answers again; the run goes on.');
+      streak.tries = 0;
+      streak.waitStarted = 0;
+      for (const id of run.deferred) {
+        if (run.retried.has(id)) continue;
+        run.retried.add(id);
+        run.visited.delete(id);
+      }
+    }
+
+    /** Resolves after `ms`, or at once when the user stops the run. */
+    function waitUnlessStopped(ms) {
+      return new Promise((resolve) => {
+        run.wake = resolve;
+        sleep(ms).then(resolve);
+      }).finally(() => {
+        run.wake = null;
+      });
+    }
+
+    /**
+     * The site stopped answering pages: waits the next interval, then gives true to try one
+     * page, or logs why the run stops and gives false (the user's wait limit passed, or Stop).
+     * Nothing left to try needs no wait.
+     */
+    async function waitForSite(streak) {
+      if (run.stopRequested) return false;
+      if (!nextBatchIds(state().queue, run.visited, 1).length) return true;
+      const now = Date.now();
+      if (!streak.waitStarted) streak.waitStarted = now;
+      const ms = siteWaitMs(streak.tries, streak.retryAfter, now);
+      if (now + ms - streak.waitStarted > siteWaitLimit(state())) {
+        log(streak.tries
+          ? 'STOP: the site did not answer in ' + waitText(Math.round((now - streak.waitStarted) / 1000)) +
+            ' of waiting. The entries stay queued: start again when the site is back.'
+          : 'STOP: ' + streak.failedLoads + ' page loads failed in a row; the connection or the site seems to be down. ' +
+            'The entries stay queued: start again when the site is back.');
+        run.stopRequested = true;
+        return false;
+      }
+      streak.tries += 1;
+      run.siteWait = siteWaitText(hourMinute.format(new Date(now + ms)), streak.tries);
+      log(run.siteWait + '.');
+      render();
+      await waitUnlessStopped(ms);
+      run.siteWait = '';
+      render();
+      return !run.stopRequested;
     }
 
     /** Spool file names of a batch's members. */
@@ -375,6 +435,10 @@
         owner: state().owner,
         visited: new Set(),
         deferred: new Set(),
+        charged: new Set(),
+        retried: new Set(),
+        siteWait: '',
+        wake: null,
         pace: { pages: 0, ms: 0 },
         reading: '',
         captured: new Set(),
@@ -395,7 +459,7 @@
       log('Starting collection of ' + queueCounts(state().queue).pending + ' queued results for ' + run.owner +
         '; minimum ' + state().delay / 1000 + 's between pages.');
       // Pages that failed to load one after another, across batches.
-      const streak = { failedLoads: 0, unreadable: [] };
+      const streak = { failedLoads: 0, retryAfter: '', unreadable: [], tries: 0, waitStarted: 0 };
       let carry = null;
       try {
         run.spool = await openSpool();
@@ -407,6 +471,7 @@
           await finishBatch(batch);
           carry = batch.carry;
           if (batch.restricted && !carry) break;
+          if (batch.siteDown && !(await waitForSite(streak))) break;
         }
       } catch (error) {
         log('Collection stopped due to error: ' + messageOf(error));

@@ -8,7 +8,7 @@
     PACE_PAGES, STOP_LINE,
     textOf, escapeHtml, messageOf, ownerFromAddress, safeOwner, orderedState, validBatch, validDelay,
     defaultState, withUnstoredProgress, isArchived, retryableEntry, fixableBy, addRows, queueCounts,
-    progressPercent, timeLeftText, unresolvedKinds,
+    progressPercent, timeLeftText, SITE_WAIT_DEFAULT_MS, siteWaitLimit, unresolvedKinds,
   } = Q7CaptureRules;
 
   const {
@@ -33,6 +33,12 @@
     owner: '',
     visited: new Set(),
     deferred: new Set(),
+    // Entries whose attempt this run counted already, and deferred entries it tried again.
+    charged: new Set(),
+    retried: new Set(),
+    // What the run says while it waits for the site, and what ends that wait at once.
+    siteWait: '',
+    wake: null,
     // Pages read so far and the time they took, the delay between them included.
     pace: { pages: 0, ms: 0 },
     // The entry being read now, and those captured into a part not written yet.
@@ -57,7 +63,7 @@
     'queueBody', 'log', 'exportInventory', 'resetAll']) {
     ui[id] = document.getElementById(id);
   }
-  for (const id of ['keepAwake', 'timeLeft', 'exportLog']) ui[id] = document.getElementById(id);
+  for (const id of ['keepAwake', 'timeLeft', 'exportLog', 'siteWait']) ui[id] = document.getElementById(id);
   for (const id of ['listingNote', 'runNote', 'exportNote', 'runEnd', 'runEndText', 'runEndImages', 'openViewer', 'showParts',
     'runEndNote']) ui[id] = document.getElementById(id);
 
@@ -155,6 +161,7 @@
     if (document.activeElement !== ui.owner) ui.owner.value = state.owner;
     ui.batch.value = String(state.batch);
     ui.delay.value = String(state.delay);
+    ui.siteWait.value = String(siteWaitLimit(state));
     ui.keepAwake.checked = state.keepAwake !== false;
 
     ui.runState.textContent = run.running ? (run.stopRequested ? 'STOPPING' : 'RUNNING') : run.stopRequested ? 'PAUSED' : 'READY';
@@ -193,9 +200,10 @@
 
   /** The time-left line, the tab's title and the toolbar badge, from the progress percentage. */
   function renderRunProgress(percent) {
-    ui.timeLeft.textContent = runTimeLeft();
+    ui.timeLeft.textContent = run.siteWait || runTimeLeft();
     const whole = Math.floor(percent) + '%';
-    document.title = run.running ? whole + ' · Qorva Vault capture' : PAGE_TITLE;
+    document.title = run.siteWait ? 'Waiting for the site · Qorva Vault capture'
+      : run.running ? whole + ' · Qorva Vault capture' : PAGE_TITLE;
     // Only the tab that runs shows its progress on the badge: one shared by every tab.
     const badge = run.running ? whole : '';
     if (badge === badgeShown) return;
@@ -325,12 +333,15 @@
     const batch = ui.batch.value === '' ? NaN : Number(ui.batch.value);
     const delay = ui.delay.value === '' ? NaN : Number(ui.delay.value);
     const keepAwakeChecked = ui.keepAwake.checked;
+    const siteWait = ui.siteWait.value === '' ? NaN : Number(ui.siteWait.value);
     await changeStoredState((fresh) => {
       if (keepAwakeChecked) delete fresh.keepAwake;
       else fresh.keepAwake = false;
       fresh.owner = owner;
       if (validBatch(batch)) fresh.batch = batch;
       if (validDelay(delay)) fresh.delay = delay;
+      if (siteWait === SITE_WAIT_DEFAULT_MS) delete fresh.siteWait;
+      else if (validDelay(siteWait)) fresh.siteWait = siteWait;
     });
     render();
     // A change of the power setting applies to the run going on.
@@ -461,6 +472,7 @@
     ui.runNote.textContent = 'Stopping after this page…';
     ui.runNote.classList.remove('warn');
     log('Stop requested. Finishing the current page and saving any completed batch before stopping.');
+    if (run.wake) run.wake();
   }
 
   // The permission request must be the first thing the click does: it only counts as the
@@ -532,7 +544,7 @@
   ui.clearQueue.addEventListener('click', guarded(clearQueue));
   ui.exportInventory.addEventListener('click', guarded(exportInventory));
   ui.resetAll.addEventListener('click', guarded(resetAll));
-  for (const id of ['owner', 'batch', 'delay']) ui[id].addEventListener('change', guarded(changeSettings));
+  for (const id of ['owner', 'batch', 'delay', 'siteWait']) ui[id].addEventListener('change', guarded(changeSettings));
   ui.start.addEventListener('click', guarded(start));
   ui.stop.addEventListener('click', guarded(stop));
   ui.grantImages.addEventListener('click', grantImages);

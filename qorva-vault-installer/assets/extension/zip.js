@@ -49,8 +49,10 @@
   // limit (1100 MiB), so a deflated archive cannot make a page hold more than the largest stored
   // one it accepts. Checked on the declared sizes before anything is inflated.
   const CONTENT_BUDGET = 1100 * 1024 * 1024;
-  // A file is read in slices of this size; checking one takes about a millisecond.
-  const READ_CHUNK = 1024 * 1024;
+  // A file is read in slices of this size, the next one asked for while one is checked: each
+  // slice costs the browser a round trip, so smaller ones read slower (1 MiB slices gave about
+  // half the speed); checking one takes a few milliseconds.
+  const READ_CHUNK = 8 * 1024 * 1024;
   // Long checks give the page a turn at least this often, so typing and painting go on.
   const YIELD_MS = 25;
 

@@ -11,7 +11,7 @@
   const { scoreValue, progressMarkup, chartChoicesOf, chartLabel, chartWidthOf } = Q7ViewerChart;
   const { canHash, memberLanes, importWatched, isCancelled, failureText } = Q7ViewerImport;
   const {
-    empty, listRow, cardElement, placeCards, libraryLines, libraryReport, familyBars, pickerOptions, galleryTile, packageLine,
+    empty, listRow, cardElement, libraryLines, libraryReport, familyBars, pickerOptions, galleryTile, packageLine,
     recordMarkup, imageMarkup,
   } = Q7ViewerViews;
 
@@ -22,8 +22,6 @@
   const UNRESOLVED_ROWS = 200;
   const UNVERIFIED_ROWS = 100;
   const TOAST_MS = 5500;
-  // Cards built per turn while a large import is being drawn.
-  const CARD_BATCH = 500;
   // The import's progress shows once a batch has taken this long, so a quick one does not flash
   // it; its time left once a file has been read this long and is expected to take this much more.
   const PROGRESS_SHOW_MS = 250;
@@ -423,11 +421,8 @@
   /** Builds the cards of the current records a batch at a time, giving the page a turn in between. */
   async function prepareCards() {
     try {
-      const { entries } = currentListing();
-      for (let at = 0; at < entries.length; at += CARD_BATCH) {
-        buildCards(entries.slice(at, at + CARD_BATCH));
-        await nextTurn();
-      }
+      currentListing();
+      await nextTurn();
     } catch (error) {
       // Only a head start: the redraw that follows builds what is missing and reports a view it cannot draw.
       console.error(error);
@@ -536,18 +531,25 @@
     familyFilter.value = state.family;
   }
 
+  // The submissions list draws the cards around the window only; each entry's card is built
+  // when it is first drawn and kept with the entry.
+  const submissionList = Q7ViewerList.create(byId('submissionCards'), (entry) => {
+    buildCards([entry]);
+    // A kept photo gets its URL once its card nears the window.
+    const photo = entry.element.querySelector('img[data-kept]');
+    if (photo !== null) {
+      if (cardImageWatcher === null) showKeptImage(photo);
+      else cardImageWatcher.observe(photo);
+    }
+    return entry.element;
+  }, (entry) => fieldText(entry.record.id));
+
   function renderSubmissions() {
     renderFilters(currentListing());
     const listed = listedEntries();
     byId('resultCount').textContent = listed.length + ' results';
-    const container = byId('submissionCards');
-    if (listed.length === 0) {
-      container.innerHTML = empty('No matching submissions', 'Try another search or import an archive.');
-      return;
-    }
-    buildCards(listed);
-    placeCards(container, listed.map((e) => e.element));
-    showKeptImages(container, false, cardImageWatcher);
+    submissionList.show(listed);
+    if (listed.length === 0) byId('submissionCards').innerHTML = empty('No matching submissions', 'Try another search or import an archive.');
   }
 
   function renderGallery() {
@@ -694,6 +696,7 @@
     byId('sectionTitle').textContent = section;
     byId('mainTitle').innerHTML = escapeHtml(first) + '<br><em>' + escapeHtml(second) + '</em>';
     byId('pageDescription').textContent = description;
+    if (view === 'submissions') submissionList.refresh();
     if (view === 'integrity') refreshUsage();
   }
 
@@ -1032,6 +1035,8 @@
     renderLibrary();
     let drawn = 0;
     let report;
+    // The import's hashing workers read and hash the kept images, off the page's thread.
+    const lanes = memberLanes(true);
     try {
       report = await library.verify(({ done, total, bytes }) => {
         commitVerifying('Verifying kept images: ' + done + ' of ' + total + ' (' + sizeText(bytes) + ')…', null);
@@ -1040,13 +1045,15 @@
           drawn = performance.now();
           renderLibrary();
         }
-      });
+      }, (blob) => lanes.prepare(blob).then((prepared) => prepared.sha256));
     } catch (error) {
       console.error(error);
       commitVerifying('', null);
       renderLibrary();
       notify('Could not verify the library: ' + messageOf(error));
       return;
+    } finally {
+      lanes.close();
     }
     commitVerifying('', report);
     renderLibrary();

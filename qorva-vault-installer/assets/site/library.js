@@ -20,8 +20,9 @@
   const CHUNK_RECORDS = 1000;
   // Records pieces or images handed to the store in one turn of the page while keeping.
   const WRITES_PER_TURN = 4;
-  // Images read and hashed at the same time while verifying.
-  const VERIFY_LANES = 2;
+  // Images read and hashed at the same time while verifying: enough to keep every hashing
+  // worker of the page busy while the next images are read from the store.
+  const VERIFY_LANES = 4;
 
   const MESSAGE = {
     none: 'IndexedDB is not available in this browser.',
@@ -332,12 +333,19 @@
 
   // ---------- Checking ----------
 
+  /** The SHA-256 of a Blob's bytes, hexadecimal, hashed on this thread. */
+  async function digestHere(blob) {
+    return hexOf(await crypto.subtle.digest('SHA-256', await blob.arrayBuffer()));
+  }
+
   /**
    * Reads every kept image back and compares its SHA-256 with the one its record gives.
-   * onProgress({ done, total, bytes }) after each image. Resolves to
-   * { checked, bytes, unchecked, failures: [{ packageId, name, path, reason }] }.
+   * onProgress({ done, total, bytes }) after each image; `hashOf(blob)`, when given, gives a
+   * Blob's SHA-256 in hexadecimal (the page's hashing workers, say), else this thread hashes.
+   * Resolves to { checked, bytes, unchecked, failures: [{ packageId, name, path, reason }] }.
    */
-  async function verify(onProgress) {
+  async function verify(onProgress, hashOf) {
+    const hash = typeof hashOf === 'function' ? hashOf : digestHere;
     if (typeof crypto === 'undefined' || !crypto.subtle) throw new Error(MESSAGE.noHash);
     const packages = await load();
     const jobs = [];
@@ -355,10 +363,14 @@
         try {
           const blob = await image(job.packageId, job.path);
           if (blob === null) throw new Error(MESSAGE.unreadable);
-          const bytes = await blob.arrayBuffer();
-          result.bytes += bytes.byteLength;
-          if (job.expected === '') result.unchecked += 1;
-          else if (hexOf(await crypto.subtle.digest('SHA-256', bytes)) !== job.expected) reason = 'SHA-256 differs from its record';
+          if (job.expected === '') {
+            // Read all the same: an image that cannot be read back is a failure.
+            await blob.arrayBuffer();
+            result.unchecked += 1;
+          } else if (await hash(blob) !== job.expected) {
+            reason = 'SHA-256 differs from its record';
+          }
+          result.bytes += blob.size;
         } catch (error) {
           reason = error && error.message ? error.message : MESSAGE.unreadable;
         }

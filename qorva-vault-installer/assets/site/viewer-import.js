@@ -2,8 +2,8 @@
   'use strict';
 
   // Reading picked files: the codec's members, the index, each image checked against its item,
-  // hashed and copied by workers. It gives what a file adds to the collection and changes no
-  // state of the page. Published as the one global Q7ViewerImport.
+  // hashed by workers and shown from the file itself. It gives what a file adds to the
+  // collection and changes no state of the page. Published as the one global Q7ViewerImport.
 
   const {
     MESSAGE, UNVERIFIED_STATUS, CHECKED_WITHOUT_HASH, fieldText, plainObject, archiveIndex, decodeText, hexOf, messageOf,
@@ -14,15 +14,17 @@
   const ID_LENGTH = 80;
   const IMAGE_TYPES = ['image/jpeg', 'image/png', 'image/gif', 'image/webp', 'image/bmp', 'image/avif'];
   const INDEX_NAMES = ['index.json', 'manifest.json'];
-  // The capture stores no image larger than this, so each image it wrote is hashed and copied while
+  // The capture stores no image larger than this, so each image it wrote is hashed while
   // the rest of its part is still being checked; a larger member waits until an item names it.
   const EARLY_MEMBER_BYTES = 25 * 1024 * 1024;
   // An image is hashed whole, so one larger than this is never read: the capture keeps none
   // over 25 MiB, and a hand-made index naming a huge member must not fill the page's memory.
   const MAX_IMAGE_BYTES = 64 * 1024 * 1024;
   const TOO_LARGE_STATUS = 'too-large';
-  // Members hashed and copied at the same time, each by a worker of its own.
-  const MEMBER_LANES = 2;
+  // Members hashed at the same time, each by a worker of its own: as many as there are cores to
+  // spare beside the page's thread, which reads and checks the rest of the part meanwhile,
+  // between these two.
+  const MEMBER_LANES = { fewest: 2, most: 4 };
   // A file whose reading makes no progress for this long has stalled.
   const STALL_MS = 30000;
   // The codec's refusal of an archive that unpacks to more than one file may hold, and what the
@@ -66,20 +68,15 @@
     };
   }
 
-  // What each hashing lane runs: it reads a member, hashes it when asked, and hands back the
-  // browser's own copy of it, so the page's thread neither holds nor hashes image bytes. A copy
-  // streamed in goes straight to the browser's blob store and outlives the picked file; built
-  // with new Blob() from memory, a large import came back partly unreadable.
+  // What each hashing lane runs: it reads a member (a slice of the picked file, or what was
+  // inflated into the browser's blob store) and hashes it, so the page's thread neither holds
+  // nor hashes image bytes. Nothing is copied: the member itself is what the page shows.
   const LANE_SCRIPT = [
     "'use strict';",
     'self.onmessage = async (event) => {',
-    '  const { id, blob, hash } = event.data;',
+    '  const { id, blob } = event.data;',
     '  try {',
-    '    const bytes = new Uint8Array(await blob.arrayBuffer());',
-    "    const digest = hash ? await crypto.subtle.digest('SHA-256', bytes) : null;",
-    '    const copy = bytes.length === 0 ? new Blob([])',
-    '      : await new Response(new ReadableStream({ start(c) { c.enqueue(bytes); c.close(); } })).blob();',
-    '    self.postMessage({ id, digest, copy });',
+    "    self.postMessage({ id, digest: await crypto.subtle.digest('SHA-256', await blob.arrayBuffer()) });",
     '  } catch (error) {',
     '    self.postMessage({ id, error: error && error.message ? String(error.message) : String(error) });',
     '  }',
@@ -91,7 +88,11 @@
     return content instanceof Blob ? new Uint8Array(await content.arrayBuffer()) : content;
   }
 
-  /** The browser's own copy of these bytes, which outlives the picked file (see LANE_SCRIPT). */
+  /**
+   * The browser's own copy of bytes in the page's memory (a member inflated in memory). Made with
+   * new Blob() from memory instead, many large images came back partly unreadable: such a Blob
+   * waits in the page until the browser fetches it, past what its blob store takes.
+   */
   function storeCopy(bytes) {
     if (bytes.length === 0) return Promise.resolve(new Blob([]));
     const body = new ReadableStream({
@@ -103,22 +104,28 @@
     return new Response(body).blob();
   }
 
-  /** Hashes and copies a member on the page's own thread: only where no worker can be made. */
+  /**
+   * Hashes a member on the page's own thread, only where no worker can be made. A member that is
+   * a Blob (a slice of the file, or inflated content) is shown as it is; one in memory is copied.
+   */
   async function prepareHere(content, hashing) {
-    const bytes = await memberBytes(content);
+    const inHand = !(content instanceof Blob);
+    const bytes = hashing || inHand ? await memberBytes(content) : null;
     const digest = hashing ? await crypto.subtle.digest('SHA-256', bytes) : null;
-    const blob = await storeCopy(bytes);
-    if (blob.size !== bytes.length) throw new Error(MESSAGE.notStored);
+    const blob = inHand ? await storeCopy(bytes) : content;
+    if (inHand && blob.size !== bytes.length) throw new Error(MESSAGE.notStored);
     return { sha256: digest === null ? '' : hexOf(digest), blob };
   }
 
   /**
-   * Up to MEMBER_LANES workers that hash and copy members, made for one batch when first needed
+   * A few workers (MEMBER_LANES) that hash members, made for one batch when first needed
    * and ended with it, so no read buffer outlives the batch. Where a worker cannot be made or
    * fails, the page does the work itself.
    */
   function memberLanes(hashing) {
-    const queue = workQueue(MEMBER_LANES);
+    const cores = (typeof navigator !== 'undefined' && navigator.hardwareConcurrency) || MEMBER_LANES.fewest;
+    const lanes = Math.max(MEMBER_LANES.fewest, Math.min(MEMBER_LANES.most, cores - 1));
+    const queue = workQueue(lanes);
     let workers = null;
     let scriptURL = '';
     const idle = [];
@@ -129,7 +136,7 @@
       workers = [];
       try {
         scriptURL = URL.createObjectURL(new Blob([LANE_SCRIPT], { type: 'text/javascript' }));
-        for (let i = 0; i < MEMBER_LANES; i++) {
+        for (let i = 0; i < lanes; i++) {
           const worker = new Worker(scriptURL);
           worker.reply = null;
           worker.onmessage = (event) => {
@@ -158,12 +165,11 @@
         const answer = await new Promise((resolve) => {
           worker.serial = serial += 1;
           worker.reply = resolve;
-          worker.postMessage({ id: worker.serial, blob: content, hash: hashing });
+          worker.postMessage({ id: worker.serial, blob: content });
         });
         if (answer.broken) return prepareHere(content, hashing);
         if (answer.error !== undefined) throw new Error(answer.error);
-        if (answer.copy.size !== content.size) throw new Error(MESSAGE.notStored);
-        return { sha256: answer.digest ? hexOf(answer.digest) : '', blob: answer.copy };
+        return { sha256: hexOf(answer.digest), blob: content };
       } finally {
         worker.reply = null;
         if (!worker.broken) idle.push(worker);
@@ -171,13 +177,13 @@
     }
 
     return {
-      /** The member's SHA-256 (hexadecimal, '' when this page cannot hash) and a copy that outlives the file. */
+      /** The member's SHA-256 (hexadecimal, '' when this page cannot hash) and the Blob to show it from. */
       prepare(content) {
         // A file given up as stalled may wake later: its work is no longer wanted.
         if (closed) return Promise.reject(new Error(MESSAGE.notStored));
         return queue.add(() => {
           if (workers === null) startWorkers();
-          return idle.length > 0 && content instanceof Blob ? onWorker(content) : prepareHere(content, hashing);
+          return hashing && idle.length > 0 && content instanceof Blob ? onWorker(content) : prepareHere(content, hashing);
         });
       },
       /** Drops the jobs not begun yet. */
@@ -232,7 +238,7 @@
     return JSON.parse(decodeText(bytes));
   }
 
-  /** The member paths that the index's records name as downloaded images: the only members hashed and copied. */
+  /** The member paths that the index's records name as downloaded images: the only members hashed. */
   function namedMembers(parsed) {
     const named = new Set();
     for (const entry of archiveIndex(parsed).records) {
@@ -273,8 +279,8 @@
    * Reads and checks one picked file. Gives what it adds to the collection, {name, integrity,
    * records, images (member path → typed Blob)}, for commitImport; throws a user-facing error
    * and leaves nothing behind when the file cannot be imported. `progress` hears of every step
-   * the reading makes (with the offset read up to, for a piece of the file); `lanes` hash and
-   * copy the members; `onImage(done, total)` hears of each image checked.
+   * the reading makes (with the offset read up to, for a piece of the file); `lanes` hash the
+   * members; `onImage(done, total)` hears of each image checked.
    */
   async function importOne(file, lanes, progress, onImage = () => {}) {
     if (file.size > MAX_FILE_BYTES) throw new Error(MESSAGE.tooLarge);
@@ -291,7 +297,7 @@
       return job;
     };
     const prepared = (path) => early.get(path) || schedule(path, members.get(path));
-    // Images that the index names are hashed and copied while the rest of the part is still
+    // Images that the index names are hashed while the rest of the part is still
     // being checked (the capture writes index.json first); nothing of it is used unless every
     // member passes. Members that passed before the index are held until it has been read.
     let wanted = null;

@@ -10,6 +10,5 @@ int main() {
   // has no such setting.
   const char* cap = std::getenv("QV_STANDIN_TIME_LIMIT_SECONDS");
   qv::PosixDesktop desktop(stdout, cap ? static_cast<unsigned>(std::strtoul(cap, nullptr, 10)) : 0);
-  qv::main(desktop, qv::EmbeddedTree::payload());
-  return 0;
+  return qv::main(desktop, qv::EmbeddedTree::payload());
 }

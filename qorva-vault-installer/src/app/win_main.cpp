@@ -11,9 +11,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   try {
     // The desktop holds the run lock until the box is dismissed and it goes.
     qv::Win32Desktop desktop;
-    qv::main(desktop, qv::EmbeddedTree::payload());
+    return qv::main(desktop, qv::EmbeddedTree::payload());
   } catch (...) {
-    // Out of memory: there is nobody left to tell, and the exit status stays 0.
+    // Out of memory: there is nobody left to tell but the exit status.
+    return qv::kExitFailed;
   }
-  return 0;
 }

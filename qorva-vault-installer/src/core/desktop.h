@@ -15,6 +15,11 @@ enum class RunLock {
   Unavailable,    // no lock could be had at all; the run goes on unguarded
 };
 
+// Folders the user's shell knows by role, wherever policy or the user moved them.
+enum class KnownFolder {
+  Programs,  // the Start menu's Programs folder
+};
+
 struct RunResult {
   std::string output;  // standard output and standard error, in arrival order, as UTF-8
   Err error;           // failing to start, a non-zero exit code, or the time limit passed
@@ -63,6 +68,12 @@ class Desktop {
                                 unsigned limitSeconds) = 0;
   // A modal box with one OK button; returns once dismissed.
   virtual void showMessage(const std::string& caption, const std::string& text, bool isError) = 0;
+  // A modal question box with Yes and No; true for Yes. A box that cannot be shown answers No.
+  virtual bool askYesNo(const std::string& caption, const std::string& text) = 0;
+  // The folder's path as the shell gives it.
+  virtual Err knownFolder(KnownFolder folder, std::string& path) = 0;
+  // The setup program's own icon as the bytes of an .ico file, for the shortcuts.
+  virtual Err programIcon(std::string& bytes) = 0;
 };
 
 }  // namespace qv

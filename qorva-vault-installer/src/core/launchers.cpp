@@ -33,26 +33,28 @@ const char* const kShortcutScriptPrefix =
     "$ErrorActionPreference='Stop';"
     "$s=New-Object -ComObject WScript.Shell;"
     "$desktop=[Environment]::GetFolderPath('Desktop');"
-    "$programs=Join-Path $env:APPDATA 'Microsoft\\Windows\\Start Menu\\Programs';"
-    "function MkShortcut($dir,$name,$target) { "
-    "if(-not(Test-Path $dir)){New-Item -ItemType Directory -Force -Path $dir|Out-Null};"
-    "$l=$s.CreateShortcut((Join-Path $dir ($name+'.lnk')));"
-    "$l.TargetPath=$target;"
-    "$l.WorkingDirectory=";
+    "$programs=";
 
-Err makeLaunchers(Desktop& desktop, const std::string& installDir) {
-  for (const Launcher& launcher : kLaunchers) {
-    if (Err e = desktop.writeFile(winpath::join(installDir, launcher.name), launcher.content, kFilePerm))
-      return e;
-  }
-  return std::nullopt;
-}
+namespace {
 
-std::string shortcutScript(const std::string& installDir) {
+// Where the shell could not say, the folder's usual place in the roaming profile.
+const char* const kProgramsFallback = "Join-Path $env:APPDATA 'Microsoft\\Windows\\Start Menu\\Programs'";
+
+}  // namespace
+
+std::string shortcutScript(const std::string& installDir, const std::string& programsFolder,
+                           const std::string& iconFile) {
   const std::string open = qPS(winpath::join(installDir, kOpenLauncherName));
   const std::string setup = qPS(winpath::join(installDir, kSetupLauncherName));
   std::string script = kShortcutScriptPrefix;
+  script += programsFolder.empty() ? std::string(kProgramsFallback) : qPS(programsFolder);
+  script += ";function MkShortcut($dir,$name,$target) { "
+            "if(-not(Test-Path $dir)){New-Item -ItemType Directory -Force -Path $dir|Out-Null};"
+            "$l=$s.CreateShortcut((Join-Path $dir ($name+'.lnk')));"
+            "$l.TargetPath=$target;"
+            "$l.WorkingDirectory=";
   script += qPS(installDir);
+  if (!iconFile.empty()) script += ";$l.IconLocation=" + qPS(iconFile + ",0");
   script += ";$l.Save() };";
   script += "MkShortcut $desktop 'Qorva Vault' " + open + ";";
   script += "MkShortcut $programs 'Qorva Vault' " + open + ";";
@@ -61,9 +63,13 @@ std::string shortcutScript(const std::string& installDir) {
 }
 
 Err makeShortcuts(Desktop& desktop, const std::string& installDir) {
-  const RunResult run =
-      desktop.runCaptured("powershell.exe", {"-NoProfile", "-NonInteractive", "-Command", shortcutScript(installDir)},
-                          kShortcutTimeLimitSeconds);
+  // A Start menu that policy moved elsewhere is found only through the shell.
+  std::string programs;
+  if (desktop.knownFolder(KnownFolder::Programs, programs)) programs.clear();
+  const std::string icon = winpath::join(installDir, kIconName);
+  const RunResult run = desktop.runCaptured(
+      "powershell.exe", {"-NoProfile", "-NonInteractive", "-Command", shortcutScript(installDir, programs, desktop.exists(icon) ? icon : "")},
+      kShortcutTimeLimitSeconds);
   if (!run.error) return std::nullopt;
   return Error("shortcuts: " + run.error->text() + ": " + trimSpace(run.output), *run.error);
 }

@@ -5,6 +5,7 @@
 
 #include "desktop.h"
 #include "error.h"
+#include "file_set.h"
 #include "payload_tree.h"
 
 namespace qv {
@@ -19,6 +20,8 @@ inline constexpr const char* kMarkerBytes =
 inline constexpr const char* kOpenLauncherName = "Open_Qorva_Vault.cmd";
 inline constexpr const char* kSetupLauncherName = "Setup_HWBOT_Capture.cmd";
 inline constexpr const char* kGetStartedName = "GET_STARTED.html";
+// The kit's icon for its shortcuts: a shortcut can show only an .ico, .exe or .dll.
+inline constexpr const char* kIconName = "QorvaVault.ico";
 inline constexpr const char* kExtensionPathPlaceholder = "{{EXTENSION_PATH}}";
 // The payload folder the browser loads the extension from.
 inline constexpr const char* kExtensionFolder = "extension";
@@ -27,20 +30,20 @@ inline constexpr const char* kExtensionFolder = "extension";
 // keep the user from ever hearing that the kit is installed.
 inline constexpr unsigned kShortcutTimeLimitSeconds = 120;
 
-// How long a file that another program holds is waited for: virus scanners, indexers and
-// sync tools hold a file for a moment after it changed.
-struct RetryPolicy {
-  unsigned retries;  // further attempts after the first
-  unsigned waitMs;   // pause before each of them
-};
-inline constexpr RetryPolicy kFileRetry{8, 250};
-
 inline constexpr unsigned kDirPerm = 0755;
 inline constexpr unsigned kFilePerm = 0644;
 
+// The exit status of a run, for scripts and managed installs.
+enum ExitStatus : int {
+  kExitInstalled = 0,
+  kExitFailed = 1,          // any failure box
+  kExitDeclined = 2,        // the user kept the newer version that is installed
+  kExitAlreadyRunning = 3,  // another setup run is going; this one did nothing
+};
+
 // The whole run: one message box at the end, whatever happens, except for a second start that
-// brought the running one's box to the front. The process then exits with 0.
-void main(Desktop& desktop, const PayloadTree& payload);
+// brought the running one's box to the front. Returns the process's exit status.
+int main(Desktop& desktop, const PayloadTree& payload);
 
 // Why a set LOCALAPPDATA value cannot hold the install directory, as the end of a sentence;
 // empty for a usable value: an absolute path with a drive or a network share.
@@ -53,37 +56,30 @@ struct InstallOutcome {
   bool extensionChanged = false;  // a file of the extension folder is new or has new bytes
 };
 
-// Copies the payload into the install directory, filling in the getting-started page. All or
-// nothing: every file is first written beside its target, and only then are the targets
-// replaced; when one cannot be, those already replaced are put back. The error's text is the
-// whole message for the user.
+// Installs the kit: the payload (filling in the getting-started page), the two launchers and,
+// last, the version marker, all or nothing (replaceSet). The error's text is the whole message
+// for the user.
 Err installFiles(Desktop& desktop, const PayloadTree& payload, const std::string& installDir,
                  InstallOutcome* outcome = nullptr, RetryPolicy retry = kFileRetry);
 
-// Temporary files the install writes beside a target, and how any of them is recognised
-// (the desktop's own replacement files too).
-std::string stagedPath(const std::string& target);
-std::string restorePath(const std::string& target);
-bool isTemporaryName(const std::string& name);
+// Whether a path relative to the install directory lies in the extension's folder.
+bool isExtensionFile(const std::string& relative);
 
 // Deletes the temporary files that a run which was killed left in the install directory and
 // in the payload's folders in it. What cannot be deleted stays for the next run.
 void removeLeftovers(Desktop& desktop, const PayloadTree& payload, const std::string& installDir);
 
-// Runs `op` until it succeeds, fails with an error that is not a refusal of access, or the
-// policy's attempts are spent; returns its last result.
-Err withRetry(Desktop& desktop, RetryPolicy retry, const std::function<Err()>& op);
-
-// Writes the two launcher batch files.
-Err makeLaunchers(Desktop& desktop, const std::string& installDir);
-
 // Has PowerShell create the three shortcuts; the error text begins with "shortcuts: ".
 Err makeShortcuts(Desktop& desktop, const std::string& installDir);
 
 // The PowerShell script that makeShortcuts runs.
-std::string shortcutScript(const std::string& installDir);
+// The PowerShell script that makeShortcuts runs; without a Programs folder from the shell, the
+// script looks for it in the roaming profile; without an icon file the shortcuts show the
+// launcher's.
+std::string shortcutScript(const std::string& installDir, const std::string& programsFolder,
+                           const std::string& iconFile);
 
-// The fixed start of that script, up to the quoted install directory.
+// The fixed start of that script, up to the Programs folder.
 extern const char* const kShortcutScriptPrefix;
 
 struct Launcher {

@@ -101,9 +101,22 @@ bool FakeDesktop::exists(const std::string& path) {
   return isDir(path) || files.count(path) > 0;
 }
 
+Err FakeDesktop::dead(const std::string& op, const std::string& path) {
+  if (killAfterChanges == 0) return fileError(op, path, "the process was killed");
+  return std::nullopt;
+}
+
+void FakeDesktop::countChange() {
+  if (killAfterChanges > 0) --killAfterChanges;
+}
+
 Err FakeDesktop::makeDirs(const std::string& path, unsigned perm) {
   journal.push_back("mkdir " + path);
-  return makeDirsUnjournaled(path, perm);
+  if (Err e = dead("mkdir", path)) return e;
+  if (isDir(path)) return makeDirsUnjournaled(path, perm);
+  Err e = makeDirsUnjournaled(path, perm);
+  if (!e) countChange();
+  return e;
 }
 
 Err FakeDesktop::makeDirsUnjournaled(const std::string& path, unsigned perm) {
@@ -120,10 +133,12 @@ Err FakeDesktop::makeDirsUnjournaled(const std::string& path, unsigned perm) {
 
 Err FakeDesktop::writeFile(const std::string& path, const std::string& bytes, unsigned perm) {
   journal.push_back("write " + path);
+  if (Err e = dead("open", path)) return e;
   if (auto f = injected(Op::WriteFile, path)) return fileError("open", path, f->reason, f->kind);
   if (!isDir(winpath::dir(path))) return fileError("open", path, "The system cannot find the path specified.");
   if (isDir(path)) return fileError("open", path, "Access is denied.");
   files[path] = Node{false, bytes, perm};
+  countChange();
   return std::nullopt;
 }
 
@@ -139,15 +154,18 @@ Err FakeDesktop::readFile(const std::string& path, std::string& bytes) {
 
 Err FakeDesktop::createFile(const std::string& path, const std::string& bytes, unsigned perm) {
   journal.push_back("create " + path);
+  if (Err e = dead("open", path)) return e;
   if (auto f = injected(Op::CreateFile, path)) return fileError("open", path, f->reason, f->kind);
   if (!isDir(winpath::dir(path))) return fileError("open", path, "The system cannot find the path specified.");
   if (isDir(path)) return fileError("open", path, "Access is denied.", ErrorKind::Denied);
   files[path] = Node{false, bytes, perm};
+  countChange();
   return std::nullopt;
 }
 
 Err FakeDesktop::replaceFile(const std::string& source, const std::string& target) {
   journal.push_back("replace " + source + " > " + target);
+  if (Err e = dead("replace", target)) return e;
   if (auto f = injected(Op::ReplaceFile, target)) return fileError("replace", target, f->reason, f->kind);
   const auto it = files.find(source);
   if (it == files.end() || it->second.isDir) {
@@ -157,16 +175,19 @@ Err FakeDesktop::replaceFile(const std::string& source, const std::string& targe
   const Node node = it->second;
   files.erase(it);
   files[target] = node;
+  countChange();
   return std::nullopt;
 }
 
 Err FakeDesktop::removeFile(const std::string& path) {
   journal.push_back("remove " + path);
+  if (Err e = dead("remove", path)) return e;
   if (auto f = injected(Op::RemoveFile, path)) return fileError("remove", path, f->reason, f->kind);
   const auto it = files.find(path);
   if (it == files.end()) return fileError("remove", path, "The system cannot find the file specified.");
   if (it->second.isDir) return fileError("remove", path, "Access is denied.", ErrorKind::Denied);
   files.erase(it);
+  countChange();
   return std::nullopt;
 }
 
@@ -228,6 +249,26 @@ RunResult FakeDesktop::runCaptured(const std::string& program, const std::vector
 void FakeDesktop::showMessage(const std::string& caption, const std::string& text, bool isError) {
   journal.push_back("box " + caption);
   boxes.push_back({caption, text, isError});
+}
+
+bool FakeDesktop::askYesNo(const std::string& caption, const std::string& text) {
+  journal.push_back("ask " + caption);
+  const bool yes = questions.size() < answers.size() && answers[questions.size()];
+  questions.push_back({caption, text, false});
+  return yes;
+}
+
+Err FakeDesktop::knownFolder(KnownFolder folder, std::string& path) {
+  const auto it = knownFolders.find(folder);
+  if (it == knownFolders.end()) return Error("SHGetKnownFolderPath: The system cannot find the file specified.");
+  path = it->second;
+  return std::nullopt;
+}
+
+Err FakeDesktop::programIcon(std::string& bytes) {
+  if (!icon) return Error("no icon resource");
+  bytes = *icon;
+  return std::nullopt;
 }
 
 }  // namespace qv

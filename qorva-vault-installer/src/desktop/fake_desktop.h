@@ -54,6 +54,18 @@ class FakeDesktop : public Desktop {
   std::vector<std::string> journal;
   RunLock runLock = RunLock::Acquired;  // what lockRun answers
   bool otherRunRaised = true;           // what raiseOtherRun answers
+  std::vector<bool> answers;            // what the questions are answered, in turn; No after them
+  std::vector<Box> questions;
+  // What knownFolder gives; a folder not listed is an error.
+  std::map<KnownFolder, std::string> knownFolders = {{KnownFolder::Programs,
+                                                      "C:\\Users\\u\\Start Menu\\Programs"}};
+
+  std::optional<std::string> icon;  // what programIcon gives; none is an error
+
+  // The process is killed once this many changes to files or folders have been made: every
+  // later change fails and changes nothing, as if the program had stopped there. -1: never.
+  int killAfterChanges = -1;
+  bool killed() const { return killAfterChanges == 0; }
 
   // The operation fails with this reason and kind for the given path (any path when empty; the
   // target of a replace); `afterCalls` lets that many matching calls succeed first, and `times`
@@ -90,8 +102,14 @@ class FakeDesktop : public Desktop {
   RunResult runCaptured(const std::string& program, const std::vector<std::string>& args,
                         unsigned limitSeconds) override;
   void showMessage(const std::string& caption, const std::string& text, bool isError) override;
+  bool askYesNo(const std::string& caption, const std::string& text) override;
+  Err knownFolder(KnownFolder folder, std::string& path) override;
+  Err programIcon(std::string& bytes) override;
 
  private:
+  // An error once the process counts as killed; otherwise counts the change about to be made.
+  Err dead(const std::string& op, const std::string& path);
+  void countChange();
   struct Failure {
     Op op;
     std::string path;

@@ -343,4 +343,17 @@ void PosixDesktop::showMessage(const std::string& caption, const std::string& te
   std::fflush(boxOut_);
 }
 
+bool PosixDesktop::askYesNo(const std::string& caption, const std::string& text) {
+  const char* answer = std::getenv("QV_STANDIN_ANSWER");
+  const bool yes = answer && std::string(answer) == "yes";
+  std::fprintf(boxOut_, "Caption: %s\nIcon: question\nText:\n%s\nAnswer: %s\n", caption.c_str(), text.c_str(),
+               yes ? "yes" : "no");
+  std::fflush(boxOut_);
+  return yes;
+}
+
+Err PosixDesktop::knownFolder(KnownFolder, std::string&) { return Error("no shell folders on this system"); }
+
+Err PosixDesktop::programIcon(std::string&) { return Error("the stand-in carries no icon"); }
+
 }  // namespace qv

@@ -33,6 +33,12 @@ class PosixDesktop : public Desktop {
   RunResult runCaptured(const std::string& program, const std::vector<std::string>& args,
                         unsigned limitSeconds) override;
   void showMessage(const std::string& caption, const std::string& text, bool isError) override;
+  // Printed like a box; the answer is Yes only when QV_STANDIN_ANSWER is "yes".
+  bool askYesNo(const std::string& caption, const std::string& text) override;
+  // There is no shell here: the shortcut script falls back to its own guess.
+  Err knownFolder(KnownFolder folder, std::string& path) override;
+  // The stand-in carries no icon.
+  Err programIcon(std::string& bytes) override;
 
  private:
   std::FILE* boxOut_;

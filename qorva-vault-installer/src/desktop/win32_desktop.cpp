@@ -54,10 +54,22 @@ std::string reason(DWORD code) {
   return narrow(text);
 }
 
-// A path for the file functions; one holding NUL can name nothing.
+// Past this length the file functions refuse a path unless it is an extended-length one.
+constexpr std::size_t kShortPathLimit = 248;
+
+// A path for the file functions; one holding NUL can name nothing. A long one becomes an
+// extended-length path, which Windows takes as it is: the core's paths are already clean.
 bool filePath(const std::string& path, std::wstring& out) {
   if (path.find('\0') != std::string::npos) return false;
   out = wide(path);
+  if (out.size() < kShortPathLimit || out.rfind(L"\\\\?\\", 0) == 0) return true;
+  const bool unc = out.size() > 2 && out[0] == L'\\' && out[1] == L'\\';
+  const bool drive = out.size() > 2 && out[1] == L':' && out[2] == L'\\';
+  if (unc) {
+    out = L"\\\\?\\UNC\\" + out.substr(2);
+  } else if (drive) {
+    out = L"\\\\?\\" + out;
+  }
   return true;
 }
 
@@ -385,7 +397,8 @@ Err Win32Desktop::listDir(const std::string& path, std::vector<std::string>& nam
   try {
     std::wstring w;
     if (!filePath(path, w)) return fileError("readdir", path, reason(ERROR_INVALID_NAME));
-    const std::wstring pattern = wide(winpath::join(path, "*"));
+    std::wstring pattern;
+    filePath(winpath::join(path, "*"), pattern);
     WIN32_FIND_DATAW data{};
     HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
     if (find == INVALID_HANDLE_VALUE) {
@@ -550,6 +563,102 @@ void Win32Desktop::showMessage(const std::string& caption, const std::string& te
     messageBox(nullptr, textHasNul ? nullptr : wideText.c_str(), captionHasNul ? nullptr : wideCaption.c_str(),
                isError ? MB_ICONERROR : MB_ICONINFORMATION);
   } catch (const std::bad_alloc&) {
+  }
+}
+
+namespace {
+
+using MessageBoxWFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
+
+// Only the system folder: a DLL of the same name beside a downloaded setup program must not load.
+FARPROC systemFunction(const wchar_t* dll, const char* name) {
+  HMODULE module = LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  return module ? GetProcAddress(module, name) : nullptr;
+}
+
+}  // namespace
+
+bool Win32Desktop::askYesNo(const std::string& caption, const std::string& text) {
+  try {
+    const auto messageBox = reinterpret_cast<MessageBoxWFn>(
+        reinterpret_cast<void (*)()>(systemFunction(L"user32.dll", "MessageBoxW")));
+    if (!messageBox) return false;
+    const std::wstring wideCaption = wide(caption);
+    const std::wstring wideText = wide(text);
+    // No is the default button: Enter pressed by habit keeps what is installed.
+    return messageBox(nullptr, wideText.c_str(), wideCaption.c_str(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) ==
+           IDYES;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+Err Win32Desktop::knownFolder(KnownFolder folder, std::string& path) {
+  // FOLDERID_Programs
+  static const GUID kPrograms = {0xA77F5D77, 0x2E2B, 0x44C3, {0xA6, 0xA2, 0xAB, 0xA6, 0x01, 0x05, 0x4A, 0x51}};
+  using GetKnownFolderFn = HRESULT(WINAPI*)(const GUID&, DWORD, HANDLE, PWSTR*);
+  using FreeFn = void(WINAPI*)(LPVOID);
+  try {
+    const GUID* id = folder == KnownFolder::Programs ? &kPrograms : nullptr;
+    const auto getPath = reinterpret_cast<GetKnownFolderFn>(
+        reinterpret_cast<void (*)()>(systemFunction(L"shell32.dll", "SHGetKnownFolderPath")));
+    const auto release = reinterpret_cast<FreeFn>(
+        reinterpret_cast<void (*)()>(systemFunction(L"ole32.dll", "CoTaskMemFree")));
+    if (!id || !getPath || !release) return Error("SHGetKnownFolderPath: " + reason(ERROR_PROC_NOT_FOUND));
+    PWSTR found = nullptr;
+    const HRESULT hr = getPath(*id, 0, nullptr, &found);
+    if (FAILED(hr)) {
+      if (found) release(found);
+      return Error("SHGetKnownFolderPath: " + reason(static_cast<DWORD>(hr)));
+    }
+    path = narrow(found);
+    release(found);
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    return Error("SHGetKnownFolderPath: " + reason(ERROR_NOT_ENOUGH_MEMORY));
+  }
+}
+
+Err Win32Desktop::programIcon(std::string& bytes) {
+  // The resource keeps the .ico file's directory with resource ids where the file has offsets.
+  const auto resource = [](LPCWSTR name, LPCWSTR type, std::string& out) {
+    HRSRC found = FindResourceW(nullptr, name, type);
+    HGLOBAL loaded = found ? LoadResource(nullptr, found) : nullptr;
+    const void* data = loaded ? LockResource(loaded) : nullptr;
+    if (!data) return false;
+    out.assign(static_cast<const char*>(data), SizeofResource(nullptr, found));
+    return true;
+  };
+  try {
+    std::string group;
+    if (!resource(MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14), group) || group.size() < 6) {
+      return Error("icon: " + reason(ERROR_RESOURCE_DATA_NOT_FOUND));
+    }
+    const auto word = [&](std::size_t at) {
+      return static_cast<unsigned>(static_cast<unsigned char>(group[at]) | static_cast<unsigned char>(group[at + 1]) << 8);
+    };
+    const unsigned count = word(4);
+    if (group.size() < 6 + 14 * static_cast<std::size_t>(count)) return Error("icon: " + reason(ERROR_INVALID_DATA));
+    std::string directory = group.substr(0, 6);
+    std::string images;
+    const auto appendDword = [](std::string& out, std::size_t value) {
+      for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+    };
+    for (unsigned i = 0; i < count; ++i) {
+      const std::size_t entry = 6 + 14 * static_cast<std::size_t>(i);
+      std::string image;
+      if (!resource(MAKEINTRESOURCEW(word(entry + 12)), MAKEINTRESOURCEW(3), image)) {
+        return Error("icon: " + reason(ERROR_RESOURCE_DATA_NOT_FOUND));
+      }
+      directory += group.substr(entry, 8);
+      appendDword(directory, image.size());
+      appendDword(directory, 6 + 16 * static_cast<std::size_t>(count) + images.size());
+      images += image;
+    }
+    bytes = directory + images;
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    return Error("icon: " + reason(ERROR_NOT_ENOUGH_MEMORY));
   }
 }
 

@@ -23,6 +23,10 @@ class Win32Desktop : public Desktop {
   RunResult runCaptured(const std::string& program, const std::vector<std::string>& args,
                         unsigned limitSeconds) override;
   void showMessage(const std::string& caption, const std::string& text, bool isError) override;
+  bool askYesNo(const std::string& caption, const std::string& text) override;
+  Err knownFolder(KnownFolder folder, std::string& path) override;
+  // Rebuilt from the icon group resource 1.
+  Err programIcon(std::string& bytes) override;
 
  private:
   // Held from lockRun until the program ends, its box dismissed.

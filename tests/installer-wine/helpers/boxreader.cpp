@@ -4,6 +4,7 @@
 // Usage: qv-boxreader.exe REPORT.json IMAGE_NAME TIMEOUT_MS [SEEN.json RELEASE]
 // With SEEN and RELEASE, each box is written to SEEN when read and left open until the file
 // RELEASE exists, so that a test can act while the box is up.
+// A question box is answered as %QV_BOXREADER_ANSWER% says ("yes" or "no"); other boxes get OK.
 // When the file named by %QV_BOXREADER_STOP% exists (the caller saw the program end), it stops
 // waiting for a box: a program that ended without one is reported with no boxes at once.
 #include <windows.h>
@@ -79,6 +80,9 @@ int wmain(int argc, wchar_t** argv) {
   wchar_t stopBuffer[MAX_PATH * 4] = {};
   const DWORD stopLength = GetEnvironmentVariableW(L"QV_BOXREADER_STOP", stopBuffer, MAX_PATH * 4);
   const std::wstring stopFile = stopLength && stopLength < MAX_PATH * 4 ? stopBuffer : L"";
+  wchar_t answerBuffer[16] = {};
+  const DWORD answerLength = GetEnvironmentVariableW(L"QV_BOXREADER_ANSWER", answerBuffer, 16);
+  const std::wstring answer = answerLength && answerLength < 16 ? answerBuffer : L"";
 
   std::string json = "{\"boxes\":[";
   int boxes = 0;
@@ -109,7 +113,11 @@ int wmain(int argc, wchar_t** argv) {
           writeReport(seenFile, box + "\n", true);
           while (!fileExists(release) && GetTickCount() - started < timeout) Sleep(50);
         }
-        PostMessageW(found.dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        // A Yes/No box has no OK button; an OK box has neither Yes nor No.
+        int button = IDOK;
+        if (GetDlgItem(found.dialog, IDYES) && answer == L"yes") button = IDYES;
+        if (GetDlgItem(found.dialog, IDNO) && answer == L"no") button = IDNO;
+        PostMessageW(found.dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
       }
     }
     if (process && WaitForSingleObject(process, 0) == WAIT_OBJECT_0) {
