@@ -33,8 +33,9 @@ const SLOW = 120_000;
 const ASSET_TABLE = [
   'GET_STARTED.html', 'README_QORVA_VAULT.txt',
   'extension/', 'extension/capture-browser.js', 'extension/capture-rules.js', 'extension/capture-run.js',
-  'extension/capture.css', 'extension/capture.html', 'extension/capture.js', 'extension/icon128.png',
-  'extension/manifest.json', 'extension/parser.js', 'extension/popup.html', 'extension/popup.js', 'extension/zip.js',
+  'extension/capture-walk.js', 'extension/capture.css', 'extension/capture.html', 'extension/capture.js',
+  'extension/icon128.png', 'extension/manifest.json', 'extension/parser.js', 'extension/popup.html', 'extension/popup.js',
+  'extension/zip.js',
   'site/', 'site/app.js', 'site/favicon.svg', 'site/index.html', 'site/library.js', 'site/styles.css', 'site/viewer-chart.js',
   'site/viewer-import.js', 'site/viewer-list.js', 'site/viewer-rules.js', 'site/viewer-views.js', 'site/zip.js',
 ];

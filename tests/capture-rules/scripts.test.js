@@ -14,6 +14,7 @@ const SHARED = [
   ['capture-rules.js', 'Q7CaptureRules', []],
   ['capture-browser.js', 'Q7CaptureBrowser', ['Q7CaptureRules']],
   ['capture-run.js', 'Q7CaptureRun', ['Q7CaptureRules', 'Q7CaptureBrowser']],
+  ['capture-walk.js', 'Q7CaptureWalk', ['Q7CaptureRules', 'Q7CaptureBrowser']],
 ];
 const PAGE_SCRIPTS = ['capture.js', 'popup.js'];
 

@@ -1,6 +1,7 @@
 'use strict';
 // Every wait of a page visit has a limit: a page whose own script hangs after loading, a tab
-// closed while it loads, and a site answering HTTP 429, which stops the run at once.
+// closed while it loads, and a site answering HTTP 429, which stops the run at once. A page
+// that loads is seen to load, however late the console hears of its tab.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fx = require('../support/capture-fixtures');
@@ -68,6 +69,49 @@ test('a submission tab closed while it loads is noticed at once', { timeout: 240
     assert.ok(waited < 10, `noticed ${waited} s after the tab closed (the load limit is 45 s)`);
     assert.equal(await fx.waitRunEnd(page), fx.DONE_READY);
     assert.deepEqual(fx.recordIdsByPart(world.partsDir), [[next.id]]);
+  } finally {
+    await world.close();
+  }
+});
+
+// A busy machine can let a new tab commit its page before the console hears back from
+// tabs.create. Here tabs.create answers the console only once the tab shows the page, still
+// loading, as the first page of a fresh browser: its load must still be seen.
+test('a page that commits before the console learns its tab id is still seen to load', { timeout: 240_000 }, async () => {
+  const world = await fx.startWorld();
+  try {
+    const { site } = world;
+    const [late] = fx.screenshotSubmissions(site, fx.idRange(7935001, 1));
+    const cut = late.html.indexOf('<h2>Submission Details</h2>');
+    let finish = null;
+    site.route('esports.hwbot.org', late.path, (req, res) => {
+      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+      res.write(late.html.slice(0, cut));
+      finish = () => res.end(late.html.slice(cut));
+    });
+    const page = await fx.openConsole(world.browser, fx.stateWith({ queue: [fx.queueEntry(late.id)], delay: 100 }));
+    await page.evaluate((url) => {
+      const create = chrome.tabs.create.bind(chrome.tabs);
+      chrome.tabs.create = async (properties) => {
+        const tab = await create(properties);
+        if (properties.url === url) {
+          for (;;) {
+            const now = await chrome.tabs.get(tab.id);
+            if (now.url === url && now.status === 'loading') break;
+            await new Promise((resolve) => setTimeout(resolve, 20));
+          }
+          window.committedBeforeAnswer = true;
+        }
+        return tab;
+      };
+    }, late.url);
+    await fx.startRun(page);
+    await page.waitForFunction(() => window.committedBeforeAnswer === true, null, { timeout: 30_000 });
+    finish();
+    assert.equal(await fx.waitRunEnd(page), fx.DONE_READY);
+    const lines = await runLines(page);
+    assert.ok(lines.includes(`Captured #${late.id}: SuperPi - 1M, 1 preserved files, 0 unresolved.`), lines.join('\n'));
+    assert.deepEqual(fx.recordIdsByPart(world.partsDir), [[late.id]]);
   } finally {
     await world.close();
   }

@@ -28,7 +28,7 @@ describe('console queue', () => {
   before(async () => { browser = await h.startBrowser(); });
   after(async () => { if (browser) await browser.close(); });
 
-  it('adds pasted addresses: several per line, refused forms dropped, ids once with their first address', async () => {
+  it('adds pasted addresses: several per line, refused forms kept in the box, ids once with their first address', async () => {
     const page = await h.openConsole(browser);
     const addresses = PASTED.map(([address]) => address);
     // Spaces, tabs and blank lines between addresses, several on one line.
@@ -38,7 +38,8 @@ describe('console queue', () => {
     const expected = PASTED.filter(([, want]) => want).map(([, [id, url]]) => h.entry(id, 'queued', '', '', url));
     await h.waitForLog(page, `Added ${expected.length} distinct submission IDs from pasted URLs.`);
 
-    assert.equal(await page.inputValue('#urls'), '', 'the paste box is emptied');
+    const refused = PASTED.filter(([, want]) => !want).map(([address]) => address);
+    assert.equal(await page.inputValue('#urls'), refused.join('\n'), 'the box keeps what was not added, one per line');
     const stored = await h.readStored(page);
     assert.deepEqual(stored.queue, expected);
     assert.equal(await page.textContent('#qCount'), String(expected.length));
@@ -47,17 +48,46 @@ describe('console queue', () => {
     assert.deepEqual(rows.map((r) => r.title), expected.map((e) => e.url).reverse());
     assert.deepEqual(rows.map((r) => r.state), expected.map(() => 'QUEUED'));
 
-    // Pasting what is already queued adds nothing, still empties the box and still reports.
+    // Pasting what is already queued adds nothing and still reports; a paste added whole empties the box.
     await page.fill('#urls', `${addresses[0]} https://hwbot.org/submissions/1004x`);
     await page.click('#addUrls');
-    await h.waitForLog(page, 'Added 0 distinct submission IDs from pasted URLs.');
-    assert.equal(await page.inputValue('#urls'), '');
+    await h.waitForLog(page, '2 lines not added: 1 is not a submission link, 1 is already in the queue.');
+    assert.equal(await page.inputValue('#urls'), `${addresses[0]}\nhttps://hwbot.org/submissions/1004x`);
     assert.deepEqual((await h.readStored(page)).queue, expected);
+    await page.fill('#urls', 'https://esports.hwbot.org/submissions/1020');
+    await page.click('#addUrls');
+    await h.waitForLog(page, 'Added 1 distinct submission IDs from pasted URLs.');
+    assert.equal(await page.inputValue('#urls'), '');
+    assert.equal(await page.textContent('#pasteNote'), '', 'the note goes with the lines it was about');
+    expected.push(h.entry(1020, 'queued', '', '', 'https://esports.hwbot.org/submissions/1020'));
 
     // The queue survives a reload of the console.
     await page.reload();
     await h.waitForReady(page);
     assert.equal((await h.queueRows(page)).length, expected.length);
+    h.assertNoErrors(page);
+  });
+
+  it('six pasted lines of a first try: one added, five kept in the box with their reasons', async () => {
+    const page = await h.openConsole(browser);
+    const good = 'https://esports.hwbot.org/benchmarks/superpi_1m/submissions/3001';
+    const lines = [
+      'https://esports.hwbot.org/users/demo_user',
+      'https://www.example.com/results/submissions/3002',
+      'http://esports.hwbot.org/submissions/3003',
+      'esports.hwbot.org/submissions/3004',
+      good,
+      good,
+    ];
+    await page.fill('#urls', lines.join('\n'));
+    await page.click('#addUrls');
+    const reasons = '5 lines not added: 2 are not submission links, 1 is not on hwbot.org, 1 uses http:// (use https://), 1 is already in the queue.';
+    await h.waitForLog(page, reasons);
+    const shown = (await h.logLines(page)).map((l) => l.replace(/^\[\d\d:\d\d:\d\d\] /, ''));
+    assert.deepEqual(shown.slice(-2), ['Added 1 distinct submission IDs from pasted URLs.', reasons], 'one log line gives the reasons');
+    assert.equal(await page.textContent('#pasteNote'), reasons);
+    assert.equal(await page.inputValue('#urls'), [...lines.slice(0, 4), good].join('\n'));
+    assert.deepEqual((await h.readStored(page)).queue, [h.entry(3001, 'queued', '', '', good)]);
     h.assertNoErrors(page);
   });
 
@@ -73,7 +103,8 @@ describe('console queue', () => {
     await page.click('#addUrls');
     await h.waitForLog(page, 'Queued 1 flagged submissions again for another try.');
     const lines = (await h.logLines(page)).map((l) => l.replace(/^\[\d\d:\d\d:\d\d\] /, ''));
-    assert.deepEqual(lines.slice(-2), ['Added 1 distinct submission IDs from pasted URLs.', 'Queued 1 flagged submissions again for another try.']);
+    assert.deepEqual(lines.slice(-3), ['Added 1 distinct submission IDs from pasted URLs.', 'Queued 1 flagged submissions again for another try.',
+      '3 lines not added: 3 are already in the queue.']);
     const stored = await h.readStored(page);
     assert.deepEqual(stored.queue, [
       h.entry(2001, 'queued', 'flagged row', ''),

@@ -15,6 +15,7 @@ const EXPECTED = [
   'extension/capture-browser.js',
   'extension/capture-rules.js',
   'extension/capture-run.js',
+  'extension/capture-walk.js',
   'extension/capture.css',
   'extension/capture.html',
   'extension/capture.js',

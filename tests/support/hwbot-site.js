@@ -167,7 +167,8 @@ function listingRows(ids) {
 /**
  * Pagination markup of page `n` of `count`, addressed by `href(k)`; `next` replaces the address
  * of the link onward (on the last page too, when given). Styles:
- *   numbered  page numbers only ("1 2 [3] 4 5"), the current one not linked
+ *   numbered  page numbers only ("1 2 [3] 4 5"), the current one not linked; a `next` given
+ *             is added as a "»" link marked rel="next"
  *   next      « Previous, page numbers, Next »; on the last page "Next »" is a disabled span
  *   rel       one link marked rel="next" whose words are not "Next", and rel="prev"
  *   arrows    ‹ and › around the numbers
@@ -182,7 +183,8 @@ function pager(style, n, count, href, next) {
     : `<li><a href="${esc(address)}"${rel ? ` rel="${rel}"` : ''}>${text}</a></li>`);
   switch (style) {
     case 'none': return '';
-    case 'numbered': return `<ul class="pagination">${numbers}</ul>`;
+    // A link onward given outright is marked rel="next", which a reader takes before any number.
+    case 'numbered': return `<ul class="pagination">${numbers}${next !== undefined ? link('&raquo;', next, 'next') : ''}</ul>`;
     case 'next': return `<ul class="pagination">${link('&laquo; Previous', n > 1 ? href(n - 1) : null)}${numbers}${link('Next &raquo;', onward)}</ul>`;
     case 'rel': return `<p class="older">${n > 1 ? `<a rel="prev" href="${esc(href(n - 1))}">Newer submissions</a> ` : ''}`
       + `${onward == null ? '' : `<a rel="next" href="${esc(onward)}">Older submissions</a>`}</p>`;

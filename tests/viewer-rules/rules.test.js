@@ -114,6 +114,24 @@ describe('order and counts of the views', () => {
     assert.deepEqual(tally.unverified, [b, c]);
   });
 
+  test('keptTally counts what the kept packages hold once: records merged by id, images their records show, a part kept twice as one', () => {
+    const item = (path, status = 'downloaded') => ({ status, path });
+    const entry = (keptId, records, images) => ({ keptId, records, images });
+    const p1 = entry('h1', [{ id: '1', media: [item('m/1a'), item('m/1b')] }, { id: '2', media: [item('m/2')] }], ['m/1a', 'm/1b', 'm/2']);
+    // Submission 1 again, showing one of its images only: the other stays stored but is not shown.
+    const p2 = entry('h2', [{ id: '1', media: [item('m/1a')] }, { id: '3', media: [item('m/3', 'hash-mismatch')] }], ['m/1a']);
+    const loose = entry(null, [{ id: '4', media: [item('m/4')] }], ['m/4']);
+    for (const [entries, tally] of [
+      [[], { records: 0, images: 0, packages: 0 }],
+      [[p1], { records: 2, images: 3, packages: 1 }],
+      [[p1, p2], { records: 3, images: 2, packages: 2 }],
+      [[p1, p2, { ...p1 }], { records: 3, images: 3, packages: 2 }],
+      [[p1, loose], { records: 2, images: 3, packages: 1 }],
+      // An image the record names but the library does not hold is not counted.
+      [[entry('h3', [{ id: '5', media: [item('m/5')] }], [])], { records: 1, images: 0, packages: 1 }],
+    ]) assert.deepEqual(R.keptTally(entries), tally);
+  });
+
   test('listedOf applies the year, the family and the search together', () => {
     const entries = [
       { id: 1, year: '2021', family: 'SuperPi', search: 'superpi 7sec 001ms core i7 920' },

@@ -9,12 +9,21 @@ const { record, downloaded, png } = require('../viewer/viewer-support.js');
 const V = viewer().Q7ViewerViews;
 
 const MiB = 1024 * 1024;
-const entry = (name, keptId, ids, images) => ({ keptId, row: { name }, records: ids.map((id) => ({ id })), images });
-const library = (over) => ({ status: 'none', reason: '', packages: [], usage: null, quota: null, persisted: null, progress: '', report: null, ...over });
+const shown = (path) => ({ status: 'downloaded', path });
+// A package row of the page: its records (each id showing the images listed after a colon) and its kept image paths.
+const entry = (name, keptId, ids, images) => ({
+  keptId, row: { name }, images,
+  records: ids.map((spec) => {
+    const [id, ...paths] = spec.split(':');
+    return { id, media: paths.map(shown) };
+  }),
+});
+const library = (over) => ({ status: 'none', reason: '', packages: [], usage: null, held: null, quota: null, persisted: null, progress: '', report: null, ...over });
+const PRIVATE_NOTE = 'A private window forgets the library when it closes.';
 
 describe('the library block of the integrity report', () => {
   test('lines for each state of the library', () => {
-    const kept = [entry('a.zip', 1, ['r1', 'r2'], ['m/1.png']), entry('b.zip', 2, ['r2'], []), entry('c.zip', null, ['r3'], ['m/3.png'])];
+    const kept = [entry('a.zip', 1, ['r1:m/1.png', 'r2'], ['m/1.png']), entry('b.zip', 2, ['r2'], []), entry('c.zip', null, ['r3:m/3.png'], ['m/3.png'])];
     for (const [lib, sample, lines] of [
       [library({}), true, ['Not kept. After an import, choose “Keep” to find your collection here next time.']],
       [library({}), false, ['Not kept: this collection lives in this page only and will be gone when it closes.']],
@@ -22,14 +31,15 @@ describe('the library block of the integrity report', () => {
         ['Not kept: IndexedDB is not available in this browser.']],
       [library({ status: 'newer' }), false,
         ['A library made by a newer version of Qorva Vault is kept in this browser. This viewer leaves it untouched.']],
-      [library({ status: 'kept', packages: kept.slice(0, 1) }), false, ['Kept in this browser: 2 records and 1 image from 1 package.']],
-      [library({ status: 'kept', packages: kept, usage: 3 * MiB, quota: 2048 * MiB, persisted: false }), false, [
-        'Kept in this browser: 2 records and 1 image from 2 packages.',
+      [library({ status: 'kept', packages: kept.slice(0, 1) }), false, [`Kept in this browser: 2 records and 1 image from 1 package. ${PRIVATE_NOTE}`]],
+      // The space is what the library holds, not what the browser counts for the whole origin.
+      [library({ status: 'kept', packages: kept, usage: 9 * MiB, held: 3 * MiB, quota: 2048 * MiB, persisted: false }), false, [
+        `Kept in this browser: 2 records and 1 image from 2 packages. ${PRIVATE_NOTE}`,
         'c.zip is not kept: it will be gone when this page closes.',
         'Space used: 3.0 MB of the 2.00 GB this browser allows. Persistent storage: no; the browser may clear it when space runs low.',
       ]],
-      [library({ status: 'kept', packages: [entry('d.zip', null, [], []), entry('e.zip', null, [], [])], quota: MiB, usage: 0, persisted: true }), false, [
-        'Kept in this browser: 0 records and 0 images from 0 packages.',
+      [library({ status: 'kept', packages: [entry('d.zip', null, [], []), entry('e.zip', null, [], [])], quota: MiB, usage: 5, held: 0, persisted: true }), false, [
+        `Kept in this browser: 0 records and 0 images from 0 packages. ${PRIVATE_NOTE}`,
         'd.zip, e.zip are not kept: they will be gone when this page closes.',
         'Space used: 0 KB of the 1.0 MB this browser allows. Persistent storage: yes.',
       ]],
@@ -41,9 +51,18 @@ describe('the library block of the integrity report', () => {
     assert.equal(V.libraryReport(library({ progress: 'Verifying <1>' })), '<p class="library-summary">Verifying &lt;1&gt;</p>');
     assert.equal(V.libraryReport(library({ report: { checked: 1, bytes: 2048, unchecked: 0, failures: [] } })),
       '<p class="library-summary">1 kept image checked (2 KB); every one matches its record.</p>');
-    const failed = V.libraryReport(library({ report: { checked: 3, bytes: 0, unchecked: 2, failures: [{ name: 'a.zip', path: 'm/<x>.png', reason: 'changed' }] } }));
+    const failed = V.libraryReport(library({ report: { checked: 3, bytes: 0, unchecked: 2, failures: [{ name: 'a.zip', path: 'm/<x>.png', kind: 'mismatch', reason: 'changed' }] } }));
     assert.equal(failed, '<p class="library-summary">3 kept images checked (0 KB); 1 does not match its record. 2 had no SHA-256 in its record to check against.</p>'
       + '<div class="list-row failed"><span>a.zip — m/&lt;x&gt;.png</span><strong>changed</strong></div>');
+    // A file the browser lost is missing, told apart from one whose bytes differ.
+    const failure = (kind, path) => ({ name: 'b.zip', path, kind, reason: kind === 'missing' ? 'missing' : 'SHA-256 differs from its record' });
+    for (const [failures, summary] of [
+      [[failure('missing', 'm/1.png')], '1 is missing.'],
+      [[failure('missing', 'm/1.png'), failure('missing', 'm/2.png'), failure('mismatch', 'm/3.png')], '2 are missing; 1 does not match its record.'],
+    ]) {
+      const markup = V.libraryReport(library({ report: { checked: 4, bytes: 0, unchecked: 0, failures } }));
+      assert.ok(markup.startsWith(`<p class="library-summary">4 kept images checked (0 KB); ${summary}</p>`), markup);
+    }
   });
 });
 

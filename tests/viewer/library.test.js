@@ -13,6 +13,7 @@ const {
 
 const DB_NAME = 'q7vault.library';
 const KEEP_QUESTION = 'Keep this collection in this browser, so it is here next time?';
+const PRIVATE_NOTE = 'A private window forgets the library when it closes.';
 const json = (value) => Buffer.from(JSON.stringify(value, null, 2));
 
 /** Whether the library's database exists in this browser's storage for the page's origin. */
@@ -168,7 +169,7 @@ for (const mode of ['file', 'http']) {
       await importFiles(page, parts);
       assert.equal(await libraryExists(page), false, 'nothing is stored before the choice');
       await chooseKeep(page);
-      assert.equal(await text(page, '#toast'), 'Kept 6 submission records in this browser.');
+      assert.equal(await text(page, '#toast'), `Kept 6 submission records in this browser. ${PRIVATE_NOTE}`);
       const before = await snapshot(page);
       assert.equal(before.statSubmissions, '6');
       assert.equal(before.galleryImages.length, 3);
@@ -348,7 +349,7 @@ for (const mode of ['file', 'http']) {
       await showView(page, 'integrity');
       await page.waitForFunction(() => /Space used/.test(document.getElementById('libraryStatus').textContent));
       assert.deepEqual(await page.$$eval('#libraryStatus p', (ps) => ps.map((p) => p.textContent.replace(/[\d.]+ (KB|MB|GB)/g, 'N $1'))), [
-        'Kept in this browser: 1 record and 3 images from 1 package.',
+        `Kept in this browser: 1 record and 3 images from 1 package. ${PRIVATE_NOTE}`,
         'Space used: N KB of the N GB this browser allows. Persistent storage: no; the browser may clear it when space runs low.',
       ]);
       // "Keep persistently" asks the browser, and the block says what it answered.
@@ -369,8 +370,8 @@ for (const mode of ['file', 'http']) {
         req.onsuccess = () => {
           const tx = req.result.transaction('images', 'readwrite');
           const store = tx.objectStore('images');
-          store.get([1, 'media/801/02.png']).onsuccess = (event) => {
-            const entry = event.target.result;
+          store.getAll().onsuccess = (event) => {
+            const entry = event.target.result.find((e) => e.path === 'media/801/02.png');
             entry.blob = new Blob([new Uint8Array([1, 2, 3])], { type: entry.blob.type });
             store.put(entry);
           };

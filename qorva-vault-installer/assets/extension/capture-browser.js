@@ -143,32 +143,53 @@
     return Number(results && results[0] && results[0].result) || 0;
   }
 
-  function waitForLoad(tabId) {
-    return new Promise((resolve, reject) => {
-      let settled = false;
+  /**
+   * Watches tabs load, from before the tab opens. Chromium follows tabs for extensions only
+   * from the first tab listener on and never reports the load of a page that committed before
+   * it; on a busy machine the first page of a fresh browser can commit before tabs.create has
+   * answered. `loaded(tabId)` settles once that tab's page has loaded and fails when the tab
+   * closes first or the time limit passes; `stop` ends the watch.
+   */
+  function watchLoad() {
+    // How each tab's load ended while the watch went on: loaded (null) or closed (an error).
+    const ended = new Map();
+    let waiting = null;
+    const end = (id, error) => {
+      if (!ended.has(id)) ended.set(id, error);
+      if (waiting && waiting.tabId === id) waiting.settle(ended.get(id));
+    };
+    const onUpdated = (id, change) => {
+      if (change && change.status === 'complete') end(id, null);
+    };
+    // A tab closed while it loads will never load: no need to wait out the time limit.
+    const onRemoved = (id) => end(id, new LoadError('The tab was closed before the page loaded'));
+    chrome.tabs.onUpdated.addListener(onUpdated);
+    chrome.tabs.onRemoved.addListener(onRemoved);
+    let timer = 0;
+    const loaded = (tabId) => new Promise((resolve, reject) => {
       const settle = (error) => {
-        if (settled) return;
-        settled = true;
+        if (!waiting || waiting.tabId !== tabId) return;
+        waiting = null;
         clearTimeout(timer);
-        chrome.tabs.onUpdated.removeListener(onUpdated);
-        chrome.tabs.onRemoved.removeListener(onRemoved);
         if (error) reject(error);
         else resolve();
       };
-      const onUpdated = (id, change) => {
-        if (id === tabId && change && change.status === 'complete') settle();
-      };
-      // A tab closed while it loads will never load: no need to wait out the time limit.
-      const onRemoved = (id) => {
-        if (id === tabId) settle(new LoadError('The tab was closed before the page loaded'));
-      };
-      chrome.tabs.onUpdated.addListener(onUpdated);
-      chrome.tabs.onRemoved.addListener(onRemoved);
-      const timer = setTimeout(() => settle(new LoadError('Page timed out after ' + PAGE_LOAD_MS / 1000 + ' seconds')), PAGE_LOAD_MS);
+      waiting = { tabId, settle };
+      if (ended.has(tabId)) {
+        settle(ended.get(tabId));
+        return;
+      }
+      timer = setTimeout(() => settle(new LoadError('Page timed out after ' + PAGE_LOAD_MS / 1000 + ' seconds')), PAGE_LOAD_MS);
       chrome.tabs.get(tabId).then(
         (tab) => { if (tab && tab.status === 'complete') settle(); },
         (error) => settle(error));
     });
+    const stop = () => {
+      clearTimeout(timer);
+      chrome.tabs.onUpdated.removeListener(onUpdated);
+      chrome.tabs.onRemoved.removeListener(onRemoved);
+    };
+    return { loaded, stop };
   }
 
   /**
@@ -196,22 +217,22 @@
   }
 
   /**
-   * Reads a loaded submission page: where it ended, its status, then the parser's details.
-   * Gives the details result; `{ landedOn }` for a page that ended on an address that is no
-   * submission page (a redirect to a sign-in, maintenance or error page); `{ refused }` with
-   * the status of a page the site refused (401, 403, 407); `{ rateLimited, retryAfter }` for
-   * an HTTP 429 page.
+   * Reads a loaded page: where it ended, its status, then the parser's `method` ("details" or
+   * "listing"). Gives the parser's result; for a submission page, `{ landedOn }` when it ended
+   * on an address that is no submission page (a redirect to a sign-in, maintenance or error
+   * page); `{ refused }` with the status of a page the site refused (401, 403, 407);
+   * `{ rateLimited, retryAfter }` for an HTTP 429 page.
    */
-  async function readPage(tabId, retryAfter) {
+  async function readPage(tabId, retryAfter, method) {
     const tab = await chrome.tabs.get(tabId);
     const shown = textOf(tab && (tab.url || tab.pendingUrl));
-    if (shown && !validSubmission(shown)) return { landedOn: shown.split(/[?#]/)[0] };
+    if (method === 'details' && shown && !validSubmission(shown)) return { landedOn: shown.split(/[?#]/)[0] };
     const status = await statusOf(tabId);
     if (status === 429) return { rateLimited: true, retryAfter: retryAfter.of(tabId) };
     if (REFUSAL_STATUSES.includes(status)) return { refused: status };
-    const result = await runParser(tabId, 'details');
+    const result = await runParser(tabId, method);
     // A challenge page may come with a 5xx status: the restriction it shows wins.
-    if (result && result.error && blockedText(result.error)) return result;
+    if (result && (result.restricted === true || (result.error && blockedText(result.error)))) return result;
     if (status >= 500) throw new LoadError('The site answered HTTP ' + status, true, retryAfter.of(tabId));
     return result;
   }
@@ -221,22 +242,34 @@
    * exists. Throws when the page could not be loaded: a time-out, a network error page, a
    * closed tab, or the site failing with a 5xx status.
    */
-  async function pageDetails(url, opened) {
+  function pageDetails(url, opened) {
+    return pageRead(url, 'details', opened);
+  }
+
+  /** The parser's listing of a listing page, loaded in a background tab as pageDetails loads its page. */
+  function pageListing(url, opened) {
+    return pageRead(url, 'listing', opened);
+  }
+
+  async function pageRead(url, method, opened) {
     const retryAfter = watchRetryAfter();
+    const load = watchLoad();
     let tab;
     try {
       tab = await chrome.tabs.create({ url, active: false });
     } catch (error) {
+      load.stop();
       retryAfter.stop();
       throw error;
     }
     opened(tab);
     try {
-      await waitForLoad(tab.id);
+      await load.loaded(tab.id);
       await sleep(SETTLE_MS);
-      return await withinLimit(readPage(tab.id, retryAfter), PAGE_READ_MS,
+      return await withinLimit(readPage(tab.id, retryAfter, method), PAGE_READ_MS,
         new LoadError('The page did not answer within ' + PAGE_READ_MS / 1000 + ' seconds'));
     } finally {
+      load.stop();
       retryAfter.stop();
       try {
         await chrome.tabs.remove(tab.id);
@@ -646,7 +679,7 @@
   globalThis.Q7CaptureBrowser = Object.freeze({
     sleep, withinLimit,
     readStored, writeStored, runHeldElsewhere, readRunRecord, writeRunRecord, removeRunRecord,
-    siteTabs, tabOf, runParser, pageDetails, closeLeftoverTab,
+    siteTabs, tabOf, runParser, pageDetails, pageListing, closeLeftoverTab,
     openSpool, emptySpool, removeSpool, captureMedia,
     downloadBlob, downloadVerified, savedPath, showPartsFolder, focusViewerTab,
     keepAwake, releaseAwake, setBadge, notifyRunEnd,

@@ -111,6 +111,7 @@
       }
     }
 
+    /** Writes the records and files as the next part, once the browser confirms it; gives its number. */
     async function saveZip(records, files) {
       if (!records.length) return false;
       const partNumber = nextPartNumber(state());
@@ -151,7 +152,7 @@
         log('SAVED ELSEWHERE: part ' + partNumber + ' is at ' + where + ', not in Downloads/' + PARTS_FOLDER +
           '. Keep it with your other parts.');
       }
-      return true;
+      return partNumber;
     }
 
     // ---------------------------------------------------------------- visits
@@ -367,7 +368,7 @@
     async function finishBatch(batch) {
       if (batch.records.length) {
         try {
-          await saveZip(batch.records, batch.files);
+          const part = await saveZip(batch.records, batch.files);
           batch.ids.forEach((id, i) => {
             const mediaItems = batch.records[i].media;
             const unresolved = mediaItems.some((item) => item.status !== 'downloaded');
@@ -378,6 +379,9 @@
               attempts: 0,
               loadFailures: 0,
               retryableImages: mediaItems.some((item) => item.retryable === true),
+              // The newest part that holds it: a recovery part holds a fuller record than the first.
+              part,
+              capturedAt: batch.records[i].capturedAt,
             });
           });
         } catch (error) {

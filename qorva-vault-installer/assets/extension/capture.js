@@ -8,7 +8,8 @@
     PACE_PAGES, STOP_LINE,
     textOf, escapeHtml, messageOf, ownerFromAddress, safeOwner, orderedState, validBatch, validDelay,
     defaultState, withUnstoredProgress, isArchived, retryableEntry, fixableBy, addRows, queueCounts,
-    progressPercent, timeLeftText, SITE_WAIT_DEFAULT_MS, siteWaitLimit, unresolvedKinds,
+    progressPercent, timeLeftText, SITE_WAIT_DEFAULT_MS, siteWaitLimit, sortPasted, notAddedText, historyText,
+    continuableWalk, unresolvedKinds,
   } = Q7CaptureRules;
 
   const {
@@ -66,6 +67,11 @@
   for (const id of ['keepAwake', 'timeLeft', 'exportLog', 'siteWait']) ui[id] = document.getElementById(id);
   for (const id of ['listingNote', 'runNote', 'exportNote', 'runEnd', 'runEndText', 'runEndImages', 'openViewer', 'showParts',
     'runEndNote']) ui[id] = document.getElementById(id);
+  for (const id of ['captureAll', 'checkNew', 'walkProgress', 'history', 'pasteNote']) ui[id] = document.getElementById(id);
+
+  // What this tab's listing walk is doing: `progress` is the line of the last page it read,
+  // `tab` the listing tab it has open.
+  const walking = { running: false, stopRequested: false, progress: '', tab: null };
 
   function storeError(error) {
     return new Error('Could not store the console state: ' + messageOf(error));
@@ -166,9 +172,13 @@
 
     ui.runState.textContent = run.running ? (run.stopRequested ? 'STOPPING' : 'RUNNING') : run.stopRequested ? 'PAUSED' : 'READY';
 
-    ui.start.disabled = run.running || pending === 0;
-    ui.stop.disabled = !run.running || run.stopRequested;
-    for (const id of ['captureListing', 'addUrls', 'clearQueue', 'resetAll']) ui[id].disabled = run.running;
+    // A run and a listing walk both read the site: one at a time.
+    const busy = run.running || walking.running;
+    ui.start.disabled = busy || pending === 0;
+    // A stop already asked for cannot be asked again.
+    ui.stop.disabled = !busy || (run.running && run.stopRequested);
+    for (const id of ['captureListing', 'addUrls', 'clearQueue', 'resetAll', 'captureAll', 'checkNew']) ui[id].disabled = busy;
+    renderWalk();
 
     const percent = progressPercent(state.queue);
     ui.progressFill.style.width = percent.toFixed(1) + '%';
@@ -191,6 +201,17 @@
     ui.retryImages.title = retryable
       ? retryable + ' archived submissions have images that failed for a reason that may pass'
       : 'No images failed for a reason that may pass';
+  }
+
+  /** The walk's buttons, its progress line and the history's size against the stated total. */
+  function renderWalk() {
+    const all = continuableWalk(state, 'all');
+    const fresh = continuableWalk(state, 'new');
+    ui.captureAll.textContent = all ? 'Continue listing pages from page ' + all.page : 'Capture all listing pages';
+    ui.checkNew.textContent = fresh ? 'Continue the check from page ' + fresh.page : 'Check for new submissions';
+    ui.walkProgress.textContent = walking.progress;
+    const found = state.queue.filter((entry) => entry.status !== 'skipped').length;
+    ui.history.textContent = historyText(state.expectedTotal, found, queueCounts(state.queue).saved);
   }
 
   // ---------------------------------------------------------------- a run seen from outside the page
@@ -240,6 +261,14 @@
     dropRunSignals,
   });
 
+  const listingWalk = Q7CaptureWalk.walker({
+    walking,
+    state: () => state,
+    log,
+    render,
+    changeStoredState,
+  });
+
   // ---------------------------------------------------------------- handlers
 
   async function refreshTabs() {
@@ -278,7 +307,12 @@
         }
       }
       const result = (await runParser(tabId, 'listing')) || {};
-      const { added, retried } = await addAll(Array.isArray(result.found) ? result.found : []);
+      const rows = Array.isArray(result.found) ? result.found : [];
+      const { added, retried } = await changeStoredState((fresh) => {
+        if (Number.isInteger(result.total) && result.total >= 0) fresh.expectedTotal = result.total;
+        return addRows(fresh, rows);
+      });
+      render();
       const count = result.count === null || result.count === undefined ? 0 : result.count;
       answer('listingNote', 'Inventory: ' + added + ' new submission links from ' + (result.title || result.source || 'page') +
         '. Total links found on page: ' + count + '.');
@@ -288,16 +322,34 @@
     }
   }
 
+  // Lines that are not added stay in the box, with the reasons beside it.
   async function addPasted() {
-    const rows = ui.urls.value.split(/\s+/).filter(Boolean).map((url) => ({ url }));
-    let outcome;
-    try {
-      outcome = await addAll(rows);
-    } finally {
-      ui.urls.value = '';
-    }
+    const { rows, left } = sortPasted(ui.urls.value, state.queue);
+    const outcome = await addAll(rows);
+    ui.urls.value = left.map((item) => item.piece).join('\n');
+    ui.pasteNote.textContent = notAddedText(left);
     log('Added ' + outcome.added + ' distinct submission IDs from pasted URLs.');
     logRetried(outcome.retried);
+    if (left.length) log(notAddedText(left));
+  }
+
+  /** "Capture all listing pages" (`mode` 'all') and "Check for new submissions" ('new'). */
+  async function walkListing(mode) {
+    if (run.running || walking.running) return;
+    if (!ui.permissionConfirm.checked) {
+      log('Confirm the site permission checkbox before reading listing pages.');
+      return;
+    }
+    const tabId = Number(ui.tabs.value);
+    if (!tabId && !continuableWalk(state, mode)) {
+      log('Open a HWBOT profile or submissions search tab, then click Refresh tabs.');
+      return;
+    }
+    try {
+      await listingWalk.walk(mode, tabId);
+    } catch (error) {
+      log('Listing walk failed: ' + messageOf(error));
+    }
   }
 
   const BUSY_ELSEWHERE = 'A capture run is going on in another console tab; wait for it to end, or stop it there, first.';
@@ -464,6 +516,10 @@
   }
 
   function stop() {
+    if (walking.running) {
+      listingWalk.stop();
+      return;
+    }
     if (!run.running || run.stopRequested) return;
     run.stopRequested = true;
     // Shown at once: the page being read may take a while to finish.
@@ -540,6 +596,8 @@
 
   ui.refreshTabs.addEventListener('click', guarded(refreshTabs));
   ui.captureListing.addEventListener('click', guarded(captureListing));
+  ui.captureAll.addEventListener('click', guarded(() => walkListing('all')));
+  ui.checkNew.addEventListener('click', guarded(() => walkListing('new')));
   ui.addUrls.addEventListener('click', guarded(addPasted));
   ui.clearQueue.addEventListener('click', guarded(clearQueue));
   ui.exportInventory.addEventListener('click', guarded(exportInventory));
@@ -567,9 +625,9 @@
 
   ui.exportLog.addEventListener('click', guarded(exportLog));
   ui.keepAwake.addEventListener('change', guarded(changeSettings));
-  // Closing the console ends its run: the user confirms that first.
+  // Closing the console ends its run or its walk: the user confirms that first.
   window.addEventListener('beforeunload', (event) => {
-    if (!run.running) return;
+    if (!run.running && !walking.running) return;
     event.preventDefault();
     event.returnValue = '';
   });

@@ -5,13 +5,13 @@
   // wiring. The rules, the chart and the reading of files live in the scripts loaded before it.
 
   const {
-    escapeHtml, fieldText, plainObject, recordFamily, yearOf, searchText, isShowable, mediaListOf, sortByDate, familyCounts,
+    escapeHtml, fieldText, plainObject, recordFamily, yearOf, searchText, isShowable, mediaListOf, sortByDate, familyCounts, calendarDay,
     csvText, localDay, sizeText, reasonOf, messageOf, exportRow, countText, mediaTally, listedOf, orderListed,
   } = Q7ViewerRules;
   const { scoreValue, progressMarkup, chartChoicesOf, chartLabel, chartWidthOf } = Q7ViewerChart;
   const { canHash, memberLanes, importWatched, isCancelled, failureText } = Q7ViewerImport;
   const {
-    empty, listRow, cardElement, libraryLines, libraryReport, familyBars, pickerOptions, galleryTile, packageLine,
+    PRIVATE_NOTE, empty, listRow, cardElement, libraryLines, libraryReport, familyBars, pickerOptions, galleryTile, packageLine,
     recordMarkup, imageMarkup,
   } = Q7ViewerViews;
 
@@ -27,6 +27,9 @@
   const PROGRESS_SHOW_MS = 250;
   const TIME_LEFT_AFTER_MS = 2000;
   const TIME_LEFT_FROM_MS = 4000;
+  // Records whose derived values are worked out in one turn of the page while a large
+  // collection is made ready for drawing.
+  const LISTING_SLICE = 5000;
 
   const HEADLINES = {
     overview: ['COMMAND CENTER', 'Your history.', 'Preserved forever.',
@@ -42,13 +45,21 @@
   // What the page says of the library kept in this browser.
   const LIBRARY_TEXT = {
     notKept: (reason) => 'Imported, but this browser could not keep it: ' + reason + '. It will be gone when this page closes.',
+    changed: 'Imported, but not kept: this library was changed in another tab. Reload to see what it holds now.',
+    kept: (count) => 'Kept ' + count + ' submission records in this browser. ' + PRIVATE_NOTE,
+    // Some parts kept, the next one not: the rest are named, with the space they need when it ran out.
+    partly: (kept, total, rest, reason, full) => 'Kept ' + kept + ' of ' + total + ' parts; ' + rest
+      + (full ? ' did not fit: free space or ask to keep persistently. ' : (rest.includes(' and ') ? ' were' : ' was') + ' not kept: ' + reason + '. ')
+      + PRIVATE_NOTE,
     keepFailed: (reason) => 'This browser could not keep the collection: ' + reason + '. It will be gone when this page closes.',
     unavailable: 'this page cannot use the browser\'s storage',
-  };
+  };  // The status of a kept image that the browser can no longer read.
+  const LOST_STATUS = 'missing-from-library';
 
-  // Not a timer: timers of a page in a background tab are held back to one a second.
+
+  // Not a timer: timers of a page in a background tab are held back to one a second. Nor
+  // scheduler.yield(): its continuations go before the page's frames, which then wait.
   function nextTurn() {
-    if (typeof scheduler !== 'undefined' && scheduler && typeof scheduler.yield === 'function') return scheduler.yield();
     return new Promise((resolve) => {
       const channel = new MessageChannel();
       channel.port1.onmessage = () => {
@@ -95,6 +106,9 @@
       persisted: null,
       progress: '',
       report: null,
+      // The bytes the kept packages take; whether another page changed the library since this one opened it.
+      held: null,
+      stale: false,
     },
     // Files of earlier batches that could not be imported, each placed after the package rows
     // that existed when it failed.
@@ -109,7 +123,8 @@
     progressBenchmark: '',
     // Whether the page asks to keep the collection, and whether it says that a newer viewer's
     // library is kept in this browser.
-    banners: { keep: false, newer: false },
+    // Also whether another tab changed the library, and whether the browser lost a library kept here.
+    banners: { keep: false, newer: false, changed: false, gone: false },
   };
 
   // Pairs of record and media item behind the gallery tiles, as last drawn.
@@ -199,8 +214,41 @@
 
   /** Marks packages of the page as kept, under the ids the library gave them. */
   function commitKept(entries, ids) {
-    entries.forEach((entry, at) => { entry.keptId = ids[at]; });
+    if (ids.length === 0) return;
+    ids.forEach((id, at) => { entries[at].keptId = id; });
     state.library.status = 'kept';
+    state.banners.gone = false;
+  }
+
+  /** Another page changed the library: this one says so, offers a reload and asks to keep no more. */
+  function commitStale() {
+    state.library.stale = true;
+    state.banners.changed = true;
+    state.banners.keep = false;
+  }
+
+  /** A library was kept in this browser and the browser no longer has it; or the notice was closed. */
+  function commitGone(shown) {
+    state.banners.gone = shown;
+  }
+
+  /**
+   * Kept images the library no longer holds as their records say: each item showing one takes
+   * the status found ('missing-from-library' or 'hash-mismatch'), so the views count it unresolved.
+   */
+  function commitDamaged(found) {
+    for (const { packageId, path, status } of found) {
+      for (const entry of state.library.packages) {
+        if (entry.keptId !== packageId) continue;
+        for (const record of entry.records) {
+          for (const item of mediaListOf(record)) {
+            if (isShowable(item) && plainObject(item).path === path) item.status = status;
+          }
+        }
+      }
+      if (state.keptImages.get(path) === packageId) state.keptImages.delete(path);
+    }
+    revision += 1;
   }
 
   /** The library's state; a newer viewer's library is announced until the notice is closed. */
@@ -214,6 +262,12 @@
   function commitDeclined() {
     state.library.declined = true;
     state.banners.keep = false;
+  }
+
+  /** "Keep in this browser": the question again, after "Not now" or a keep that ran out of space. */
+  function commitAskAgain() {
+    state.library.declined = false;
+    state.banners.keep = true;
   }
 
   function commitKeepOffer(shown) {
@@ -240,13 +294,14 @@
   }
 
   /** Takes a forgotten package out of the collection; a record another package holds returns to its copy. */
-  function commitForgotten(entry) {
-    const at = state.library.packages.indexOf(entry);
-    if (at === -1) return;
+  function commitForgotten(keptId) {
+    // A part imported twice is one kept package: both its rows go.
+    const gone = state.library.packages.filter((entry) => entry.keptId === keptId);
+    if (gone.length === 0) return;
     for (const failure of state.failures) {
-      if (failure.at > at) failure.at -= 1;
+      failure.at -= gone.filter((entry) => state.library.packages.indexOf(entry) < failure.at).length;
     }
-    commitPackages(state.library.packages.filter((other) => other !== entry));
+    commitPackages(state.library.packages.filter((other) => other.keptId !== keptId));
   }
 
   /** Nothing is kept any more; the page shows what it has until it closes and does not ask again. */
@@ -261,6 +316,7 @@
   }
 
   function commitUsage(figures) {
+    state.library.held = figures.held;
     state.library.usage = figures.usage;
     state.library.quota = figures.quota;
     state.library.persisted = figures.persisted;
@@ -298,27 +354,68 @@
     return mediaListOf(record).filter((item) => isShowable(item) && hasImage(plainObject(item).path));
   }
 
-  /**
-   * Sorted order, year, family and lower-cased search text of every record, the filters'
-   * option lists and the families' record counts: computed once per change of the records, not once per keystroke. Each card
-   * element is built once and then reused.
-   */
-  function currentListing() {
-    if (listing !== null && listing.revision === revision) return listing;
-    const entries = sortByDate(records()).map((record) => ({
+  /** What the views derive from one record, worked out once per change of the records. */
+  function entryOf(record) {
+    return {
       record, year: yearOf(record), family: recordFamily(record), search: searchText(record).toLowerCase(), element: null,
-    }));
-    listing = {
+      chartDay: calendarDay(record), chartScore: scoreValue(record.score),
+    };
+  }
+
+  /** The listing of the records from their entries (by record): date order, filter lists, counts. */
+  function listingOf(list, entryByRecord) {
+    const entries = sortByDate(list).map((record) => entryByRecord.get(record));
+    const dated = entries.filter((e) => e.year !== '');
+    return {
       revision,
       entries,
-      years: Array.from(new Set(entries.map((e) => e.year).filter((year) => year !== ''))).sort().reverse(),
+      years: Array.from(new Set(dated.map((e) => e.year))).sort().reverse(),
+      // Records with a year, for the history span.
+      dated: dated.length,
       families: Array.from(new Set(entries.map((e) => e.family))).sort(),
-      familyCounts: familyCounts(records()),
+      familyCounts: familyCounts(list),
       filtersDrawn: false,
       // The progress chart's benchmarks and series, made when the chart is first drawn.
       chart: null,
     };
+  }
+
+  /**
+   * Sorted order, year, family, lower-cased search text and chart values of every record, the
+   * filters' option lists and the families' record counts: computed once per change of the
+   * records, not once per keystroke. Each card element is built when it is first drawn and then
+   * reused.
+   */
+  function currentListing() {
+    if (listing !== null && listing.revision === revision) return listing;
+    const list = records();
+    listing = listingOf(list, new Map(list.map((record) => [record, entryOf(record)])));
     return listing;
+  }
+
+  /**
+   * Works out the listing a slice of records per turn, and the chart's choices after it, so that
+   * a redraw of a large collection finds them ready and holds the page for no long task. When
+   * the records change meanwhile, the redraw that follows works out its own.
+   */
+  async function prepareListing() {
+    try {
+      if (listing !== null && listing.revision === revision) return;
+      const at = revision;
+      const list = records();
+      const entryByRecord = new Map();
+      for (let start = 0; start < list.length; start += LISTING_SLICE) {
+        for (const record of list.slice(start, start + LISTING_SLICE)) entryByRecord.set(record, entryOf(record));
+        await nextTurn();
+        if (revision !== at) return;
+      }
+      listing = listingOf(list, entryByRecord);
+      await nextTurn();
+      if (revision === at) chartChoices();
+    } catch (error) {
+      // Only a head start: the redraw that follows works out what is missing and reports a view it cannot draw.
+      console.error(error);
+    }
   }
 
   /**
@@ -418,25 +515,13 @@
     }
   }
 
-  /** Builds the cards of the current records a batch at a time, giving the page a turn in between. */
-  async function prepareCards() {
-    try {
-      currentListing();
-      await nextTurn();
-    } catch (error) {
-      // Only a head start: the redraw that follows builds what is missing and reports a view it cannot draw.
-      console.error(error);
-    }
-  }
-
   function renderOverview() {
     const list = records();
     byId('statSubmissions').textContent = countText(list.length);
     byId('statMedia').textContent = countText(list.reduce((sum, r) => sum + shownMedia(r).length, 0));
 
-    const years = list.map(yearOf).filter((year) => year !== '').sort();
-    byId('statSpan').textContent = years.length === 0 ? '—'
-      : years.length === 1 ? years[0] : years[0] + '–' + years[years.length - 1];
+    const { years, dated } = currentListing();
+    byId('statSpan').textContent = dated === 0 ? '—' : dated === 1 ? years[0] : years[years.length - 1] + '–' + years[0];
 
     if (state.sample) {
       byId('statHealth').textContent = 'DEMO';
@@ -618,6 +703,7 @@
     byId('persistLibrary').disabled = !kept || lib.persisted === true;
     byId('verifyLibrary').disabled = !kept || lib.progress !== '';
     byId('forgetLibrary').disabled = !kept;
+    byId('keepAgain').classList.toggle('hidden', !canKeepMore());
 
     byId('libraryReport').innerHTML = libraryReport(lib);
   }
@@ -628,14 +714,30 @@
    */
   function drawSafely(steps) {
     const failed = [];
-    for (const [name, step] of steps) {
-      try {
-        step();
-      } catch (error) {
-        console.error(error);
-        failed.push(name + ' (' + messageOf(error) + ')');
-      }
+    for (const step of steps) drawStep(step, failed);
+    return problemText(failed);
+  }
+
+  /** drawSafely, a step per turn of the page: a large collection is drawn without one long task. */
+  async function drawInTurns(steps) {
+    const failed = [];
+    for (const step of steps) {
+      drawStep(step, failed);
+      await nextTurn();
     }
+    return problemText(failed);
+  }
+
+  function drawStep([name, step], failed) {
+    try {
+      step();
+    } catch (error) {
+      console.error(error);
+      failed.push(name + ' (' + messageOf(error) + ')');
+    }
+  }
+
+  function problemText(failed) {
     return failed.length === 0 ? '' : 'Could not draw ' + failed.join(', ') + '.';
   }
 
@@ -645,7 +747,18 @@
 
   /** Redraws the banners, all four views and the sidebar; gives what drawSafely gives. */
   function render() {
-    return drawSafely([
+    return drawSafely(renderSteps());
+  }
+
+  /** render() for a collection that may be large: its listing made ready first, then a view per turn. */
+  async function renderInTurns() {
+    if (records().length <= LISTING_SLICE) return render();
+    await prepareListing();
+    return drawInTurns(renderSteps());
+  }
+
+  function renderSteps() {
+    return [
       ['the banners', renderBanners],
       ['the overview', renderOverview],
       ['the progress chart', () => {
@@ -656,7 +769,7 @@
       ['the media gallery', renderGallery],
       ['the integrity report', renderIntegrity],
       ['the sidebar', renderSidebar],
-    ]);
+    ];
   }
 
   /** The preview's banner, the offer to keep the collection and the newer library's notice, as the state says. */
@@ -664,6 +777,8 @@
     byId('demoBanner').classList.toggle('hidden', !state.sample);
     byId('keepBanner').classList.toggle('hidden', !state.banners.keep);
     byId('libraryNotice').classList.toggle('hidden', !state.banners.newer);
+    byId('changedNotice').classList.toggle('hidden', !state.banners.changed);
+    byId('goneNotice').classList.toggle('hidden', !state.banners.gone);
   }
 
   function renderSidebar() {
@@ -913,23 +1028,21 @@
         total += commitImport(result);
         imported += 1;
         if (state.library.status === 'kept') {
-          const reason = await keepPackages(state.library.packages.slice(-1));
-          if (reason !== '') notKept = reason;
+          const { error } = await keepPackages(state.library.packages.slice(-1));
+          if (error !== null) notKept = notKeptText(error);
         }
       }
       const rest = cancelledAt === -1 ? 0 : files.length - cancelledAt - 1;
       const cancelNote = cancelledAt === -1 ? ''
         : 'Import cancelled: ' + files[cancelledAt].name + ' was not imported'
           + (rest > 0 ? ', nor the ' + (rest === 1 ? 'file' : rest + ' files') + ' after it' : '') + '.';
-      const outcome = notKept !== '' ? LIBRARY_TEXT.notKept(notKept)
+      const outcome = notKept !== '' ? notKept
         : (cancelNote !== '' ? cancelNote + ' ' : '') + 'Imported ' + total + ' submission records from '
           + (cancelledAt === -1 ? files.length : cancelledAt) + ' selected file(s).'
           + (failed > 0 ? ' ' + failed + ' could not be imported.' : '');
       if (imported > 0) offerKeeping();
       if (total > 0) {
-        // Built a batch at a time first, so drawing thousands of cards is no long freeze.
-        await prepareCards();
-        const problem = render();
+        const problem = await renderInTurns();
         show('overview');
         notify(problem === '' ? outcome : outcome + ' ' + problem);
       } else if (notKept !== '') {
@@ -970,51 +1083,87 @@
     return { row: entry.row, records: entry.records, images: entry.blobs || new Map() };
   }
 
-  /** Keeps packages of the page, all of them or none; gives '' or the reason the browser could not. */
+  /**
+   * Keeps packages of the page one by one, up to the first the browser cannot keep. Gives
+   * { kept: how many, error: null or why the next was not }.
+   */
   async function keepPackages(entries) {
-    if (entries.length === 0) return '';
-    if (library === null) return LIBRARY_TEXT.unavailable;
-    try {
-      commitKept(entries, await library.keep(entries.map(storedForm)));
-      return '';
-    } catch (error) {
+    if (entries.length === 0) return { kept: 0, error: null };
+    if (library === null) return { kept: 0, error: new Error(LIBRARY_TEXT.unavailable) };
+    const outcome = await library.keep(entries.map(storedForm));
+    commitKept(entries, outcome.kept.map((item) => item.id));
+    const error = outcome.error;
+    if (error !== null) {
       console.error(error);
-      if (error && error.name === 'NewerLibrary') {
-        commitLibraryStatus('newer');
-        renderBanners();
-      }
-      return reasonOf(error);
-    } finally {
-      refreshUsage();
+      if (error.name === 'NewerLibrary') commitLibraryStatus('newer');
+      else if (error.name === 'LibraryChanged') commitStale();
     }
+    renderBanners();
+    refreshUsage();
+    return { kept: outcome.kept.length, error };
+  }
+
+  /** Why a package imported into a kept library was not kept, as the batch's closing toast says it. */
+  function notKeptText(error) {
+    return error.name === 'LibraryChanged' ? LIBRARY_TEXT.changed : LIBRARY_TEXT.notKept(reasonOf(error));
+  }
+
+  /** Whether the page holds packages it could still keep. */
+  function canKeepMore() {
+    const lib = state.library;
+    return library !== null && lib.status !== 'newer' && !lib.stale && lib.packages.some((entry) => entry.keptId === null);
   }
 
   /** After an import in a page whose library is not kept, asks once whether to keep it. */
   function offerKeeping() {
     const lib = state.library;
-    commitKeepOffer((lib.status === 'none' || lib.status === 'unavailable') && !lib.declined);
+    commitKeepOffer((lib.status === 'none' || lib.status === 'unavailable') && !lib.declined && !lib.stale);
     renderBanners();
   }
 
-  /** "Keep": stores every package of the page at once, and later imports as they come. */
+  /** Names packages with the space each needs: "a.zip (2.0 MB), b.zip (1.1 GB) and c.zip (4 KB)". */
+  function namesWithSizes(entries) {
+    const names = entries.map((entry) => entry.row.name + ' (' + sizeText(library.sizeOf(storedForm(entry))) + ')');
+    return names.length === 1 ? names[0] : names.slice(0, -1).join(', ') + ' and ' + names[names.length - 1];
+  }
+
+  /** "Keep": stores the page's packages part by part, and later imports as they come. */
   async function keepCollection() {
     commitKeepOffer(false);
     renderBanners();
     const entries = state.library.packages.filter((entry) => entry.keptId === null);
-    const reason = await keepPackages(entries);
-    if (reason !== '') {
-      notify(LIBRARY_TEXT.keepFailed(reason));
+    const { kept, error } = await keepPackages(entries);
+    if (error !== null && kept === 0) {
+      notify(error.name === 'LibraryChanged' ? LIBRARY_TEXT.changed : LIBRARY_TEXT.keepFailed(reasonOf(error)));
+    } else if (error !== null) {
+      notify(LIBRARY_TEXT.partly(kept, entries.length, namesWithSizes(entries.slice(kept)), reasonOf(error), error.name === 'QuotaExceededError'));
     } else {
       // Files imported while these were being stored are kept too.
       const later = state.library.packages.filter((entry) => entry.keptId === null && !entries.includes(entry));
-      let laterReason = '';
+      let laterError = null;
       for (const entry of later) {
-        const failed = await keepPackages([entry]);
-        if (failed !== '') laterReason = failed;
+        const outcome = await keepPackages([entry]);
+        if (outcome.error !== null) laterError = outcome.error;
       }
-      notify(laterReason !== '' ? LIBRARY_TEXT.notKept(laterReason) : 'Kept ' + state.records.length + ' submission records in this browser.');
+      notify(laterError !== null ? notKeptText(laterError) : LIBRARY_TEXT.kept(state.records.length));
     }
     renderIntegrity();
+  }
+
+  /** Another page kept or forgot something: this one says so and offers to reload. */
+  function libraryChanged() {
+    commitStale();
+    renderBanners();
+    renderLibrary();
+  }
+
+  /** Kept images the browser can no longer read show as missing; looked for once the page has opened. */
+  async function findLostImages() {
+    if (library === null || state.library.status !== 'kept') return;
+    const lost = await library.unreadable();
+    if (lost.length === 0) return;
+    commitDamaged(lost.map((item) => ({ packageId: item.packageId, path: item.path, status: LOST_STATUS })));
+    notifyProblem(await renderInTurns());
   }
 
   async function refreshUsage() {
@@ -1056,25 +1205,31 @@
       lanes.close();
     }
     commitVerifying('', report);
-    renderLibrary();
+    if (report.failures.length > 0) {
+      commitDamaged(report.failures.map((failure) => ({ packageId: failure.packageId, path: failure.path,
+        status: failure.kind === 'missing' ? LOST_STATUS : 'hash-mismatch' })));
+      notifyProblem(await renderInTurns());
+    } else {
+      renderLibrary();
+    }
   }
 
-  async function forgetPackage(keptId) {
-    const entry = state.library.packages.find((item) => item.keptId === keptId);
+  async function forgetPackage(shownId) {
+    const entry = state.library.packages.find((item) => item.keptId !== null && String(item.keptId) === shownId);
     if (!entry || library === null) return;
     const name = entry.row.name;
     if (!window.confirm('Forget ' + name + ' in this browser? Its records and images leave the kept library and this page. '
       + 'A submission that another kept package also holds shows that package\'s copy.')) return;
     try {
-      await library.forget(keptId);
+      await library.forget(entry.keptId);
     } catch (error) {
       console.error(error);
+      if (error && error.name === 'LibraryChanged') libraryChanged();
       notify('Could not forget ' + name + ': ' + messageOf(error));
       return;
     }
-    commitForgotten(entry);
-    await prepareCards();
-    notifyProblem(render());
+    commitForgotten(entry.keptId);
+    notifyProblem(await renderInTurns());
     notify('Forgot ' + name + ' in this browser.');
     refreshUsage();
   }
@@ -1087,12 +1242,12 @@
       await library.forgetAll();
     } catch (error) {
       console.error(error);
+      if (error && error.name === 'LibraryChanged') libraryChanged();
       notify('Could not forget the library: ' + messageOf(error));
       return;
     }
     commitForgetAll();
-    await prepareCards();
-    notifyProblem(render());
+    notifyProblem(await renderInTurns());
     notify('This browser no longer keeps the library. The next visit starts in sample mode.');
     refreshUsage();
   }
@@ -1113,15 +1268,14 @@
       }
     }
     commitLibrary(found.state === 'kept' ? 'kept' : found.state, found.reason || '', kept);
+    // A library was kept here and the browser no longer has it: said, not passed over in sample mode.
+    commitGone(found.state === 'none' && found.gone === true);
     renderBanners();
-    if (kept.length > 0) {
-      renderOverview();
-      show('overview');
-      await prepareCards();
-    }
-    notifyProblem(render());
+    notifyProblem(await renderInTurns());
     show('overview');
     refreshUsage();
+    if (library !== null) library.onChange(libraryChanged);
+    findLostImages().catch((error) => console.error(error));
   }
 
   // ---------- Event wiring and start-up ----------
@@ -1153,7 +1307,7 @@
       return;
     }
     const forget = target.closest('[data-forget]');
-    if (forget) forgetPackage(Number(forget.getAttribute('data-forget')));
+    if (forget) forgetPackage(forget.getAttribute('data-forget'));
   });
 
   document.addEventListener('keydown', (event) => {
@@ -1239,6 +1393,16 @@
   });
   byId('openWithout').addEventListener('click', () => {
     commitNoticeClosed();
+    renderBanners();
+  });
+  byId('reloadLibrary').addEventListener('click', () => location.reload());
+  byId('dismissGone').addEventListener('click', () => {
+    if (library !== null) library.dismissGone();
+    commitGone(false);
+    renderBanners();
+  });
+  byId('keepAgain').addEventListener('click', () => {
+    commitAskAgain();
     renderBanners();
   });
   byId('persistLibrary').addEventListener('click', () => keepPersistently());

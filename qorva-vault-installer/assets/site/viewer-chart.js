@@ -52,9 +52,11 @@
   function progressSeries(entries, benchmark) {
     const readable = [];
     const tally = new Map();
-    for (const { record } of entries) {
-      const day = calendarDay(record);
-      const parsed = scoreValue(record.score);
+    for (const entry of entries) {
+      const { record } = entry;
+      // Worked out beforehand for a large collection (chartDay, chartScore), else here.
+      const day = entry.chartDay !== undefined ? entry.chartDay : calendarDay(record);
+      const parsed = entry.chartScore !== undefined ? entry.chartScore : scoreValue(record.score);
       if (Number.isNaN(day) || parsed === null) continue;
       readable.push({ record, day, year: dateOf(record).slice(0, 4), value: parsed.value, scale: parsed.scale });
       tally.set(parsed.scale, (tally.get(parsed.scale) || 0) + 1);

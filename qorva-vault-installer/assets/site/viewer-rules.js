@@ -181,10 +181,15 @@
   /** Newest first by date text; empty dates last; stable for equal dates. */
   function sortByDate(list) {
     return list
-      .map((record, position) => ({ record, date: dateOf(record), position }))
+      // Whether a date is a calendar date is found once per record, not once per comparison.
+      .map((record, position) => {
+        const date = dateOf(record);
+        return { record, date, calendar: CALENDAR_FORM.test(date), position };
+      })
       .sort((a, b) => {
         if (a.date === '' || b.date === '') return (a.date === '') - (b.date === '') || a.position - b.position;
-        return compareDateText(b.date, a.date) || a.position - b.position;
+        const order = a.calendar && b.calendar ? (a.date < b.date ? 1 : a.date > b.date ? -1 : 0) : compareDateText(b.date, a.date);
+        return order || a.position - b.position;
       })
       .map((entry) => entry.record);
   }
@@ -304,6 +309,29 @@
   }
 
   /**
+   * What the kept packages among `entries` hold, each thing once: the records merged by id as
+   * imports merge them, the images those records show from what is kept, and the packages (a
+   * part imported twice is one kept package).
+   */
+  function keptTally(entries) {
+    const kept = entries.filter((entry) => entry.keptId !== null);
+    const merged = new Map();
+    const paths = new Set();
+    for (const entry of kept) {
+      for (const record of entry.records) merged.set(record.id, record);
+      for (const path of entry.images) paths.add(path);
+    }
+    const images = new Set();
+    for (const record of merged.values()) {
+      for (const item of mediaListOf(record)) {
+        const path = plainObject(item).path;
+        if (isShowable(item) && paths.has(path)) images.add(path);
+      }
+    }
+    return { records: merged.size, images: images.size, packages: new Set(kept.map((entry) => entry.keptId)).size };
+  }
+
+  /**
    * The entries the submissions view lists: of the year and family picked ('' for any), whose
    * lower-cased search text holds the query. Entries carry `year`, `family` and `search`.
    */
@@ -352,6 +380,6 @@
     escapeHtml, fieldText, plainObject, archiveIndex, familyOf, recordFamily, dateOf, yearOf, scoreOf,
     displayDate, safeUrl, artClass, searchText, isUnresolved, isShowable, hasUnverifiedSection, mediaListOf,
     saveName, sortByDate, familyCounts, calendarDay, csvCell, csvText, localDay, sizeText, reasonOf, messageOf,
-    decodeText, hexOf, exportRow, countText, mediaTally, listedOf, orderListed, momentText,
+    decodeText, hexOf, exportRow, countText, mediaTally, keptTally, listedOf, orderListed, momentText,
   });
 }(typeof window !== 'undefined' ? window : globalThis));

@@ -6,10 +6,12 @@
   // a card. Published as the one global Q7ViewerViews.
 
   const {
-    escapeHtml, fieldText, recordFamily, yearOf, scoreOf, displayDate, momentText, safeUrl, artClass, sizeText, saveName,
+    escapeHtml, fieldText, recordFamily, yearOf, scoreOf, displayDate, momentText, safeUrl, artClass, sizeText, saveName, keptTally,
   } = global.Q7ViewerRules;
   // The dialog shows this much of a record's page text.
   const SNAPSHOT_LENGTH = 15000;
+  // Browsers hide a private window from the page, so every message that says "Kept" says this too.
+  const PRIVATE_NOTE = 'A private window forgets the library when it closes.';
 
   function empty(title, message) {
     return '<div class="empty"><strong>' + escapeHtml(title) + '</strong><p>' + escapeHtml(message) + '</p></div>';
@@ -135,16 +137,10 @@
     if (lib.status === 'newer') {
       lines.push('A library made by a newer version of Qorva Vault is kept in this browser. This viewer leaves it untouched.');
     } else if (lib.status === 'kept') {
-      const kept = lib.packages.filter((entry) => entry.keptId !== null);
-      const ids = new Set();
-      let images = 0;
-      for (const entry of kept) {
-        for (const record of entry.records) ids.add(record.id);
-        images += entry.images.length;
-      }
       const plural = (count, word) => count + ' ' + word + (count === 1 ? '' : 's');
-      lines.push('Kept in this browser: ' + plural(ids.size, 'record') + ' and ' + plural(images, 'image') + ' from '
-        + plural(kept.length, 'package') + '.');
+      const kept = keptTally(lib.packages);
+      lines.push('Kept in this browser: ' + plural(kept.records, 'record') + ' and ' + plural(kept.images, 'image') + ' from '
+        + plural(kept.packages, 'package') + '. ' + PRIVATE_NOTE);
       const loose = lib.packages.filter((entry) => entry.keptId === null).map((entry) => entry.row.name);
       if (loose.length > 0) {
         lines.push(loose.join(', ') + (loose.length === 1 ? ' is not kept: it' : ' are not kept: they') + ' will be gone when this page closes.');
@@ -156,7 +152,7 @@
         : 'Not kept: this collection lives in this page only and will be gone when it closes.');
     }
     if (lib.quota !== null && lib.quota !== undefined) {
-      lines.push('Space used: ' + sizeText(lib.usage || 0) + ' of the ' + sizeText(lib.quota) + ' this browser allows. Persistent storage: '
+      lines.push('Space used: ' + sizeText(lib.held || 0) + ' of the ' + sizeText(lib.quota) + ' this browser allows. Persistent storage: '
         + (lib.persisted ? 'yes.' : 'no; the browser may clear it when space runs low.'));
     }
     return lines;
@@ -169,9 +165,13 @@
       report.push('<p class="library-summary">' + escapeHtml(lib.progress) + '</p>');
     } else if (lib.report !== null) {
       const { checked, bytes, unchecked, failures } = lib.report;
-      const count = failures.length;
+      const missing = failures.filter((failure) => failure.kind === 'missing').length;
+      const count = failures.length - missing;
+      const found = [];
+      if (missing > 0) found.push(missing + (missing === 1 ? ' is' : ' are') + ' missing');
+      if (count > 0) found.push(count + (count === 1 ? ' does' : ' do') + ' not match its record');
       report.push('<p class="library-summary">', escapeHtml(checked + (checked === 1 ? ' kept image' : ' kept images') + ' checked (' + sizeText(bytes) + '); '
-        + (count === 0 ? 'every one matches its record.' : count + (count === 1 ? ' does' : ' do') + ' not match its record.')
+        + (found.length === 0 ? 'every one matches its record.' : found.join('; ') + '.')
         + (unchecked > 0 ? ' ' + unchecked + ' had no SHA-256 in its record to check against.' : '')), '</p>');
       for (const failure of failures) report.push(listRow(failure.name + ' — ' + failure.path, failure.reason, 'failed'));
     }
@@ -293,7 +293,7 @@
   }
 
   global.Q7ViewerViews = Object.freeze({
-    empty, listRow, cardElement, card, placeCards, libraryLines, libraryReport, familyBars, pickerOptions, galleryTile, packageLine,
+    PRIVATE_NOTE, empty, listRow, cardElement, card, placeCards, libraryLines, libraryReport, familyBars, pickerOptions, galleryTile, packageLine,
     recordMarkup, imageMarkup,
   });
 }(typeof window !== 'undefined' ? window : globalThis));

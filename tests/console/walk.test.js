@@ -1,0 +1,184 @@
+'use strict';
+// "Capture all listing pages" and "Check for new submissions" against a profile listing of
+// several pages on the fake site: what is queued, which pages are requested and when, and how a
+// walk ends, stops and goes on.
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const h = require('./harness');
+const { startFakeSite } = require('../support/fakesite');
+const hwbot = require('../support/hwbot-site');
+
+const ids = (first, n) => Array.from({ length: n }, (_, i) => String(first + i));
+const submission = (id) => `https://esports.hwbot.org/submissions/${id}`;
+const plainLines = async (page) => (await h.logLines(page)).map((l) => l.replace(/^\[\d\d:\d\d:\d\d\] /, ''));
+
+/** Opens the listing in a tab of its own and makes it the console's choice. */
+async function chooseListing(browser, page, url) {
+  const tab = await browser.context.newPage();
+  await tab.goto(url);
+  await page.click('#refreshTabs');
+  const tabId = await h.waitFor(async () => {
+    const tabs = await page.evaluate(() => chrome.tabs.query({}));
+    const found = tabs.find((t) => t.url === url);
+    const offered = found && await page.$(`#tabs option[value="${found.id}"]`);
+    return offered ? found.id : null;
+  }, { what: 'the listing tab in the chooser' });
+  await page.selectOption('#tabs', String(tabId));
+  // The console in front again: a page behind another gets no animation frames, which
+  // Playwright's clicks wait for.
+  await page.bringToFront();
+  return tab;
+}
+
+async function walk(page, button) {
+  await page.check('#permissionConfirm');
+  await page.click(button);
+}
+
+/** Waits for the walk's last line (one that ends it) after `from` lines; gives it. */
+async function walkEnd(page, from = 0) {
+  return h.waitFor(async () => (await plainLines(page)).slice(from)
+    .find((l) => /^(Listing walk (finished|ended|stopped)|Check finished|STOP: site restriction on listing)/.test(l)),
+  { ms: 120_000, what: 'the end of the walk' });
+}
+
+describe('listing walks', () => {
+  let site;
+  let browser;
+  before(async () => {
+    site = await startFakeSite();
+    browser = await h.startBrowser({ site });
+  });
+  after(async () => {
+    if (browser) await browser.close();
+    if (site) await site.close();
+  });
+
+  it('queues all 140 links of 7 pages in one walk, no faster than the delay, with the total found', async () => {
+    const DELAY = 800;
+    const listing = hwbot.serveListing(site, { owner: 'walker_a', ids: ids(6100001, 140), perPage: 20 });
+    const page = await h.openConsole(browser, { state: h.state({ owner: 'walker_a', delay: DELAY }) });
+    await chooseListing(browser, page, listing.url);
+    await walk(page, '#captureAll');
+    assert.equal(await walkEnd(page), 'Listing walk finished: page 7 is the last page.');
+
+    const stored = await h.readStored(page);
+    assert.deepEqual(stored.queue.map((e) => [e.id, e.url, e.status]), listing.ids.map((id) => [id, submission(id), 'queued']));
+    assert.equal(stored.expectedTotal, 140);
+    // Page 1 is the chosen tab itself: the walk requests 2 to 7, each once, the delay apart at least.
+    assert.deepEqual(listing.requestedPages(), [1, 2, 3, 4, 5, 6, 7]);
+    const times = listing.requestTimes();
+    for (let k = 1; k < times.length; k++) assert.ok(times[k] - times[k - 1] >= DELAY, `gap before page ${k + 1}: ${times[k] - times[k - 1]} ms`);
+    const lines = await plainLines(page);
+    assert.deepEqual(lines.filter((l) => l.startsWith('Listing page ')),
+      [1, 2, 3, 4, 5, 6, 7].map((n) => `Listing page ${n}: ${n * 20} links so far, ${n * 20} new`));
+    assert.equal(await page.textContent('#walkProgress'), 'Listing page 7: 140 links so far, 140 new');
+    assert.equal(await page.textContent('#history'), '140 of 140 submissions found');
+    assert.equal(await page.textContent('#qCount'), '140');
+    // No listing tab of the walk is left open.
+    assert.deepEqual(browser.context.pages().filter((p) => p.url().includes('page=')).map((p) => p.url()), []);
+    h.assertNoErrors(page);
+  });
+
+  it('stopped after page 3 and continued in a new console, it gets the same 140 without reading a page twice', async () => {
+    const listing = hwbot.serveListing(site, { owner: 'walker_b', ids: ids(6200001, 140), perPage: 20, paging: 'path', style: 'next' });
+    const page = await h.openConsole(browser, { state: h.state({ owner: 'walker_b', delay: 2000 }) });
+    await chooseListing(browser, page, listing.url);
+    await walk(page, '#captureAll');
+    await h.waitForLog(page, 'Listing page 3: 60 links so far, 60 new');
+    await page.click('#stop');
+    assert.equal(await walkEnd(page), 'Listing walk stopped before page 4.');
+    assert.deepEqual(listing.requestedPages(), [1, 2, 3]);
+    assert.equal((await h.readStored(page)).queue.length, 60);
+    assert.equal(await page.isDisabled('#captureAll'), false);
+
+    // The console closed and opened again (its tab chooser offers the listing tab again) goes on from page 4.
+    await page.reload();
+    await h.waitForReady(page);
+    const from = (await plainLines(page)).length;
+    await walk(page, '#captureAll');
+    await h.waitForLog(page, 'Continuing the listing walk from page 4.');
+    assert.equal(await walkEnd(page, from), 'Listing walk finished: page 7 is the last page.');
+    const stored = await h.readStored(page);
+    assert.deepEqual(stored.queue.map((e) => e.id), listing.ids);
+    assert.deepEqual(listing.requestedPages(), [1, 2, 3, 4, 5, 6, 7]);
+    assert.equal(await page.textContent('#walkProgress'), 'Listing page 7: 140 links so far, 140 new');
+    h.assertNoErrors(page);
+  });
+
+  it('a restriction on page 4 stops the walk: nothing more is requested, pages 1 to 3 are kept', async (t) => {
+    // [case, how page 4 answers]
+    const CASES = [
+      ['HTTP 429', { status: 429, html: hwbot.RESTRICTED_PAGE }],
+      ['a challenge page with HTTP 200', { status: 200, html: hwbot.RESTRICTED_PAGE }],
+      ['a plain refusal with HTTP 403', { status: 403, html: '<!DOCTYPE html><title>Forbidden</title><p>Forbidden.</p>' }],
+    ];
+    for (const [name, how] of CASES) {
+      await t.test(name, async () => {
+        const owner = `walker_r${CASES.findIndex((c) => c[0] === name)}`;
+        const listing = hwbot.serveListing(site, { owner, ids: ids(6300001, 140), perPage: 20 });
+        listing.answer(4, how);
+        const page = await h.openConsole(browser, { state: h.state({ owner, delay: 300 }) });
+        await chooseListing(browser, page, listing.url);
+        await walk(page, '#captureAll');
+        assert.equal(await walkEnd(page), 'STOP: site restriction on listing page 4. No further requests; the links found so far are kept.');
+        // Twice the delay later, still nothing more.
+        await new Promise((resolve) => setTimeout(resolve, 800));
+        assert.deepEqual(listing.requestedPages(), [1, 2, 3, 4]);
+        const stored = await h.readStored(page);
+        assert.deepEqual(stored.queue.map((e) => e.id), listing.ids.slice(0, 60));
+        assert.equal(stored.walk.next, listing.pageUrl(4), 'a later walk goes on from page 4');
+        assert.equal(await page.isDisabled('#captureAll'), false);
+        h.assertNoErrors(page);
+      });
+    }
+  });
+
+  it('a next link that leaves the site, or one that loops back, ends the walk with a log line', async (t) => {
+    // [case, page, its next link, last line]
+    const CASES = [
+      ['off the site', 2, 'https://mirror.example.net/users/demo_user/submissions?page=3',
+        'Listing walk ended: the next link of page 2 leaves hwbot.org (https://mirror.example.net/users/demo_user/submissions?page=3); it is not followed.'],
+      ['back to page 1', 3, null, null],
+    ];
+    for (const [name, at, next, line] of CASES) {
+      await t.test(name, async () => {
+        const owner = `walker_l${at}`;
+        const listing = hwbot.serveListing(site, { owner, ids: ids(6400001 + at * 1000, 140), perPage: 20 });
+        listing.answer(at, { next: next || listing.pageUrl(1) });
+        const page = await h.openConsole(browser, { state: h.state({ owner, delay: 300 }) });
+        await chooseListing(browser, page, listing.url);
+        await walk(page, '#captureAll');
+        assert.equal(await walkEnd(page), line
+          || `Listing walk ended: the next link of page ${at} leads back to a page already read (${listing.pageUrl(1)}).`);
+        assert.deepEqual(listing.requestedPages(), Array.from({ length: at }, (_, i) => i + 1));
+        assert.equal(site.requests.filter((r) => !r.host.endsWith('hwbot.org')).length, 0, 'nothing off the site is requested');
+        assert.equal((await h.readStored(page)).queue.length, at * 20);
+        h.assertNoErrors(page);
+      });
+    }
+  });
+
+  it('"Check for new submissions" queues exactly the 5 new ones, reading only pages 1 and 2', async () => {
+    const owner = 'walker_n';
+    const listing = hwbot.serveListing(site, { owner, ids: ids(6500001, 140), perPage: 20 });
+    // The history as an earlier walk left it.
+    const queue = listing.ids.map((id) => h.entry(id, 'saved', '', '', submission(id)));
+    const page = await h.openConsole(browser, { state: h.state({ owner, delay: 300, queue }) });
+    await chooseListing(browser, page, listing.url);
+    const fresh = ids(6600001, 5);
+    listing.prepend(fresh);
+    site.clearRequests();
+    await walk(page, '#checkNew');
+    assert.equal(await walkEnd(page), 'Check finished: page 2 holds only submissions already queued.');
+    assert.deepEqual(listing.requestedPages(), [1, 2]);
+    const stored = await h.readStored(page);
+    assert.deepEqual(stored.queue.slice(140).map((e) => [e.id, e.status]), fresh.map((id) => [id, 'queued']));
+    assert.equal(stored.queue.length, 145);
+    assert.equal(stored.expectedTotal, 145);
+    assert.equal(await page.textContent('#qCount'), '5');
+    assert.equal(await page.textContent('#history'), '145 of 145 submissions found; 140 of 145 archived');
+    h.assertNoErrors(page);
+  });
+});
+
