@@ -850,13 +850,13 @@
     backdrop.querySelector('.modal').scrollTop = 0;
     // Keeps keyboard focus inside the dialog while it is open.
     byId('appShell').inert = true;
-    renderSteps();
+    renderModalSteps();
     // A step keeps focus where it was (the step button, say), unless that button went disabled.
     if (opening || !backdrop.contains(document.activeElement) || document.activeElement.disabled) byId('modalClose').focus();
   }
 
   /** Shows previous / next when the dialog's list has more than one entry, each disabled at its end. */
-  function renderSteps() {
+  function renderModalSteps() {
     const { list, at } = modalSteps;
     byId('modalSteps').hidden = list.length < 2;
     byId('modalPrev').disabled = at <= 0;
