@@ -179,3 +179,23 @@ test('the stored total and walk are kept in the state\'s order, or dropped when 
     assert.ok(!('expectedTotal' in out) && !('walk' in out), JSON.stringify([expectedTotal, damaged]));
   }
 });
+
+test('a walk cut short goes on only on its own listing, or with no tab chosen', () => {
+  const L = 'https://esports.hwbot.org/users/demo_user/submissions';
+  const cut = { ...R.newWalk('all', L), next: `${L}?page=4`, page: 4 };
+  const done = { ...cut, next: '' };
+  // [stored walk, mode asked, chosen tab, goes on]
+  const CASES = [
+    [cut, 'all', '', true],
+    [cut, 'all', L, true],
+    [cut, 'all', `${L}?page=2#x`, true],
+    [cut, 'all', 'https://esports.hwbot.org/users/someone_else/submissions', false],
+    [cut, 'new', L, false],
+    [done, 'all', L, false],
+    [undefined, 'all', '', false],
+  ];
+  for (const [walk, mode, tabUrl, goesOn] of CASES) {
+    assert.equal(R.continuableWalk({ walk }, mode, tabUrl), goesOn ? walk : null, JSON.stringify([walk && walk.next, mode, tabUrl]));
+  }
+});
+

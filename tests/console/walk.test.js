@@ -90,7 +90,12 @@ describe('listing walks', () => {
     assert.equal(await walkEnd(page), 'Listing walk stopped before page 4.');
     assert.deepEqual(listing.requestedPages(), [1, 2, 3]);
     assert.equal((await h.readStored(page)).queue.length, 60);
-    assert.equal(await page.isDisabled('#captureAll'), false);
+    assert.equal(await page.textContent('#captureAll'), 'Continue listing pages from page 4');
+    // Another profile's listing chosen: a walk of its own would start there.
+    const other = hwbot.serveListing(site, { owner: 'walker_b2', ids: ids(6250001, 20), perPage: 20 });
+    const otherTab = await chooseListing(browser, page, other.url);
+    assert.equal(await page.textContent('#captureAll'), 'Capture all listing pages');
+    await otherTab.close();
 
     // The console closed and opened again (its tab chooser offers the listing tab again) goes on from page 4.
     await page.reload();
@@ -178,6 +183,69 @@ describe('listing walks', () => {
     assert.equal(stored.expectedTotal, 145);
     assert.equal(await page.textContent('#qCount'), '5');
     assert.equal(await page.textContent('#history'), '145 of 145 submissions found; 140 of 145 archived');
+    h.assertNoErrors(page);
+  });
+
+  it('a console closed while a page loads closes that tab; the next console goes on from that page', async () => {
+    const owner = 'walker_c';
+    const listing = hwbot.serveListing(site, { owner, ids: ids(6700001, 80), perPage: 20 });
+    let release;
+    listing.answer(3, { wait: new Promise((resolve) => { release = resolve; }) });
+    const page = await h.openConsole(browser, { state: h.state({ owner, delay: 300 }) });
+    await chooseListing(browser, page, listing.url);
+    await walk(page, '#captureAll');
+    await h.waitFor(() => listing.requestedPages().includes(3), { what: 'page 3 asked for' });
+    await page.close();
+    const walkTabs = async (viewer) => (await viewer.evaluate(() => chrome.tabs.query({})))
+      .filter((t) => /page=3/.test(t.url || t.pendingUrl || ''));
+    const next = await browser.context.newPage();
+    next.on('dialog', (d) => d.dismiss().catch(() => {}));
+    await next.goto(browser.extensionUrl('capture.html'));
+    await h.waitForReady(next);
+    await h.waitFor(async () => (await walkTabs(next)).length === 0, { what: 'the walk tab closed' });
+    release();
+    assert.equal(await next.textContent('#captureAll'), 'Continue listing pages from page 3');
+    await walk(next, '#captureAll');
+    await h.waitForLog(next, 'Continuing the listing walk from page 3.');
+    assert.equal(await walkEnd(next), 'Listing walk finished: page 4 is the last page.');
+    assert.deepEqual((await h.readStored(next)).queue.map((e) => e.id), listing.ids);
+    assert.deepEqual(listing.requestedPages(), [1, 2, 3, 3, 4]);
+    assert.equal(await next.textContent('#captureAll'), 'Capture all listing pages');
+    await next.close();
+  });
+
+  it('without the confirmation box, or without a chosen tab, a walk asks for it and requests nothing', async (t) => {
+    const listing = hwbot.serveListing(site, { owner: 'walker_x', ids: ids(6800001, 40), perPage: 20 });
+    const page = await h.openConsole(browser, { state: h.state({ owner: 'walker_x', delay: 300 }) });
+    let tab;
+    await t.test('no confirmation', async () => {
+      tab = await chooseListing(browser, page, listing.url);
+      site.clearRequests();
+      for (const button of ['#captureAll', '#checkNew']) {
+        await page.click(button);
+        await h.waitForLog(page, 'Confirm the site permission checkbox before reading listing pages.');
+      }
+    });
+    await t.test('no tab', async () => {
+      await tab.close();
+      await page.reload();
+      await h.waitForReady(page);
+      await walk(page, '#checkNew');
+      await h.waitForLog(page, 'Open a HWBOT profile or submissions search tab, then click Refresh tabs.');
+    });
+    assert.deepEqual(listing.requestedPages(), []);
+    assert.equal((await h.readStored(page)).queue.length, 0);
+  });
+
+  it('"＋ Capture page links" keeps the total its page states, shown against what was found', async () => {
+    const listing = hwbot.serveListing(site, { owner: 'walker_t', ids: ids(6900001, 45), perPage: 20, total: 1234 });
+    const page = await h.openConsole(browser, { state: h.state({ owner: 'walker_t' }) });
+    assert.equal(await page.textContent('#history'), '', 'no total known yet');
+    await chooseListing(browser, page, listing.url);
+    await page.click('#captureListing');
+    await h.waitForLog(page, /^Inventory: 20 new submission links from /);
+    assert.equal((await h.readStored(page)).expectedTotal, 1234);
+    assert.equal(await page.textContent('#history'), '20 of 1,234 submissions found');
     h.assertNoErrors(page);
   });
 });

@@ -225,7 +225,6 @@ TEST(InstallFiles, PathsThatLeaveThePayloadAreRefusedWithAQuotedName) {
     ASSERT_TRUE(e) << c.name;
     EXPECT_EQ(e->text(), c.text);
     // Every path is checked before any file is written.
-    EXPECT_EQ(d.written().size(), 0u) << "nothing outside the folder";
     EXPECT_EQ(d.entries("create").size(), 0u) << "nothing at all";
   }
 }

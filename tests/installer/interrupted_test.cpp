@@ -178,6 +178,62 @@ TEST(Interrupted, APuttingBackKilledAtAnyPointIsFinishedByTheNextRun) {
   EXPECT_GT(puttingBack, 4);
 }
 
+// The run that makes a cut-off update whole may itself be cut off, anywhere: the run after it
+// still ends with one whole version.
+TEST(Interrupted, ARunThatIsKilledWhileItRecoversIsPickedUpByTheNextOne) {
+  const std::string held = kDir + "\\extension\\capture.js";
+  int pairs = 0;
+  FakeDesktop first;
+  for (int k1 = 0; killedRun(oldKit(), k1, first); ++k1) {
+    if (!first.isFile(kJournal)) continue;
+    // Held, the file forces the second run to put back; free, it lets it finish.
+    for (const bool hold : {true, false}) {
+      for (int k2 = 0;; ++k2) {
+        FakeDesktop second = nextRun(first);
+        if (hold) second.fail(Op::ReplaceFile, held, "in use", 0, -1, ErrorKind::InUse);
+        second.killAfterChanges = k2;
+        qv::main(second, payload());
+        if (!second.killed()) break;
+        ++pairs;
+        FakeDesktop third = nextRun(second);
+        EXPECT_EQ(qv::main(third, payload()), 0) << k1 << " " << k2 << " " << hold;
+        EXPECT_EQ(versionOf(third), "new") << k1 << " " << k2 << " " << hold;
+      }
+    }
+  }
+  EXPECT_GT(pairs, 100);
+}
+
+// When the interrupted update can be neither finished nor put back, the run says so, changes
+// nothing of its own and keeps the journal for a later run.
+TEST(Interrupted, AnUpdateThatCanBeNeitherFinishedNorPutBackIsSaidAndKept) {
+  FakeDesktop killed;
+  int k = 0;
+  while (killedRun(oldKit(), k, killed) &&
+         !(killed.isFile(kJournal) && !killed.isFile(kDir + "\\extension\\manifest.json.~qvnew.tmp"))) {
+    ++k;
+  }
+  ASSERT_TRUE(killed.killed());
+  FakeDesktop d = nextRun(killed);
+  // The viewer is not replaced yet, the manifest already is, and neither can be touched now.
+  d.fail(Op::ReplaceFile, kDir + "\\site\\index.html", "in use", 0, -1, ErrorKind::InUse);
+  d.fail(Op::ReplaceFile, kDir + "\\extension\\manifest.json", "in use", 0, -1, ErrorKind::InUse);
+  EXPECT_EQ(qv::main(d, payload()), 1);
+  ASSERT_EQ(d.boxes.size(), 1u);
+  EXPECT_EQ(d.boxes[0].caption, "Qorva Vault - Install failed");
+  EXPECT_EQ(d.boxes[0].text,
+            kDir + "\\extension\\manifest.json is in use by another program.\n\nAn earlier run of the setup was cut off "
+                   "while it replaced the installed files, and they could not yet be made all of one version again. "
+                   "Close Chrome and Edge (they may have the capture extension loaded) and run the setup again.");
+  EXPECT_TRUE(d.isFile(kJournal));
+  EXPECT_EQ(d.processes.size(), 0u);
+
+  FakeDesktop later = nextRun(d);
+  EXPECT_EQ(qv::main(later, payload()), 0);
+  EXPECT_EQ(versionOf(later), "new");
+  EXPECT_NE(later.boxes.at(0).text.find(kCutOff + "This run first put them back"), std::string::npos);
+}
+
 // An unpacked extension runs the files it was loaded from until Reload: the line comes when the
 // browser's copy may differ from the installed one, even when a later run finished the update.
 TEST(Interrupted, TheReloadLineFollowsAnUpdateThatALaterRunFinished) {

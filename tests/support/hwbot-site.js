@@ -245,7 +245,8 @@ const RESTRICTED_PAGE = '<!DOCTYPE html><html><head><title>Too Many Requests | H
  * Gives:
  *   url, pageUrl(n), pageCount(), ids
  *   prepend(newIds)        new submissions appear at the top of page 1, pushing the rest on
- *   answer(n, how)         page n answers otherwise: { status, html } or { next } (its link onward)
+ *   answer(n, how)         page n answers otherwise: { status, html }, { next } (its link onward),
+ *                          or { wait } (a promise: the page is sent once it settles)
  *   requestedPages()       page numbers requested so far, in order (site.clearRequests() resets)
  *   requestTimes()         times (ms) of those requests
  */
@@ -267,9 +268,10 @@ function serveListing(site, options = {}) {
     return m ? Number(m[1]) : 1;
   };
 
-  function handler(req, res, url) {
+  async function handler(req, res, url) {
     const n = pageOf(url);
     const how = overrides.get(n) || {};
+    if (how.wait) await how.wait;
     if (how.html != null || how.status) {
       res.writeHead(how.status || 200, HTML);
       res.end(how.html != null ? how.html : RESTRICTED_PAGE);

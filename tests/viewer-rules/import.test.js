@@ -6,6 +6,7 @@ const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const { viewer } = require('./helpers.js');
 const { record, downloaded, indexOf, png } = require('../viewer/viewer-support.js');
+const { buildZip } = require('../zip/helpers.js');
 
 const { Q7Zip, Q7ViewerRules: R, Q7ViewerImport: I } = viewer();
 
@@ -110,12 +111,16 @@ describe('a whole part', () => {
       [new File([await Q7Zip.zip([{ name: 'README.txt', data: new Uint8Array(1) }])], 'b.zip'), R.MESSAGE.noIndex],
       [new File(['not json'], 'c.json'), /JSON/],
       [{ name: 'd.zip', size: 1100 * 1024 * 1024 + 1 }, R.MESSAGE.tooLarge],
+      // A few bytes whose sizes carry the ZIP64 markers: named as such, not as too large.
+      [new File([buildZip([{ name: 'index.json', data: '{}' }, { name: 'media/1.png', data: 'x', size: 0xffffffff }])], 'e.zip'),
+        'ZIP64 archives are not supported.'],
     ];
     for (const [file, message] of cases) {
       await assert.rejects(imported(file), typeof message === 'string' ? { message } : message, file.name);
     }
     assert.equal(I.failureText(new Error('ZIP content too large: 2 GiB')), "ZIP content too large: 2 GiB (1100 MiB unpacked is the viewer's limit)");
     assert.equal(I.failureText(new Error(R.MESSAGE.noIndex)), R.MESSAGE.noIndex);
+    assert.equal(I.failureText(new Error('ZIP64 archives are not supported.')), 'ZIP64 archives are not supported.');
   });
 
   test('namedMembers: the downloaded images the index names, the only members hashed and copied', () => {

@@ -69,7 +69,7 @@ describe('the library block of the integrity report', () => {
 describe('markup from hostile values', () => {
   const evil = `"><img src=x onerror=alert(1)>'&`;
   const escaped = '&quot;&gt;&lt;img src=x onerror=alert(1)&gt;&#39;&amp;';
-  const attribute = (name, path) => `${name}="blob:${path.length}"`;
+  const attribute = (name, shown) => `${name}="blob:${shown.path.length}"`;
   const picture = png(4, 4);
   const hostile = record(evil, {
     benchmark: evil, hardwareSummary: evil, owner: evil, capturedAt: evil, rawText: evil, score: evil, date: evil,
@@ -77,7 +77,7 @@ describe('markup from hostile values', () => {
   });
   const item = downloaded(evil, picture, { label: evil, width: evil, height: 3 });
   const pieces = {
-    record: V.recordMarkup(hostile, [item], attribute),
+    record: V.recordMarkup(hostile, [item], attribute, [{ capturedAt: evil, part: evil, changes: [evil] }, { capturedAt: "", part: "p", changes: [] }]),
     image: V.imageMarkup(hostile, item, attribute),
     tile: V.galleryTile(hostile, item, 0, attribute),
     bars: V.familyBars([[evil, 2], ['b', 1]]),
@@ -85,6 +85,8 @@ describe('markup from hostile values', () => {
     row: V.packageLine({ name: evil, count: 1, integrity: evil }, 7),
     plainRow: V.packageLine({ name: evil, count: 1, integrity: 'x' }, null),
     empty: V.empty(evil, evil),
+    ledger: V.ledgerMarkup({ known: 1, expectedTotal: null, archived: 1, archivedImported: 0, missingParts: [{ part: 3, label: 'part0003', ids: [evil] }],
+      unplaced: [evil], gaps: [2], flagged: [{ id: evil, issue: evil }], neverArchived: [], skipped: [] }, { name: evil, owner: evil, savedAt: evil }),
   };
   for (const [name, markup] of Object.entries(pieces)) {
     test(`${name}: every value escaped`, () => {

@@ -121,8 +121,11 @@ describe('import rules', () => {
     await showView(page, 'submissions');
     assert.deepEqual(await cardIds(page, '#submissionCards'), ['301', '302', '303', '304']);
     await openCard(page, '302');
-    assert.match(await text(page, '#modalBody'), /new score/);
-    assert.doesNotMatch(await text(page, '#modalBody'), /old score/);
+    assert.match(await text(page, '#modalBody .modal-meta'), /new score/);
+    assert.doesNotMatch(await text(page, '#modalBody .modal-meta'), /old score/);
+    // Both captures are listed, the shown one first, with what changed.
+    assert.deepEqual(await page.$$eval('#modalBody .capture-list li', (items) => items.map((li) => li.textContent)),
+      ['Jan 2, 2026 · part2.zip · shownscore old score → new score', 'Jan 2, 2026 · part1.zip']);
     await closeDialog(page);
     // The gallery shows part 2's bytes under the shared member path.
     await showView(page, 'gallery');

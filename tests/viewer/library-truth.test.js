@@ -280,6 +280,28 @@ describe('figures of the kept library', () => {
     await page.close();
   });
 
+  test('after "Forget this library", keeping again takes only the parts whose images the page still has', async () => {
+    let page = await env.open({ acceptDialogs: true });
+    await importFiles(page, [await part('old.zip', [85], 300)]);
+    await chooseKeep(page);
+    await page.close();
+    // Opened from the library, its image is read only when shown: after the forget it is gone.
+    page = await env.open({ acceptDialogs: true });
+    await showView(page, 'integrity');
+    await page.click('#forgetLibrary');
+    await waitToast(page, /no longer keeps/);
+    await importFiles(page, [await part('new.zip', [86], 300)]);
+    await showView(page, 'integrity');
+    await page.click('#keepAgain');
+    assertKeptCaveat([await chooseKeep(page)]);
+    assert.deepEqual(await keptPackages(page), ['new.zip: 86']);
+    assert.equal((await libraryLines(page))[1], 'old.zip is not kept: it will be gone when this page closes.');
+    assert.equal(await isHidden(page, '#keepAgain'), true);
+    assert.deepEqual(page.log.errors, []);
+    await page.evaluate(() => QorvaLibrary.forgetAll());
+    await page.close();
+  });
+
   test('after "Not now", "Keep in this browser" in the library block brings the question back', async () => {
     const page = await env.open();
     await importFiles(page, [await part('later.zip', [95])]);

@@ -251,9 +251,10 @@ for (const mode of ['file', 'http']) {
         const said = await toasts(page);
         assert.equal(said.at(-1), 'Imported, but this browser could not keep it: there is not enough storage space left for it. '
           + 'It will be gone when this page closes.');
-        // The page has the package; the library is as it was before it.
+        // The page has the package; the library is as it was before it. 601's new capture lists
+        // no image, so the one its kept capture verified stays beside 602's.
         assert.equal(await text(page, '#statSubmissions'), '2');
-        assert.equal(await text(page, '#statMedia'), '1');
+        assert.equal(await text(page, '#statMedia'), '2');
         await showView(page, 'integrity');
         assert.deepEqual(await rows(page, '#packageList'), [['small.zip', '1 records · CRC32 checked'], ['big.zip', '2 records · CRC32 checked']]);
         assert.deepEqual(await page.$$eval('#packageList .list-row', (els) => els.map((e) => Boolean(e.querySelector('.forget-package')))), [true, false]);

@@ -125,7 +125,7 @@ describe('media verification on import', () => {
     await page.close();
   });
 
-  test('a JSON index of the same records turns their earlier images unresolved', async () => {
+  test('a JSON index of the same records keeps the images the part verified', async () => {
     const pics = [img(1), img(2)];
     const rec = record(920, { media: [downloaded('media/920/01.png', pics[0]), downloaded('media/920/02.png', pics[1])] });
     const zip = writeFile('with-images.zip', await packageBytes({ records: [rec], files: { 'media/920/01.png': pics[0], 'media/920/02.png': pics[1] } }));
@@ -134,27 +134,21 @@ describe('media verification on import', () => {
     await importFiles(page, [zip]);
     assert.equal(await text(page, '#statMedia'), '2');
     assert.equal(await text(page, '#statHealth'), 'ZIP OK');
+    // The JSON capture holds no images: those the part verified, of the same addresses, stay.
     await importFiles(page, [bare]);
-    assert.equal(await text(page, '#statMedia'), '0');
-    assert.equal(await text(page, '#statHealth'), 'REVIEW');
-    assert.equal(await text(page, '#recentCards .card-media'), `▧ ${NBSP}0 files`);
+    assert.equal(await text(page, '#statMedia'), '2');
+    assert.equal(await text(page, '#statHealth'), 'ZIP OK');
+    assert.equal(await text(page, '#recentCards .card-media'), `▧ ${NBSP}2 files`);
     await showView(page, 'gallery');
-    assert.equal(await text(page, '#galleryCount'), '0 preserved originals');
+    assert.equal(await text(page, '#galleryCount'), '2 preserved originals');
     await showView(page, 'integrity');
-    assert.deepEqual(await integrityBoxes(page), { 'IMPORTED PACKAGES': '2', 'VERIFIED IMAGE FILES': '0', 'UNRESOLVED MEDIA': '2' });
-    assert.deepEqual((await rows(page, '#missingList')).map((r) => r[1]), ['missing-from-package', 'missing-from-package']);
+    assert.deepEqual(await integrityBoxes(page), { 'IMPORTED PACKAGES': '2', 'VERIFIED IMAGE FILES': '2', 'UNRESOLVED MEDIA': '0' });
     assert.deepEqual(await rows(page, '#packageList'), [
       ['with-images.zip', '1 records · CRC32 checked'], ['same.json', '1 records · JSON only'],
     ]);
     assert.deepEqual(page.log.errors, []);
     await page.close();
   });
-});
-
-describe('image copies', () => {
-  let env;
-  before(async () => { env = await startViewer(); });
-  after(async () => { await env?.close(); });
 
   test('every image of a 1 GB part reads back whole', async () => {
     // 200 images of 5 MiB, as many as a full part holds: built in page memory with new Blob(),

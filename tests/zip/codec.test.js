@@ -292,13 +292,15 @@ for (const file of H.CODEC_FILES) {
         'ZIP content damaged: d'],
       ['deflated output longer than declared', H.buildZip([{ name: 'd', data: 'abcd', method: 8, size: 3 }]),
         'ZIP content damaged: d'],
-      // 4 GiB declared is over the content budget, which is checked before any member is read.
+      // The markers name a ZIP64 archive, whatever the file's own size: not a size past the budget.
       ['ZIP64 marker sizes', H.buildZip([{ name: 'z', data: 'x', compressedSize: 0xffffffff, size: 0xffffffff }]),
-        'ZIP content too large: z'],
+        'ZIP64 archives are not supported.'],
+      ['ZIP64 marker size', H.buildZip([{ name: 'a', data: 'x' }, { name: 'z', data: 'x', size: 0xffffffff }]),
+        'ZIP64 archives are not supported.'],
       ['ZIP64 marker compressed size', H.buildZip([{ name: 'z', data: 'x', compressedSize: 0xffffffff }]),
-        'Truncated ZIP entry.'],
+        'ZIP64 archives are not supported.'],
       ['ZIP64 marker local offset', H.buildZip([{ name: 'z', data: 'x', localOffset: 0xffffffff }]),
-        'Damaged ZIP local header.'],
+        'ZIP64 archives are not supported.'],
       ['ZIP64 marker end record', H.buildZip([{ name: 'z', data: 'x' }],
         { count: 0xffff, directorySize: 0xffffffff, directoryOffset: 0xffffffff }), 'Damaged ZIP directory.'],
     ];

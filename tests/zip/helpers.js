@@ -248,6 +248,7 @@ const READ_MESSAGES = [
   'Damaged ZIP local header.',
   'Truncated ZIP entry.',
   'Deflate ZIP requires a modern browser.',
+  'ZIP64 archives are not supported.',
 ];
 
 /** True when `error` is one of the reader's own failures or the platform's inflate error. */

@@ -261,7 +261,8 @@ describe('deflate bombs', () => {
   });
 
   it('a size field claiming 4 GiB does not make unzip allocate it', async () => {
-    const archive = H.buildZip([{ name: 'liar.bin', data: 'abc', method: 8, size: 0xffffffff }]);
+    // One byte short of the ZIP64 marker: a size that is not a marker.
+    const archive = H.buildZip([{ name: 'liar.bin', data: 'abc', method: 8, size: 0xfffffffe }]);
     const { result, arrayBuffers } = await peakGrowth(() => H.settle(Z.unzip(archive)));
     assert.equal(result.error && result.error.message, 'ZIP content too large: liar.bin');
     assert.ok(arrayBuffers < 64 * MiB, `array buffers grew by ${arrayBuffers}`);

@@ -279,6 +279,15 @@
     }
   }
 
+  /** Closes a tab without waiting for it: a page that is going away cannot wait. */
+  function dropTab(tabId) {
+    try {
+      chrome.tabs.remove(tabId).catch(() => {});
+    } catch (_) {
+      // Already closed.
+    }
+  }
+
   async function closeLeftoverTab(record) {
     const tabId = Number(record.tabId);
     if (!Number.isInteger(tabId) || !record.url) return;
@@ -679,7 +688,7 @@
   globalThis.Q7CaptureBrowser = Object.freeze({
     sleep, withinLimit,
     readStored, writeStored, runHeldElsewhere, readRunRecord, writeRunRecord, removeRunRecord,
-    siteTabs, tabOf, runParser, pageDetails, pageListing, closeLeftoverTab,
+    siteTabs, tabOf, runParser, pageDetails, pageListing, dropTab, closeLeftoverTab,
     openSpool, emptySpool, removeSpool, captureMedia,
     downloadBlob, downloadVerified, savedPath, showPartsFolder, focusViewerTab,
     keepAwake, releaseAwake, setBadge, notifyRunEnd,

@@ -874,10 +874,14 @@
     return { mode, first: pageKey(first), next: pageKey(first), page: 1, visited: [], seen: [], fresh: 0 };
   }
 
-  /** The stored walk of `mode` that was cut short and can go on, or null. */
-  function continuableWalk(state, mode) {
+  /**
+   * The stored walk of `mode` that was cut short and can go on from the chosen tab (`tabUrl`,
+   * '' for none), or null. A tab that shows another listing starts a walk of its own instead.
+   */
+  function continuableWalk(state, mode, tabUrl) {
     const walk = state.walk;
-    return walk && walk.mode === mode && walk.next ? walk : null;
+    if (!(walk && walk.mode === mode && walk.next)) return null;
+    return !tabUrl || firstPageOf(tabUrl) === firstPageOf(walk.first) ? walk : null;
   }
 
   /** A stored walk as it can be used, or null when it is damaged. */

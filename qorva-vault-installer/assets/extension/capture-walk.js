@@ -112,7 +112,8 @@
     /**
      * Walks the listing shown in tab `tabId`: `mode` 'all' reads every page from the tab's own
      * page, 'new' reads from the listing's first page until a page brings nothing new. A walk of
-     * the same mode cut short goes on where it stopped instead, whatever tab is chosen.
+     * the same mode cut short on the same listing (or with no tab chosen) goes on where it
+     * stopped instead.
      */
     async function walk(mode, tabId) {
       const ran = await navigator.locks.request(RUN_LOCK, { ifAvailable: true }, async (lock) => {
@@ -132,8 +133,8 @@
     }
 
     async function walkHeld(mode, tabId) {
-      const stored = continuableWalk(state(), mode);
-      const tab = stored ? null : await tabOf(tabId);
+      const tab = tabId ? await tabOf(tabId) : null;
+      const stored = continuableWalk(state(), mode, tab ? tab.url : '');
       const detected = !tab || state().owner ? '' : ownerFromAddress(tab.url);
       if (detected) {
         log('Detected profile username: ' + detected);

@@ -13,7 +13,7 @@
   } = Q7CaptureRules;
 
   const {
-    readStored, writeStored, runHeldElsewhere, siteTabs, tabOf, runParser, downloadBlob, savedPath, keepAwake,
+    readStored, writeStored, runHeldElsewhere, siteTabs, tabOf, runParser, dropTab, downloadBlob, savedPath, keepAwake,
     releaseAwake, setBadge, showPartsFolder, focusViewerTab,
   } = Q7CaptureBrowser;
 
@@ -205,8 +205,8 @@
 
   /** The walk's buttons, its progress line and the history's size against the stated total. */
   function renderWalk() {
-    const all = continuableWalk(state, 'all');
-    const fresh = continuableWalk(state, 'new');
+    const all = continuableWalk(state, 'all', chosenTabUrl());
+    const fresh = continuableWalk(state, 'new', chosenTabUrl());
     ui.captureAll.textContent = all ? 'Continue listing pages from page ' + all.page : 'Capture all listing pages';
     ui.checkNew.textContent = fresh ? 'Continue the check from page ' + fresh.page : 'Check for new submissions';
     ui.walkProgress.textContent = walking.progress;
@@ -271,12 +271,20 @@
 
   // ---------------------------------------------------------------- handlers
 
+  /** The address of the tab chosen in the tab chooser, '' for none. */
+  function chosenTabUrl() {
+    const option = ui.tabs.selectedOptions[0];
+    return option && option.value ? textOf(option.dataset.url) : '';
+  }
+
   async function refreshTabs() {
     const kept = await siteTabs();
     ui.tabs.innerHTML = kept.length
-      ? kept.map((tab) => '<option value="' + escapeHtml(tab.id) + '">' +
+      ? kept.map((tab) => '<option value="' + escapeHtml(tab.id) + '" data-url="' + escapeHtml(tab.url) + '">' +
           escapeHtml(String(tab.title || 'HWBOT').slice(0, 72)) + '</option>').join('')
       : '<option value="">Open a HWBOT tab first</option>';
+    // Whether a walk cut short goes on depends on the tab chosen.
+    renderWalk();
   }
 
   /** Adds the rows to the stored queue, redraws; gives the numbers added and retried. */
@@ -341,7 +349,7 @@
       return;
     }
     const tabId = Number(ui.tabs.value);
-    if (!tabId && !continuableWalk(state, mode)) {
+    if (!tabId && !continuableWalk(state, mode, '')) {
       log('Open a HWBOT profile or submissions search tab, then click Refresh tabs.');
       return;
     }
@@ -595,6 +603,7 @@
   }
 
   ui.refreshTabs.addEventListener('click', guarded(refreshTabs));
+  ui.tabs.addEventListener('change', renderWalk);
   ui.captureListing.addEventListener('click', guarded(captureListing));
   ui.captureAll.addEventListener('click', guarded(() => walkListing('all')));
   ui.checkNew.addEventListener('click', guarded(() => walkListing('new')));
@@ -635,6 +644,8 @@
   // the next console clears the rest.
   window.addEventListener('pagehide', () => {
     if (run.running) dropRunSignals();
+    // A walk's page not yet read stays its place in the stored walk; only its tab goes.
+    if (walking.tab) dropTab(walking.tab.id);
   });
 
   // ---------------------------------------------------------------- start-up

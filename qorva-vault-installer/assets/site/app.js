@@ -6,13 +6,14 @@
 
   const {
     escapeHtml, fieldText, plainObject, recordFamily, yearOf, searchText, isShowable, mediaListOf, sortByDate, familyCounts, calendarDay,
-    csvText, localDay, sizeText, reasonOf, messageOf, exportRow, countText, mediaTally, listedOf, orderListed,
+    csvText, localDay, sizeText, reasonOf, messageOf, exportRow, countText, mediaTally, listedOf, orderListed, imageKeyOf, sortCaptures,
+    shownRecord, captureChanges, partLabel, partNumberOf, ledgerOf, ledgerLine,
   } = Q7ViewerRules;
   const { scoreValue, progressMarkup, chartChoicesOf, chartLabel, chartWidthOf } = Q7ViewerChart;
   const { canHash, memberLanes, importWatched, isCancelled, failureText } = Q7ViewerImport;
   const {
     PRIVATE_NOTE, empty, listRow, cardElement, libraryLines, libraryReport, familyBars, pickerOptions, galleryTile, packageLine,
-    recordMarkup, imageMarkup,
+    recordMarkup, imageMarkup, ledgerMarkup,
   } = Q7ViewerViews;
 
   // ---------- Fixed values ----------
@@ -53,7 +54,12 @@
       + PRIVATE_NOTE,
     keepFailed: (reason) => 'This browser could not keep the collection: ' + reason + '. It will be gone when this page closes.',
     unavailable: 'this page cannot use the browser\'s storage',
-  };  // The status of a kept image that the browser can no longer read.
+    inventoryRead: (name, count) => 'Read the console\'s inventory ' + name + ': ' + count
+      + (count === 1 ? ' submission' : ' submissions') + ' known.',
+    olderCaptures: (name, count) => name + ': ' + count + (count === 1 ? ' older capture' : ' older captures')
+      + ' kept as history; newer ones still shown.',
+  };
+  // The status of a kept image that the browser can no longer read.
   const LOST_STATUS = 'missing-from-library';
 
 
@@ -87,10 +93,15 @@
     records: [],
     packages: [],
     sample: true,
+    // Image key (imageKeyOf: its SHA-256, or its path within its package) to its object URL.
     mediaURLs: new Map(),
-    // Images of the kept library that have no object URL yet: member path to the kept package
-    // that holds it. Each gets its URL when it is first shown.
+    // Images of the kept library that have no object URL yet: image key to the kept package and
+    // member path that hold it. Each gets its URL when it is first shown.
     keptImages: new Map(),
+    // Every capture of each submission, oldest first: id to [{ record, scope, part, entry }].
+    captures: new Map(),
+    // The console's inventory export last picked, as inventoryOf reads it, with its file name; or null.
+    inventory: null,
     // The library kept in this browser: 'none', 'kept', 'newer' (a newer viewer's, left alone) or
     // 'unavailable'; whether "Not now" was chosen in this page; the page's packages in import
     // order, each { keptId (null until kept), row, records, blobs (its images, null for a package
@@ -147,6 +158,8 @@
   // What previous / next step through in the open dialog: the records of the list it was opened
   // from, or the gallery's images; `at` is the place of the one shown.
   let modalSteps = { kind: '', list: [], at: 0 };
+  // Numbers the page's packages, whose images are keyed within them until kept.
+  let packageSerial = 0;
 
   function records() {
     return state.sample ? demo : state.records;
@@ -156,27 +169,79 @@
   // drawn from the state afterwards (render, renderBanners). Code that forgets `revision` would
   // serve stale cards.
 
+  /** Adds a package's records to the captures; gives the ids they are captures of. */
+  function addCaptures(entry) {
+    const ids = new Set();
+    for (const record of entry.records) {
+      if (!state.captures.has(record.id)) state.captures.set(record.id, []);
+      state.captures.get(record.id).push({ record, scope: entry.scope, part: entry.row.name, entry });
+      ids.add(record.id);
+    }
+    return ids;
+  }
+
+  /** The keys of the images a shown record's items stand for. */
+  function imageKeys(record) {
+    return mediaListOf(record).filter(isShowable).map((item) => item.imageKey);
+  }
+
+  /** The verified images a package holds, as [image key, member path]. */
+  function imagesOf(entry) {
+    const held = new Set(entry.images);
+    const found = [];
+    for (const record of entry.records) {
+      for (const item of mediaListOf(record)) {
+        if (isShowable(item) && held.has(item.path)) found.push([imageKeyOf(entry.scope, item), item.path]);
+      }
+    }
+    return found;
+  }
+
   /**
-   * Takes one imported file into the collection: its records merged by id (a known id keeps its
-   * place and takes the new record), its images replacing those under the same member path, the
-   * preview ended, its package row added. Nothing here waits, so a second batch cannot
-   * interleave with it. Gives the number of records the file brought.
+   * Takes one imported file into the collection: each of its records a capture of its
+   * submission, the submission showing its newest capture (a known id keeps its place), its
+   * images held by their keys, the preview ended, its package row added. Nothing here waits, so
+   * a second batch cannot interleave with it. Gives the number of records the file brought and
+   * the number of submissions it holds only older captures of.
    */
   function commitImport(imported) {
-    const merged = new Map(state.records.map((record) => [record.id, record]));
-    for (const record of imported.records) merged.set(record.id, record);
-    state.records = Array.from(merged.values());
-    for (const [path, image] of imported.images) {
-      // Views drawn before the next full redraw may still show the image this one replaces.
-      if (state.mediaURLs.has(path)) retiredURLs.push(state.mediaURLs.get(path));
-      state.mediaURLs.set(path, URL.createObjectURL(image));
+    const row = { name: imported.name, count: imported.records.length, integrity: imported.integrity, part: imported.part };
+    const entry = { keptId: null, scope: 'p' + (packageSerial += 1), row, records: imported.records, blobs: imported.images, images: Array.from(imported.images.keys()) };
+    const shown = new Map(state.records.map((record) => [record.id, record]));
+    let older = 0;
+    // Images the submissions showed before and may show no more, and those they show now.
+    const dropped = new Set();
+    const wanted = new Set();
+    for (const id of addCaptures(entry)) {
+      if (shown.has(id)) for (const key of imageKeys(shown.get(id))) dropped.add(key);
+      const captures = sortCaptures(state.captures.get(id));
+      state.captures.set(id, captures);
+      const record = shownRecord(captures);
+      shown.set(id, record);
+      for (const key of imageKeys(record)) wanted.add(key);
+      // A submission this file holds only an older capture of.
+      if (captures[captures.length - 1].entry !== entry) older += 1;
+    }
+    state.records = Array.from(shown.values());
+    for (const [key, path] of imagesOf(entry)) {
+      // The same image already held, from this page or the library, keeps its URL.
+      if (wanted.has(key) && !state.mediaURLs.has(key)) state.mediaURLs.set(key, URL.createObjectURL(imported.images.get(path)));
+    }
+    for (const key of wanted) dropped.delete(key);
+    if (dropped.size > 0) {
+      for (const record of state.records) for (const key of imageKeys(record)) dropped.delete(key);
+      for (const key of dropped) {
+        // Views drawn before the next full redraw may still show the image no submission shows now.
+        if (state.mediaURLs.has(key)) retiredURLs.push(state.mediaURLs.get(key));
+        state.mediaURLs.delete(key);
+        state.keptImages.delete(key);
+      }
     }
     state.sample = false;
-    const row = { name: imported.name, count: imported.records.length, integrity: imported.integrity };
     state.packages.push(row);
-    state.library.packages.push({ keptId: null, row, records: imported.records, blobs: imported.images, images: Array.from(imported.images.keys()) });
+    state.library.packages.push(entry);
     revision += 1;
-    return imported.records.length;
+    return { count: imported.records.length, older };
   }
 
   /**
@@ -185,20 +250,33 @@
    * those read from the library wait until they are shown.
    */
   function commitPackages(list) {
-    const merged = new Map();
-    const images = new Map();
-    for (const entry of list) {
-      for (const record of entry.records) merged.set(record.id, record);
-      for (const path of entry.images) images.set(path, entry);
+    state.captures = new Map();
+    for (const entry of list) addCaptures(entry);
+    const shown = [];
+    for (const [id, captures] of state.captures) {
+      const sorted = sortCaptures(captures);
+      state.captures.set(id, sorted);
+      shown.push(shownRecord(sorted));
     }
     retiredURLs.push(...state.mediaURLs.values());
     state.mediaURLs = new Map();
     state.keptImages = new Map();
-    for (const [path, entry] of images) {
-      if (entry.blobs !== null) state.mediaURLs.set(path, URL.createObjectURL(entry.blobs.get(path)));
-      else state.keptImages.set(path, entry.keptId);
+    const wanted = new Set();
+    for (const record of shown) for (const key of imageKeys(record)) wanted.add(key);
+    // Images the page holds first; the library's copy of the same image is not read.
+    for (const entry of list) {
+      if (entry.blobs === null) continue;
+      for (const [key, path] of imagesOf(entry)) {
+        if (wanted.has(key) && !state.mediaURLs.has(key)) state.mediaURLs.set(key, URL.createObjectURL(entry.blobs.get(path)));
+      }
     }
-    state.records = Array.from(merged.values());
+    for (const entry of list) {
+      if (entry.blobs !== null) continue;
+      for (const [key, path] of imagesOf(entry)) {
+        if (wanted.has(key) && !state.mediaURLs.has(key) && !state.keptImages.has(key)) state.keptImages.set(key, { keptId: entry.keptId, path });
+      }
+    }
+    state.records = shown;
     state.library.packages = list;
     state.packages = list.map((entry) => entry.row);
     revision += 1;
@@ -208,7 +286,7 @@
   function commitLibrary(status, reason, kept) {
     commitLibraryStatus(status, reason);
     if (kept.length === 0) return;
-    commitPackages(kept.map((item) => ({ keptId: item.id, row: item.row, records: item.records, blobs: null, images: item.images })));
+    commitPackages(kept.map((item) => ({ keptId: item.id, scope: 'k' + item.id, row: item.row, records: item.records, blobs: null, images: item.images })));
     state.sample = false;
   }
 
@@ -246,9 +324,9 @@
           }
         }
       }
-      if (state.keptImages.get(path) === packageId) state.keptImages.delete(path);
     }
-    revision += 1;
+    // The submissions show their captures anew, without the images no capture holds any more.
+    commitPackages(state.library.packages);
   }
 
   /** The library's state; a newer viewer's library is announced until the notice is closed. */
@@ -328,8 +406,13 @@
   }
 
   /** A kept image's URL, made when it is first shown. */
-  function commitImageURL(path, url) {
-    state.mediaURLs.set(path, url);
+  function commitImageURL(key, url) {
+    state.mediaURLs.set(key, url);
+  }
+
+  /** The console's inventory export the ledger compares the collection with; a later one replaces it. */
+  function commitInventory(name, inventory) {
+    state.inventory = { name, ...inventory };
   }
 
   /** Notes a file that could not be imported, after the package rows that exist now. */
@@ -344,14 +427,14 @@
     revision += 1;
   }
 
-  /** Whether the page can show the image at a member path: it has its URL, or the library keeps it. */
-  function hasImage(path) {
-    return state.mediaURLs.has(path) || state.keptImages.has(path);
+  /** Whether the page can show the image of a key: it has its URL, or the library keeps it. */
+  function hasImage(key) {
+    return state.mediaURLs.has(key) || state.keptImages.has(key);
   }
 
   /** The media items of a record whose images the views show. */
   function shownMedia(record) {
-    return mediaListOf(record).filter((item) => isShowable(item) && hasImage(plainObject(item).path));
+    return mediaListOf(record).filter((item) => isShowable(item) && hasImage(plainObject(item).imageKey));
   }
 
   /** What the views derive from one record, worked out once per change of the records. */
@@ -433,39 +516,39 @@
   }
 
   /**
-   * The attribute that shows an image in markup: its URL when the page has one, else the member
-   * path of a kept image, which gets its URL when it is shown (showKeptImages).
+   * The attribute that shows an item's image in markup: its URL when the page has one, else the
+   * key of a kept image, which gets its URL when it is shown (showKeptImages).
    */
-  function imageAttribute(name, path) {
-    const url = state.mediaURLs.get(path);
-    return url !== undefined ? name + '="' + escapeHtml(url) + '"' : 'data-kept="' + escapeHtml(path) + '"';
+  function imageAttribute(name, item) {
+    const url = state.mediaURLs.get(item.imageKey);
+    return url !== undefined ? name + '="' + escapeHtml(url) + '"' : 'data-kept="' + escapeHtml(item.imageKey) + '"';
   }
 
-  // Kept images being read, by member path, so an image shown twice at once is read once.
+  // Kept images being read, by key, so an image shown twice at once is read once.
   const readingImages = new Map();
 
   /** The URL of a kept image, read from the library the first time; '' when it cannot be read. */
-  function keptImageURL(path) {
-    if (state.mediaURLs.has(path)) return Promise.resolve(state.mediaURLs.get(path));
-    if (!state.keptImages.has(path) || library === null) return Promise.resolve('');
-    if (!readingImages.has(path)) {
-      const keptId = state.keptImages.get(path);
-      const reading = library.image(keptId, path).catch(() => null).then((blob) => {
-        readingImages.delete(path);
-        // A package forgotten meanwhile no longer gives this path its image.
-        if (blob === null || state.keptImages.get(path) !== keptId) return '';
-        if (!state.mediaURLs.has(path)) commitImageURL(path, URL.createObjectURL(blob));
-        return state.mediaURLs.get(path);
+  function keptImageURL(key) {
+    if (state.mediaURLs.has(key)) return Promise.resolve(state.mediaURLs.get(key));
+    if (!state.keptImages.has(key) || library === null) return Promise.resolve('');
+    if (!readingImages.has(key)) {
+      const held = state.keptImages.get(key);
+      const reading = library.image(held.keptId, held.path).catch(() => null).then((blob) => {
+        readingImages.delete(key);
+        // A package forgotten meanwhile no longer gives this key its image.
+        if (blob === null || state.keptImages.get(key) !== held) return '';
+        if (!state.mediaURLs.has(key)) commitImageURL(key, URL.createObjectURL(blob));
+        return state.mediaURLs.get(key);
       });
-      readingImages.set(path, reading);
+      readingImages.set(key, reading);
     }
-    return readingImages.get(path);
+    return readingImages.get(key);
   }
 
   function showKeptImage(element) {
-    const path = element.getAttribute('data-kept');
-    keptImageURL(path).then((url) => {
-      if (url === '' || element.getAttribute('data-kept') !== path) return;
+    const key = element.getAttribute('data-kept');
+    keptImageURL(key).then((url) => {
+      if (url === '' || element.getAttribute('data-kept') !== key) return;
       element.removeAttribute('data-kept');
       element.setAttribute(element.tagName === 'A' ? 'href' : 'src', url);
     });
@@ -651,8 +734,31 @@
     showKeptImages(byId('mediaGrid'), false);
   }
 
+  /** What the archive should hold against what is imported. */
+  function currentLedger() {
+    const parts = new Set();
+    for (const row of state.packages) {
+      const part = Number.isSafeInteger(row.part) ? row.part : partNumberOf(row.name, '');
+      if (part !== null) parts.add(part);
+    }
+    return ledgerOf(state.inventory, new Set(state.captures.keys()), parts);
+  }
+
+  /** The overview's completeness tile: shown once there is an inventory or a gap in the numbering. */
+  function renderLedgerTile() {
+    const ledger = currentLedger();
+    const tile = byId('ledgerTile');
+    const shown = !state.sample && (state.inventory !== null || ledger.gaps.length > 0);
+    tile.classList.toggle('hidden', !shown);
+    if (!shown) return;
+    byId('ledgerSummary').textContent = state.inventory !== null ? ledgerLine(ledger)
+      : 'Missing from the numbering of your parts: ' + ledger.gaps.map(partLabel).join(', ')
+        + '. Import the console\'s inventory export to see what they hold.';
+  }
+
   function renderIntegrity() {
     const { verified, unresolved, unverified } = mediaTally(state.records);
+    byId('ledgerList').innerHTML = ledgerMarkup(currentLedger(), state.inventory);
 
     const box = (label, value) => '<div class="integrity-box"><span>' + escapeHtml(label) + '</span><strong>'
       + escapeHtml(value) + '</strong></div>';
@@ -760,7 +866,10 @@
   function renderSteps() {
     return [
       ['the banners', renderBanners],
-      ['the overview', renderOverview],
+      ['the overview', () => {
+        renderOverview();
+        renderLedgerTile();
+      }],
       ['the progress chart', () => {
         renderProgressPicker();
         drawProgress();
@@ -876,7 +985,7 @@
       if (tile) focusBeforeModal = tile;
     } else {
       const record = list[next];
-      openModal(recordMarkup(record, shownMedia(record), imageAttribute));
+      openModal(recordMarkup(record, shownMedia(record), imageAttribute, capturesOf(record)));
       const cardNode = from ? Array.from(from.querySelectorAll('[data-record]')).find((c) => c.getAttribute('data-record') === fieldText(record.id)) : null;
       if (cardNode) focusBeforeModal = cardNode;
     }
@@ -893,11 +1002,21 @@
     if (previous && previous.isConnected && typeof previous.focus === 'function') previous.focus();
   }
 
+  /** A submission's captures, newest first, each with its part and what changed from the one before. */
+  function capturesOf(record) {
+    const captures = state.sample ? [] : state.captures.get(record.id) || [];
+    return captures.map((capture, at) => ({
+      capturedAt: fieldText(capture.record.capturedAt),
+      part: capture.part,
+      changes: at === 0 ? [] : captureChanges(captures[at - 1].record, capture.record),
+    })).reverse();
+  }
+
   /** Opens the record dialog on `list[at]`; previous / next step through `list` (cards in `from`). */
   function recordModal(list, at, from) {
     modalSteps = { kind: 'record', list, at, from };
     const record = list[at];
-    openModal(recordMarkup(record, shownMedia(record), imageAttribute));
+    openModal(recordMarkup(record, shownMedia(record), imageAttribute, capturesOf(record)));
   }
 
   function showImage(index) {
@@ -997,6 +1116,9 @@
     const redraw = () => {
       if (frame === 0) frame = requestAnimationFrame(() => { frame = 0; renderImportProgress(); });
     };
+    // What files that held older captures than those shown, and inventories, say of them.
+    const history = [];
+    let inventories = 0;
     try {
       for (const [at, file] of files.entries()) {
         const lanes = memberLanes(canHash());
@@ -1025,7 +1147,15 @@
         } finally {
           lanes.close();
         }
-        total += commitImport(result);
+        if (result.inventory) {
+          commitInventory(result.name, result.inventory);
+          history.push(LIBRARY_TEXT.inventoryRead(result.name, result.inventory.entries.length));
+          inventories += 1;
+          continue;
+        }
+        const taken = commitImport(result);
+        total += taken.count;
+        if (taken.older > 0) history.push(LIBRARY_TEXT.olderCaptures(file.name, taken.older));
         imported += 1;
         if (state.library.status === 'kept') {
           const { error } = await keepPackages(state.library.packages.slice(-1));
@@ -1037,14 +1167,16 @@
         : 'Import cancelled: ' + files[cancelledAt].name + ' was not imported'
           + (rest > 0 ? ', nor the ' + (rest === 1 ? 'file' : rest + ' files') + ' after it' : '') + '.';
       const outcome = notKept !== '' ? notKept
-        : (cancelNote !== '' ? cancelNote + ' ' : '') + 'Imported ' + total + ' submission records from '
-          + (cancelledAt === -1 ? files.length : cancelledAt) + ' selected file(s).'
-          + (failed > 0 ? ' ' + failed + ' could not be imported.' : '');
+        : (cancelNote !== '' ? cancelNote + ' ' : '')
+          + (imported > 0 || inventories === 0
+            ? 'Imported ' + total + ' submission records from ' + (cancelledAt === -1 ? files.length : cancelledAt) + ' selected file(s).' : '')
+          + (failed > 0 ? ' ' + failed + ' could not be imported.' : '')
+          + history.map((line) => ' ' + line).join('');
       if (imported > 0) offerKeeping();
-      if (total > 0) {
+      if (total > 0 || inventories > 0) {
         const problem = await renderInTurns();
         show('overview');
-        notify(problem === '' ? outcome : outcome + ' ' + problem);
+        notify((problem === '' ? outcome : outcome + ' ' + problem).trim());
       } else if (notKept !== '') {
         const problem = drawSafely([['the integrity report', renderIntegrity]]);
         notify(problem === '' ? outcome : outcome + ' ' + problem);
@@ -1108,10 +1240,18 @@
     return error.name === 'LibraryChanged' ? LIBRARY_TEXT.changed : LIBRARY_TEXT.notKept(reasonOf(error));
   }
 
+  /**
+   * A package of the page that is not kept and could be: one read from a library since
+   * forgotten no longer has its images in the page, and is never kept without them.
+   */
+  function keepable(entry) {
+    return entry.keptId === null && (entry.blobs !== null || entry.images.length === 0);
+  }
+
   /** Whether the page holds packages it could still keep. */
   function canKeepMore() {
     const lib = state.library;
-    return library !== null && lib.status !== 'newer' && !lib.stale && lib.packages.some((entry) => entry.keptId === null);
+    return library !== null && lib.status !== 'newer' && !lib.stale && lib.packages.some(keepable);
   }
 
   /** After an import in a page whose library is not kept, asks once whether to keep it. */
@@ -1131,7 +1271,8 @@
   async function keepCollection() {
     commitKeepOffer(false);
     renderBanners();
-    const entries = state.library.packages.filter((entry) => entry.keptId === null);
+    const entries = state.library.packages.filter(keepable);
+    if (entries.length === 0) return;
     const { kept, error } = await keepPackages(entries);
     if (error !== null && kept === 0) {
       notify(error.name === 'LibraryChanged' ? LIBRARY_TEXT.changed : LIBRARY_TEXT.keepFailed(reasonOf(error)));
@@ -1139,7 +1280,7 @@
       notify(LIBRARY_TEXT.partly(kept, entries.length, namesWithSizes(entries.slice(kept)), reasonOf(error), error.name === 'QuotaExceededError'));
     } else {
       // Files imported while these were being stored are kept too.
-      const later = state.library.packages.filter((entry) => entry.keptId === null && !entries.includes(entry));
+      const later = state.library.packages.filter((entry) => keepable(entry) && !entries.includes(entry));
       let laterError = null;
       for (const entry of later) {
         const outcome = await keepPackages([entry]);

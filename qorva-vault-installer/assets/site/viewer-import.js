@@ -6,8 +6,12 @@
   // collection and changes no state of the page. Published as the one global Q7ViewerImport.
 
   const {
-    MESSAGE, UNVERIFIED_STATUS, CHECKED_WITHOUT_HASH, fieldText, plainObject, archiveIndex, decodeText, hexOf, messageOf,
+    MESSAGE, UNVERIFIED_STATUS, CHECKED_WITHOUT_HASH, INVENTORY_SCHEMA, fieldText, plainObject, archiveIndex, inventoryOf,
+    partNumberOf, decodeText, hexOf, messageOf,
   } = global.Q7ViewerRules;
+  // The notice member, whose "Part: N" line names the part; read only when it is this small.
+  const NOTICE_NAME = 'README.txt';
+  const NOTICE_BYTES = 64 * 1024;
 
   const MAX_FILE_BYTES = 1100 * 1024 * 1024;
   const MAX_MEDIA_ITEMS = 200;
@@ -277,7 +281,8 @@
 
   /**
    * Reads and checks one picked file. Gives what it adds to the collection, {name, integrity,
-   * records, images (member path → typed Blob)}, for commitImport; throws a user-facing error
+   * part (its number, or null), records, images (member path → typed Blob)}, for commitImport,
+   * or {name, inventory} for the console's inventory export; throws a user-facing error
    * and leaves nothing behind when the file cannot be imported. `progress` hears of every step
    * the reading makes (with the offset read up to, for a piece of the file); `lanes` hash the
    * members; `onImage(done, total)` hears of each image checked.
@@ -327,11 +332,17 @@
     const accepted = [];
     const images = new Map();
     let integrity;
+    let part = null;
     try {
       const read = await readPackage(file, watch);
       ({ members, integrity } = read);
       before.length = 0;
+      // The console's inventory export: what the archive should hold, no package.
+      if (plainObject(read.parsed).schema === INVENTORY_SCHEMA) return { name: file.name, inventory: inventoryOf(read.parsed) };
       const index = archiveIndex(read.parsed);
+      const notice = members !== null ? members.get(NOTICE_NAME) : undefined;
+      const small = notice !== undefined && (notice instanceof Blob ? notice.size : notice.length) <= NOTICE_BYTES;
+      part = partNumberOf(file.name, small ? decodeText(await memberBytes(notice)) : '');
       const total = index.records.reduce((sum, entry) => {
         const media = plainObject(entry).media;
         return sum + (Array.isArray(media) ? Math.min(media.length, MAX_MEDIA_ITEMS) : 0);
@@ -357,7 +368,7 @@
     } finally {
       lanes.stop();
     }
-    return { name: file.name, integrity, records: accepted, images };
+    return { name: file.name, integrity, part, records: accepted, images };
   }
 
   /**

@@ -375,11 +375,175 @@
       && (query === '' || e.search.includes(query)));
   }
 
+  // ---------- Captures of one submission ----------
+
+  /**
+   * The key an image is held under: its SHA-256 when this page verified the bytes against it, so
+   * that the same image in several parts is one and two parts' members of the same name never
+   * stand for each other; else its member path within its own package (`scope`).
+   */
+  function imageKeyOf(scope, item) {
+    const sha256 = fieldText(item.sha256).toLowerCase();
+    return item.status === 'downloaded' && /^[0-9a-f]{64}$/.test(sha256) ? 'sha256:' + sha256 : scope + '\n' + fieldText(item.path);
+  }
+
+  /** When a record was captured, as a time; a record that does not say counts as the oldest. */
+  function captureTime(record) {
+    const time = Date.parse(fieldText(record.capturedAt).trim());
+    return Number.isNaN(time) ? -Infinity : time;
+  }
+
+  /** Captures oldest first by capture time; captures of the same time keep the order they came in. */
+  function sortCaptures(captures) {
+    return captures
+      .map((capture, position) => ({ capture, time: captureTime(capture.record), position }))
+      .sort((a, b) => (a.time < b.time ? -1 : a.time > b.time ? 1 : a.position - b.position))
+      .map((entry) => entry.capture);
+  }
+
+  /**
+   * The record a submission shows, from its captures ({record, scope}, oldest first): the newest
+   * capture, each media item tagged with its `imageKey`. An image an earlier capture verified
+   * stays: it takes the place of the newer capture's unresolved item of the same source address,
+   * or is added after the newer items when the newer capture lists it no more.
+   */
+  function shownRecord(captures) {
+    const newest = captures[captures.length - 1];
+    const tagged = (capture, item) => ({ ...plainObject(item), imageKey: imageKeyOf(capture.scope, plainObject(item)) });
+    const media = mediaListOf(newest.record).map((item) => tagged(newest, item));
+    if (captures.length > 1) {
+      const keys = new Set(media.filter(isShowable).map((item) => item.imageKey));
+      const at = new Map();
+      media.forEach((item, index) => {
+        const source = fieldText(item.sourceUrl);
+        if (source !== '' && !at.has(source)) at.set(source, index);
+      });
+      for (let c = captures.length - 2; c >= 0; c--) {
+        for (const raw of mediaListOf(captures[c].record)) {
+          if (!isShowable(raw)) continue;
+          const item = tagged(captures[c], raw);
+          if (keys.has(item.imageKey)) continue;
+          const source = fieldText(item.sourceUrl);
+          const place = source === '' ? undefined : at.get(source);
+          if (place !== undefined && isShowable(media[place])) continue;
+          keys.add(item.imageKey);
+          if (place !== undefined) {
+            media[place] = item;
+          } else {
+            if (source !== '') at.set(source, media.length);
+            media.push(item);
+          }
+        }
+      }
+    }
+    return { ...newest.record, media };
+  }
+
+  /** What changed from one capture of a submission to the next, as short texts ("score 1000 → 2000"). */
+  function captureChanges(older, newer) {
+    const changes = [];
+    for (const [field, name] of [['score', 'score'], ['points', 'points'], ['rank', 'rank'], ['hardwareSummary', 'hardware']]) {
+      const before = fieldText(older[field]);
+      const after = fieldText(newer[field]);
+      if (before !== after && (before !== '' || after !== '')) changes.push(name + ' ' + (before || '—') + ' → ' + (after || '—'));
+    }
+    const images = (record) => mediaListOf(record).filter(isShowable).length;
+    if (images(older) !== images(newer)) changes.push('images ' + images(older) + ' → ' + images(newer));
+    return changes;
+  }
+
+  // ---------- The completeness ledger ----------
+
+  const INVENTORY_SCHEMA = 'q7vault.inventory/1';
+
+  /** A part's number as "part0012", the way its file name writes it. */
+  function partLabel(number) {
+    return 'part' + String(number).padStart(4, '0');
+  }
+
+  /** The part number a package says it is: its notice's "Part: N" line, else its file name's "partNNNN". */
+  function partNumberOf(name, notice) {
+    const said = /^Part: (\d+)$/m.exec(fieldText(notice));
+    const named = /(?:^|_)part(\d+)(?:_|\.|$)/i.exec(fieldText(name));
+    const found = said || named;
+    if (found === null) return null;
+    const number = Number(found[1]);
+    return Number.isSafeInteger(number) && number > 0 ? number : null;
+  }
+
+  /** The console's inventory export, read as far as the ledger needs it; throws when it is none. */
+  function inventoryOf(value) {
+    const inventory = plainObject(value);
+    if (inventory.schema !== INVENTORY_SCHEMA || !Array.isArray(inventory.queue)) throw new Error(MESSAGE.badSchema);
+    const entries = [];
+    for (const raw of inventory.queue) {
+      const entry = plainObject(raw);
+      const id = fieldText(entry.id).slice(0, 80);
+      if (id === '') continue;
+      const part = Number.isSafeInteger(entry.part) && entry.part > 0 ? entry.part : null;
+      entries.push({ id, status: fieldText(entry.status), issue: fieldText(entry.issue), part, capturedAt: fieldText(entry.capturedAt) });
+    }
+    const whole = (n) => (Number.isSafeInteger(n) && n >= 0 ? n : null);
+    return { owner: fieldText(inventory.owner), savedAt: fieldText(inventory.savedAt), parts: whole(inventory.parts),
+      expectedTotal: whole(inventory.expectedTotal), entries };
+  }
+
+  /**
+   * What the archive should hold against what is imported: `inventory` as inventoryOf gives it
+   * (or null), `importedIds` the submissions in the collection, `importedParts` the part numbers
+   * of the imported packages. Parts not imported name their submissions; numbers missing from
+   * the sequence of parts are those no imported package and no archived entry carries.
+   */
+  function ledgerOf(inventory, importedIds, importedParts) {
+    const entries = inventory === null ? [] : inventory.entries;
+    const archived = entries.filter((e) => e.status === 'saved');
+    const notImported = archived.filter((e) => !importedIds.has(e.id));
+    const byPart = new Map();
+    for (const entry of notImported) {
+      const key = entry.part === null || importedParts.has(entry.part) ? 0 : entry.part;
+      if (!byPart.has(key)) byPart.set(key, []);
+      byPart.get(key).push(entry.id);
+    }
+    const missingParts = Array.from(byPart).filter(([part]) => part !== 0).sort((a, b) => a[0] - b[0])
+      .map(([part, ids]) => ({ part, label: partLabel(part), ids }));
+    const carried = new Set([...importedParts, ...archived.map((e) => e.part).filter((p) => p !== null)]);
+    let last = Math.max(0, ...carried);
+    if (inventory !== null && inventory.parts !== null) last = Math.max(last, inventory.parts);
+    const gaps = [];
+    for (let n = 1; n <= last && gaps.length < 1000; n++) {
+      if (!carried.has(n)) gaps.push(n);
+    }
+    return {
+      known: entries.length,
+      expectedTotal: inventory === null ? null : inventory.expectedTotal,
+      archived: archived.length,
+      archivedImported: archived.length - notImported.length,
+      missingParts,
+      // Archived in a part that is imported or that the entry does not name, yet not in the collection.
+      unplaced: byPart.get(0) || [],
+      gaps,
+      flagged: entries.filter((e) => e.status === 'error').map(({ id, issue }) => ({ id, issue })),
+      neverArchived: entries.filter((e) => e.status === 'queued').map(({ id, issue }) => ({ id, issue })),
+      skipped: entries.filter((e) => e.status === 'skipped').map(({ id, issue }) => ({ id, issue })),
+    };
+  }
+
+  /** The ledger's one-line summary: "1,180 of 1,234 archived and imported; 3 parts not imported: part0012, …". */
+  function ledgerLine(ledger) {
+    const parts = [countText(ledger.archivedImported) + ' of ' + countText(ledger.archived) + ' archived and imported'];
+    if (ledger.expectedTotal !== null) parts[0] += ' (' + countText(ledger.expectedTotal) + ' on the profile)';
+    const missing = ledger.missingParts.length;
+    if (missing > 0) parts.push(missing + (missing === 1 ? ' part' : ' parts') + ' not imported: ' + ledger.missingParts.map((m) => m.label).join(', '));
+    if (ledger.gaps.length > 0) parts.push('missing from the numbering: ' + ledger.gaps.map(partLabel).join(', '));
+    return parts.join('; ');
+  }
+
   global.Q7ViewerRules = Object.freeze({
     SITE, UNVERIFIED_STATUS, CHECKED_WITHOUT_HASH, EXPORT_COLUMNS, MESSAGE, MiB,
     escapeHtml, fieldText, plainObject, archiveIndex, familyOf, recordFamily, dateOf, yearOf, scoreOf,
     displayDate, safeUrl, artClass, searchText, isUnresolved, isShowable, hasUnverifiedSection, mediaListOf,
     saveName, sortByDate, familyCounts, calendarDay, csvCell, csvText, localDay, sizeText, reasonOf, messageOf,
-    decodeText, hexOf, exportRow, countText, mediaTally, keptTally, listedOf, orderListed, momentText,
+    decodeText, hexOf, exportRow, countText, mediaTally, keptTally, listedOf, orderListed, momentText, imageKeyOf, captureTime, sortCaptures, shownRecord,
+    captureChanges, INVENTORY_SCHEMA, partLabel, partNumberOf, inventoryOf, ledgerOf, ledgerLine,
   });
 }(typeof window !== 'undefined' ? window : globalThis));

@@ -6,8 +6,12 @@
   // a card. Published as the one global Q7ViewerViews.
 
   const {
-    escapeHtml, fieldText, recordFamily, yearOf, scoreOf, displayDate, momentText, safeUrl, artClass, sizeText, saveName, keptTally,
+    escapeHtml, fieldText, recordFamily, yearOf, scoreOf, displayDate, momentText, safeUrl, artClass, sizeText, saveName, keptTally, countText,
+    partLabel,
   } = global.Q7ViewerRules;
+  // Rows of each ledger list, and submission ids named in one row.
+  const LEDGER_ROWS = 200;
+  const LEDGER_IDS = 12;
   // The dialog shows this much of a record's page text.
   const SNAPSHOT_LENGTH = 15000;
   // Browsers hide a private window from the page, so every message that says "Kept" says this too.
@@ -203,7 +207,7 @@
     return parts.join('');
   }
 
-  /** A gallery tile; `imageAttribute(name, path)` places its image. */
+  /** A gallery tile; `imageAttribute(name, item)` places its image. */
   function galleryTile(record, item, index, imageAttribute) {
     const label = fieldText(item.label);
     const width = fieldText(item.width);
@@ -212,7 +216,7 @@
     const detail = sized ? width + '×' + height + ' px' : yearOf(record);
     return [
       '<button class="media-tile" type="button" data-image="', index, '">',
-      '<img class="media-image" loading="lazy" ', imageAttribute('src', item.path),
+      '<img class="media-image" loading="lazy" ', imageAttribute('src', item),
       ' alt="', escapeHtml(label || fieldText(record.benchmark)), '">',
       '<span class="media-info"><strong>', escapeHtml(fieldText(record.benchmark)), '</strong>',
       '<span>', escapeHtml((label || 'Original media') + ' · ' + detail), '</span></span>',
@@ -230,8 +234,11 @@
       + '<strong>' + escapeHtml(figures) + '</strong></div>';
   }
 
-  /** The record dialog's markup; `preserved` are the items whose images it shows, placed by `imageAttribute`. */
-  function recordMarkup(record, preserved, imageAttribute) {
+  /**
+   * The record dialog's markup; `preserved` are the items whose images it shows, placed by
+   * `imageAttribute(name, item)`; `captures` the submission's captures, newest first.
+   */
+  function recordMarkup(record, preserved, imageAttribute, captures) {
     const id = fieldText(record.id);
     const hardware = fieldText(record.hardwareSummary);
     const fields = [
@@ -266,10 +273,19 @@
     if (preserved.length > 0) {
       parts.push('<h3>Preserved media (', escapeHtml(preserved.length), ')</h3><div class="modal-media">');
       for (const item of preserved) {
-        parts.push('<a ', imageAttribute('href', item.path), ' download="', escapeHtml(saveName(item.path)), '">',
-          '<img ', imageAttribute('src', item.path), ' alt="', escapeHtml(fieldText(item.label) || 'Saved image'), '"></a>');
+        parts.push('<a ', imageAttribute('href', item), ' download="', escapeHtml(saveName(item.path)), '">',
+          '<img ', imageAttribute('src', item), ' alt="', escapeHtml(fieldText(item.label) || 'Saved image'), '"></a>');
       }
       parts.push('</div>');
+    }
+    if (captures.length > 1) {
+      parts.push('<h3>Captures (', escapeHtml(captures.length), ')</h3><ol class="capture-list">');
+      captures.forEach((capture, at) => {
+        parts.push('<li><strong>', escapeHtml(capture.capturedAt === '' ? 'Capture time not recorded' : displayDate(capture.capturedAt)),
+          '</strong> · ', escapeHtml(capture.part), at === 0 ? ' · shown' : '',
+          capture.changes.length > 0 ? '<span>' + escapeHtml(capture.changes.join('; ')) + '</span>' : '', '</li>');
+      });
+      parts.push('</ol>');
     }
     const snapshot = fieldText(record.rawText);
     if (snapshot !== '') {
@@ -285,15 +301,51 @@
     return [
       '<div class="eyebrow small">ORIGINAL IMAGE / ', escapeHtml(fieldText(record.id)), '</div>',
       '<h2>', escapeHtml(benchmark), '</h2>',
-      '<img class="modal-image" ', imageAttribute('src', item.path), ' alt="', escapeHtml(label || benchmark), '">',
+      '<img class="modal-image" ', imageAttribute('src', item), ' alt="', escapeHtml(label || benchmark), '">',
       '<p class="modal-sub">', escapeHtml(label || 'Verification or setup photograph'), '</p>',
-      '<div class="modal-actions"><a class="btn btn-outline" ', imageAttribute('href', item.path), ' download="',
+      '<div class="modal-actions"><a class="btn btn-outline" ', imageAttribute('href', item), ' download="',
       escapeHtml(saveName(item.path)), '">Save original image ↓</a></div>',
     ].join('');
   }
 
+  /** The integrity report's completeness section: what the console knows of against what is imported. */
+  function ledgerMarkup(ledger, inventory) {
+    const parts = [];
+    const note = (text) => parts.push('<p class="list-note">' + escapeHtml(text) + '</p>');
+    const heading = (text) => parts.push('<h4 class="list-heading">' + escapeHtml(text) + '</h4>');
+    const ids = (list) => list.slice(0, LEDGER_IDS).map((id) => '#' + id).join(', ') + (list.length > LEDGER_IDS ? ', …' : '');
+    if (inventory === null) {
+      note('Import the capture console\'s inventory export ("Export inventory JSON") beside your parts to see which archived'
+        + ' submissions and parts are missing.');
+      if (ledger.gaps.length > 0) parts.push(listRow('Missing from the numbering of your parts', ledger.gaps.map(partLabel).join(', '), 'failed'));
+      return parts.join('');
+    }
+    note('From ' + inventory.name + (inventory.savedAt !== '' ? ', saved ' + displayDate(inventory.savedAt) : '') + ': '
+      + countText(ledger.known) + ' submissions known to the console'
+      + (ledger.expectedTotal !== null ? ' of the ' + countText(ledger.expectedTotal) + ' the profile lists' : '') + '.');
+    parts.push(listRow('Archived and imported', countText(ledger.archivedImported) + ' of ' + countText(ledger.archived)));
+    for (const missing of ledger.missingParts) {
+      parts.push(listRow(missing.label + ' (QorvaVault_' + (inventory.owner || 'User') + '_' + missing.label + '_….zip) is not imported',
+        missing.ids.length + (missing.ids.length === 1 ? ' submission: ' : ' submissions: ') + ids(missing.ids), 'failed'));
+    }
+    if (ledger.unplaced.length > 0) {
+      parts.push(listRow('Archived, but in no imported part', ledger.unplaced.length + ': ' + ids(ledger.unplaced), 'failed'));
+    }
+    if (ledger.gaps.length > 0) parts.push(listRow('Missing from the numbering of parts', ledger.gaps.map(partLabel).join(', '), 'failed'));
+    for (const [title, list, fallback] of [
+      ['Flagged by the console', ledger.flagged, 'flagged'],
+      ['Never archived', ledger.neverArchived, 'still queued in the console'],
+      ['Skipped as another owner\'s', ledger.skipped, 'another owner\'s submission'],
+    ]) {
+      if (list.length === 0) continue;
+      heading(title + ' (' + list.length + ')');
+      for (const entry of list.slice(0, LEDGER_ROWS)) parts.push(listRow('#' + entry.id, entry.issue || fallback));
+    }
+    return parts.join('');
+  }
+
   global.Q7ViewerViews = Object.freeze({
     PRIVATE_NOTE, empty, listRow, cardElement, card, placeCards, libraryLines, libraryReport, familyBars, pickerOptions, galleryTile, packageLine,
-    recordMarkup, imageMarkup,
+    recordMarkup, imageMarkup, ledgerMarkup,
   });
 }(typeof window !== 'undefined' ? window : globalThis));

@@ -19,6 +19,7 @@
     badMethod: 'Unsupported ZIP compression method ',
     badContent: 'ZIP content damaged: ',
     tooLarge: 'ZIP content too large: ',
+    zip64: 'ZIP64 archives are not supported.',
   });
 
   const LOCAL_SIGNATURE = 0x04034b50;
@@ -49,10 +50,12 @@
   // limit (1100 MiB), so a deflated archive cannot make a page hold more than the largest stored
   // one it accepts. Checked on the declared sizes before anything is inflated.
   const CONTENT_BUDGET = 1100 * 1024 * 1024;
-  // A file is read in slices of this size, the next one asked for while one is checked: each
-  // slice costs the browser a round trip, so smaller ones read slower (1 MiB slices gave about
-  // half the speed); checking one takes a few milliseconds.
+  // A file is read in slices of this size, the next READ_AHEAD ones asked for while one is
+  // checked: each slice costs the browser a round trip, and the page's thread takes in the bytes
+  // of every slice, so smaller slices or fewer asked for ahead read slower (1 MiB slices, one
+  // ahead, gave about half the speed); checking one takes a few milliseconds.
   const READ_CHUNK = 8 * 1024 * 1024;
+  const READ_AHEAD = 2;
   // Long checks give the page a turn at least this often, so typing and painting go on.
   const YIELD_MS = 25;
 
@@ -289,8 +292,8 @@
   }
 
   /**
-   * Reads a Blob archive forward from `position`, one slice at a time with the next one already
-   * asked for, so a file of any size costs the page no more memory than two slices. Slices are
+   * Reads a Blob archive forward from `position`, one slice at a time with the next ones already
+   * asked for, so a file of any size costs the page no more memory than a few slices. Slices are
    * read whole with arrayBuffer(): stream readers of slices of a picked file, beside another
    * reader of the same file, were seen to stall for good. `onRead` hears of every slice read,
    * with the offset in the archive read up to.
@@ -299,7 +302,8 @@
     // `held` starts at `position`; the next slice to read starts at `next`.
     let held = new Uint8Array(0);
     let next = position;
-    let ahead = null;
+    // Slices asked for, in file order, the first starting at `next`.
+    let ahead = [];
 
     function ask(at) {
       const promise = blob.slice(at, Math.min(blob.size, at + READ_CHUNK)).arrayBuffer();
@@ -308,14 +312,15 @@
     }
 
     async function more() {
-      const pending = ahead !== null && ahead.at === next ? ahead : ask(next);
-      ahead = null;
+      if (ahead.length === 0 || ahead[0].at !== next) ahead = [ask(next)];
+      const pending = ahead.shift();
+      for (let at = (ahead.length > 0 ? ahead[ahead.length - 1].at : pending.at) + READ_CHUNK;
+        ahead.length < READ_AHEAD && at < blob.size; at += READ_CHUNK) ahead.push(ask(at));
       const piece = new Uint8Array(await pending.promise);
       // The file is shorter than when it was measured.
       if (piece.length === 0) throw new Error(MESSAGE.truncated);
       next += piece.length;
       held = piece;
-      if (next < blob.size) ahead = ask(next);
       onRead(next);
     }
 
@@ -356,7 +361,7 @@
         }
       },
       close() {
-        ahead = null;
+        ahead = [];
       },
     };
   }
@@ -391,7 +396,7 @@
       if (!validName(name) || names.has(name)) throw new Error(MESSAGE.badPath);
       if (flags & FLAG_ENCRYPTED) throw new Error(MESSAGE.encrypted);
       names.add(name);
-      entries.push({
+      const entry = {
         index,
         name,
         method: u16(bytes, p + 10),
@@ -400,7 +405,11 @@
         size: u32(bytes, p + 24),
         localAt: u32(bytes, p + 42),
         content: null,
-      });
+      };
+      // All ones in a size or offset says the true value is in a ZIP64 field, which this reader
+      // does not read: named as such, not taken for a size past the budget.
+      if (entry.compressedSize === MAX_U32 || entry.size === MAX_U32 || entry.localAt === MAX_U32) throw new Error(MESSAGE.zip64);
+      entries.push(entry);
     }
     return { entries, start, end: at };
   }

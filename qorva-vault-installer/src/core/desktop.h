@@ -35,9 +35,6 @@ class Desktop {
   virtual bool exists(const std::string& path) = 0;
   // Creates every missing folder on the path; an existing folder is success.
   virtual Err makeDirs(const std::string& path, unsigned perm) = 0;
-  // The file then holds exactly these bytes. An existing file is replaced whole or, on
-  // failure, left as it was; a read-only one is replaced too.
-  virtual Err writeFile(const std::string& path, const std::string& bytes, unsigned perm) = 0;
   // The file's bytes. A file another program holds open without sharing reads gives an error
   // of kind InUse.
   virtual Err readFile(const std::string& path, std::string& bytes) = 0;

@@ -65,14 +65,6 @@ std::optional<std::string> FakeDesktop::fileBytes(const std::string& path) const
   return it->second.bytes;
 }
 
-std::vector<std::string> FakeDesktop::written() const {
-  std::vector<std::string> out;
-  for (const std::string& entry : journal) {
-    if (entry.rfind("write ", 0) == 0) out.push_back(entry.substr(6));
-  }
-  return out;
-}
-
 std::vector<std::string> FakeDesktop::entries(const std::string& word) const {
   std::vector<std::string> out;
   const std::string prefix = word + " ";
@@ -128,17 +120,6 @@ Err FakeDesktop::makeDirsUnjournaled(const std::string& path, unsigned perm) {
     if (Err e = makeDirsUnjournaled(parent, perm)) return e;
   }
   files[path] = Node{true, {}, perm};
-  return std::nullopt;
-}
-
-Err FakeDesktop::writeFile(const std::string& path, const std::string& bytes, unsigned perm) {
-  journal.push_back("write " + path);
-  if (Err e = dead("open", path)) return e;
-  if (auto f = injected(Op::WriteFile, path)) return fileError("open", path, f->reason, f->kind);
-  if (!isDir(winpath::dir(path))) return fileError("open", path, "The system cannot find the path specified.");
-  if (isDir(path)) return fileError("open", path, "Access is denied.");
-  files[path] = Node{false, bytes, perm};
-  countChange();
   return std::nullopt;
 }
 

@@ -14,7 +14,7 @@ namespace qv {
 class FakeDesktop : public Desktop {
  public:
   enum class Op {
-    Exists, MakeDirs, WriteFile, ReadFile, CreateFile, ReplaceFile, RemoveFile, ListDir, StartDetached, RunCaptured
+    Exists, MakeDirs, ReadFile, CreateFile, ReplaceFile, RemoveFile, ListDir, StartDetached, RunCaptured
   };
 
   struct Program {
@@ -49,7 +49,7 @@ class FakeDesktop : public Desktop {
   std::map<std::string, Program, Caseless> programs;  // found on PATH by these names
   std::vector<ProcessCall> processes;
   std::vector<Box> boxes;
-  // "exists P", "mkdir P", "write P", "read P", "create P", "replace S > T", "remove P", "list P",
+  // "exists P", "mkdir P", "read P", "create P", "replace S > T", "remove P", "list P",
   // "sleep MS", "lock", "raise", "start X", "run X", "box C"
   std::vector<std::string> journal;
   RunLock runLock = RunLock::Acquired;  // what lockRun answers
@@ -79,8 +79,6 @@ class FakeDesktop : public Desktop {
   bool isDir(const std::string& path) const;
   // The bytes of a file, or nullopt.
   std::optional<std::string> fileBytes(const std::string& path) const;
-  // Paths of the files and folders written, in journal order.
-  std::vector<std::string> written() const;
   // Journal entries that begin with this word, without it.
   std::vector<std::string> entries(const std::string& word) const;
   // Paths of the files, without folders.
@@ -89,7 +87,6 @@ class FakeDesktop : public Desktop {
   std::string getEnv(const std::string& name) override;
   bool exists(const std::string& path) override;
   Err makeDirs(const std::string& path, unsigned perm) override;
-  Err writeFile(const std::string& path, const std::string& bytes, unsigned perm) override;
   Err readFile(const std::string& path, std::string& bytes) override;
   Err createFile(const std::string& path, const std::string& bytes, unsigned perm) override;
   Err replaceFile(const std::string& source, const std::string& target) override;

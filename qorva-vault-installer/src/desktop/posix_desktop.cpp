@@ -151,33 +151,6 @@ Err PosixDesktop::makeDirs(const std::string& path, unsigned perm) {
   return std::nullopt;
 }
 
-Err PosixDesktop::writeFile(const std::string& path, const std::string& bytes, unsigned perm) {
-  std::string p;
-  if (Err e = posixPathFor(path, p)) return fileError("open", path, e->text());
-  // A temporary file beside the target, renamed over it: the old file stays whole until the
-  // new one is complete.
-  std::string temp = p + ".~qv" + std::to_string(::getpid()) + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(perm));
-  if (fd < 0) return fileError("open", path, reason(errno));
-  const auto fail = [&](const char* op, int err) {
-    ::unlink(temp.c_str());
-    return fileError(op, path, reason(err));
-  };
-  if (!writeAll(fd, bytes)) {
-    const int err = errno;
-    ::close(fd);
-    return fail("write", err);
-  }
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return fail("write", err);
-  }
-  if (::close(fd) != 0) return fail("close", errno);
-  if (::rename(temp.c_str(), p.c_str()) != 0) return fail("replace", errno);
-  return std::nullopt;
-}
-
 Err PosixDesktop::readFile(const std::string& path, std::string& bytes) {
   std::string p;
   if (Err e = posixPathFor(path, p)) return fileError("open", path, e->text());

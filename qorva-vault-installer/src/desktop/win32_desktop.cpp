@@ -271,38 +271,6 @@ Err Win32Desktop::makeDirs(const std::string& path, unsigned perm) {
   }
 }
 
-Err Win32Desktop::writeFile(const std::string& path, const std::string& bytes, unsigned) {
-  try {
-    std::wstring w;
-    if (!filePath(path, w)) return fileError("open", path, reason(ERROR_INVALID_NAME));
-    // Written beside the target and then moved over it, so that a full disk or a file in use
-    // leaves the old file whole instead of a truncated one.
-    std::wstring temp;
-    Handle file;
-    for (unsigned attempt = 0;; ++attempt) {
-      temp = w + L".~qv" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt) + L".tmp";
-      file.h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (file.h != INVALID_HANDLE_VALUE) break;
-      const DWORD err = GetLastError();
-      if (err != ERROR_FILE_EXISTS || attempt == 99) return fileError("open", path, reason(err), kindOf(err));
-    }
-    const auto fail = [&](const char* op, DWORD err) {
-      file.reset();
-      DeleteFileW(temp.c_str());
-      return fileError(op, path, reason(err), kindOf(err));
-    };
-    if (!writeAll(file.h, bytes)) return fail("write", GetLastError());
-    const HANDLE h = file.h;
-    file.h = nullptr;
-    if (!CloseHandle(h)) return fail("close", GetLastError());
-    const DWORD err = replaceOver(temp, w);
-    if (err != ERROR_SUCCESS) return fail("replace", err);
-    return std::nullopt;
-  } catch (const std::bad_alloc&) {
-    return fileError("write", path, reason(ERROR_NOT_ENOUGH_MEMORY));
-  }
-}
-
 Err Win32Desktop::readFile(const std::string& path, std::string& bytes) {
   try {
     std::wstring w;

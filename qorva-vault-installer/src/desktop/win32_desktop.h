@@ -10,7 +10,6 @@ class Win32Desktop : public Desktop {
   std::string getEnv(const std::string& name) override;
   bool exists(const std::string& path) override;
   Err makeDirs(const std::string& path, unsigned perm) override;
-  Err writeFile(const std::string& path, const std::string& bytes, unsigned perm) override;
   Err readFile(const std::string& path, std::string& bytes) override;
   Err createFile(const std::string& path, const std::string& bytes, unsigned perm) override;
   Err replaceFile(const std::string& source, const std::string& target) override;
