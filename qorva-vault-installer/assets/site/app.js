@@ -581,9 +581,9 @@
   /** A card's photo: the attribute that shows the record's first preserved image, or null. */
   function cardPhoto(shown) {
     if (shown.length === 0) return null;
-    const path = plainObject(shown[0]).path;
-    const url = state.mediaURLs.get(path);
-    return url !== undefined ? ['src', url] : ['data-kept', path];
+    const key = plainObject(shown[0]).imageKey;
+    const url = state.mediaURLs.get(key);
+    return url !== undefined ? ['src', url] : ['data-kept', key];
   }
 
   function cardOf(record) {
