@@ -33,8 +33,9 @@ const SLOW = 120_000;
 const ASSET_TABLE = [
   'GET_STARTED.html', 'README_QORVA_VAULT.txt',
   'extension/', 'extension/capture-browser.js', 'extension/capture-rules.js', 'extension/capture-run.js',
-  'extension/capture-walk.js', 'extension/capture.css', 'extension/capture.html', 'extension/capture.js',
+  'extension/capture-texts.js', 'extension/capture-walk.js', 'extension/capture.css', 'extension/capture.html', 'extension/capture.js',
   'extension/icon128.png', 'extension/manifest.json', 'extension/parser.js', 'extension/popup.html', 'extension/popup.js',
+  'extension/run-watch.js',
   'extension/zip.js',
   'site/', 'site/app.js', 'site/favicon.svg', 'site/index.html', 'site/library.js', 'site/styles.css', 'site/viewer-chart.js',
   'site/viewer-import.js', 'site/viewer-list.js', 'site/viewer-rules.js', 'site/viewer-views.js', 'site/zip.js',
@@ -284,7 +285,8 @@ test('the installed extension captures a dozen submissions from a listing page',
   const state = await fx.readState(console_);
   assert.equal(state.parts, 3);
   assert.deepEqual(state.queue.map((e) => e.status).sort(), [...Array(12).fill('saved'), 'skipped'].sort());
-  assert.deepEqual(await console_.$$eval('.counter-num', (els) => els.map((e) => e.textContent)), ['0', '12', '1', '3']);
+  // Queued, archived, flagged, skipped (the teammate's), parts: the four first add up to the queue.
+  assert.deepEqual(await console_.$$eval('.counter-num', (els) => els.map((e) => e.textContent)), ['0', '12', '0', '1', '3']);
   // From the run panel to the log: what a run leaves behind, kept to a modest file size (and
   // clear of the settings, whose delay drop-down shows blank for the seeded test delay).
   const top = await console_.$eval('.panel.wide', (el) => el.getBoundingClientRect().top + window.scrollY);

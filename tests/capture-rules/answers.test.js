@@ -73,6 +73,14 @@ describe('stopsRun and passingStatus', () => {
     [503, 'https://esports.hwbot.org/a.png', 'https://esports.hwbot.org/a.png', false, true],
     [410, 'https://img.example/a.png', 'https://img.example/a.png', false, false],
   ];
+  it('a 403 for an address the site refused in an earlier run is a missing file; a 429 stops whatever came before', () => {
+    const before = ['https://esports.hwbot.org/gone.png'];
+    assert.equal(R.stopsRun({ status: 403, url: before[0] }, before[0], before), false);
+    assert.equal(R.stopsRun({ status: 403, url: 'https://esports.hwbot.org/other.png' }, 'https://esports.hwbot.org/other.png', before), true);
+    assert.equal(R.stopsRun({ status: 429, url: before[0] }, before[0], before), true);
+    assert.deepEqual(R.orderedEntry({ id: 1, refusedImages: [before[0], 3] }).refusedImages, before);
+    for (const damaged of [[], 'x', null]) assert.equal('refusedImages' in R.orderedEntry({ id: 1, refusedImages: damaged }), false);
+  });
   for (const [status, url, requested, stops, passes] of CASES) {
     it(`HTTP ${status} from ${url || requested}`, () => {
       assert.equal(R.stopsRun({ status, url }, requested), stops, 'stops the run');

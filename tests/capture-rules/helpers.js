@@ -21,9 +21,26 @@ function loadRules() {
   return rules;
 }
 
+/** Runs capture-texts.js over the rules, as the page loads them; hands back the Q7CaptureTexts it published. */
+function loadTexts() {
+  const file = path.join(EXTENSION_DIR, 'capture-texts.js');
+  const saved = [globalThis.Q7CaptureRules, globalThis.Q7CaptureTexts];
+  globalThis.Q7CaptureRules = loadRules();
+  try {
+    vm.runInThisContext(fs.readFileSync(file, 'utf8'), { filename: file });
+    const texts = globalThis.Q7CaptureTexts;
+    if (!texts) throw new Error(`${file} published no Q7CaptureTexts`);
+    return texts;
+  } finally {
+    [globalThis.Q7CaptureRules, globalThis.Q7CaptureTexts] = saved;
+    if (saved[0] === undefined) delete globalThis.Q7CaptureRules;
+    if (saved[1] === undefined) delete globalThis.Q7CaptureTexts;
+  }
+}
+
 /** A queue entry as the console stores it. */
 function entry(id, status = 'queued', issue = '', more = {}) {
   return { id: String(id), url: `https://esports.hwbot.org/submissions/${id}`, summary: '', status, issue, ...more };
 }
 
-module.exports = { ROOT, EXTENSION_DIR, RULES_FILE, loadRules, entry };
+module.exports = { ROOT, EXTENSION_DIR, RULES_FILE, loadRules, loadTexts, entry };

@@ -199,3 +199,21 @@ test('a walk cut short goes on only on its own listing, or with no tab chosen', 
   }
 });
 
+
+test('a walk starts only from a tab that shows a page of the site over https', () => {
+  // [the chosen tab's address, it can start a walk]
+  const CASES = [
+    ['https://esports.hwbot.org/users/demo_user/submissions?page=2', true],
+    ['https://hwbot.org/users/demo_user', true],
+    ['https://www.hwbot.org/users/demo_user', true],
+    ['http://esports.hwbot.org/users/demo_user/submissions', false],
+    ['https://hwbot.org.example.net/users/demo_user/submissions', false],
+    ['https://mirror.example.net/users/demo_user/submissions', false],
+    ['chrome://newtab/', false],
+    ['', false],
+  ];
+  for (const [address, starts] of CASES) {
+    assert.equal(R.walkTabText(address), starts ? ''
+      : `The chosen tab is not on https://hwbot.org (${address}); choose a listing tab of the site, then click Refresh tabs.`, address);
+  }
+});

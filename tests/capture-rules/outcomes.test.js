@@ -132,7 +132,23 @@ describe('lines that stop a run', () => {
       ['3600', 'Access restriction detected. Stopping collection. The site answered HTTP 429 and asked to wait 60 minutes.'],
       ['Fri, 01 May 2026 15:00:00 GMT', 'Access restriction detected. Stopping collection. The site answered HTTP 429 and asked to wait 3 hours.'],
     ];
-    for (const [retryAfter, line] of CASES) assert.deepEqual(R.rateLimitStop(retryAfter, now), { kind: 'stop', line }, retryAfter);
+    for (const [retryAfter, line] of CASES) {
+      assert.deepEqual(R.rateLimitStop(retryAfter, now), { kind: 'stop', wait: R.retryAfterSeconds(retryAfter, now), line }, retryAfter);
+    }
+  });
+
+  it('a rate limit is resumed after once, only when chosen, when the site said how long, up to 3 hours', () => {
+    const on = { resumeAfterLimit: true };
+    // [outcome's wait, the state, resumed before in this run, the wait before resuming]
+    const CASES = [
+      [2, on, false, 2], [10800, on, false, 10800], [10801, on, false, null], [null, on, false, null],
+      [2, on, true, null], [2, {}, false, null], [2, { resumeAfterLimit: 'yes' }, false, null], [undefined, on, false, null],
+    ];
+    for (const [wait, state, before, seconds] of CASES) {
+      assert.equal(R.resumeWait({ kind: 'stop', wait }, state, before), seconds, `${wait} ${JSON.stringify(state)} ${before}`);
+    }
+    assert.equal(R.stateFromStored({ queue: [], resumeAfterLimit: true }).resumeAfterLimit, true);
+    assert.equal('resumeAfterLimit' in R.stateFromStored({ queue: [], resumeAfterLimit: 1 }), false);
   });
 
   it('the first such line is what a paused run reports', () => {
@@ -157,6 +173,9 @@ describe('refusals that stop a run', () => {
     assert.deepEqual(R.redirectStop({ id: '5' }, 'https://esports.hwbot.org/maintenance'), { kind: 'stop',
       line: 'STOP: #5 led to https://esports.hwbot.org/maintenance, not to its submission page (a sign-in, maintenance or error page). No further requests.' });
     assert.deepEqual(R.REFUSAL_STATUSES, [401, 403, 407]);
+    assert.deepEqual(R.imageRefusalStop({ id: '5' }, 'https://esports.hwbot.org/a.png'), { kind: 'stop', refusedImage: 'https://esports.hwbot.org/a.png',
+      line: 'STOP: the site refused an image of #5 with HTTP 403 (https://esports.hwbot.org/a.png). No further requests. '
+        + 'Refused again in a later run, that image is recorded as missing and the submission archived.' });
   });
 
   it('three unreadable pages in a row, whatever else ends the streak, keep what each entry was', () => {

@@ -66,20 +66,29 @@ describe('nextBatchIds', () => {
 describe('counters and progress', () => {
   // [statuses (a queued entry with the unresolved issue written "queued*"), counts, percent]
   const CASES = [
-    [[], { pending: 0, saved: 0, errors: 0 }, 0],
-    [['queued', 'queued'], { pending: 2, saved: 0, errors: 0 }, 0],
-    [['saved', 'saved', 'saved', 'skipped', 'error', 'error', 'queued', 'queued', 'queued', 'queued'], { pending: 4, saved: 3, errors: 3 }, 40],
-    [['saved', 'queued*'], { pending: 1, saved: 2, errors: 0 }, 100],
-    [['error'], { pending: 0, saved: 0, errors: 1 }, 0],
-    [['skipped', 'saved', 'queued'], { pending: 1, saved: 1, errors: 1 }, 200 / 3],
+    [[], { pending: 0, waiting: 0, saved: 0, flagged: 0, skipped: 0 }, 0],
+    [['queued', 'queued'], { pending: 2, waiting: 2, saved: 0, flagged: 0, skipped: 0 }, 0],
+    [['saved', 'saved', 'saved', 'skipped', 'error', 'error', 'queued', 'queued', 'queued', 'queued'],
+      { pending: 4, waiting: 4, saved: 3, flagged: 2, skipped: 1 }, 60],
+    [['saved', 'queued*'], { pending: 1, waiting: 0, saved: 2, flagged: 0, skipped: 0 }, 50],
+    [['error'], { pending: 0, waiting: 0, saved: 0, flagged: 1, skipped: 0 }, 100],
+    [['skipped', 'saved', 'error'], { pending: 0, waiting: 0, saved: 1, flagged: 1, skipped: 1 }, 100],
+    [['skipped', 'saved', 'queued'], { pending: 1, waiting: 1, saved: 1, flagged: 0, skipped: 1 }, 200 / 3],
   ];
   for (const [statuses, counts, percent] of CASES) {
     it(`${statuses.join(', ') || 'an empty queue'}`, () => {
       const queue = statuses.map((s, i) => (s === 'queued*' ? entry(i, 'queued', R.UNRESOLVED) : entry(i, s)));
-      assert.deepEqual(R.queueCounts(queue), counts);
+      const got = R.queueCounts(queue);
+      assert.deepEqual(got, counts);
+      assert.equal(got.waiting + got.saved + got.flagged + got.skipped, queue.length, 'the counters add up to the queue');
       assert.equal(R.progressPercent(queue), percent);
     });
   }
+
+  it('takes the pace from the middle of the recent pages', () => {
+    const CASES = [[[8000], 8000], [[8000, 9000], 8500], [[8000, 3600000, 9000], 9000], [[1, 2, 3, 4000000, 5], 3]];
+    for (const [recent, ms] of CASES) assert.equal(R.recentPace(recent), ms, JSON.stringify(recent));
+  });
 
   it('tells archived, retryable and grant-fixable entries apart', () => {
     const A = 'https://a.example';

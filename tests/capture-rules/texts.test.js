@@ -3,9 +3,10 @@
 // writes: part names, the part's read-me, archived records, the time left and the closing notice.
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { loadRules } = require('./helpers');
+const { loadRules, loadTexts } = require('./helpers');
 
 const R = loadRules();
+const T = loadTexts();
 
 describe('words', () => {
   it('textOf, escapeHtml and messageOf', () => {
@@ -89,11 +90,11 @@ describe('what a run says', () => {
 
   it('counts with their words, and a captured entry named by its benchmark and score', () => {
     for (const [count, text] of [[0, '0 preserved files'], [1, '1 preserved file'], [2, '2 preserved files']]) {
-      assert.equal(R.plural(count, 'preserved file'), text);
+      assert.equal(T.plural(count, 'preserved file'), text);
     }
-    assert.equal(R.capturedTitle({ benchmark: 'SuperPi - 1M', score: '7sec 123ms' }), 'SuperPi - 1M · 7sec 123ms');
-    assert.equal(R.capturedTitle({ benchmark: 'SuperPi - 1M' }), 'SuperPi - 1M');
-    assert.equal(R.capturedTitle({ benchmark: 'x'.repeat(400), score: '1' }).length, 250);
+    assert.equal(T.capturedTitle({ benchmark: 'SuperPi - 1M', score: '7sec 123ms' }), 'SuperPi - 1M · 7sec 123ms');
+    assert.equal(T.capturedTitle({ benchmark: 'SuperPi - 1M' }), 'SuperPi - 1M');
+    assert.equal(T.capturedTitle({ benchmark: 'x'.repeat(400), score: '1' }).length, 250);
   });
 
   it('names each kind of unresolved image of the archived entries with what fixes it', () => {
@@ -106,14 +107,19 @@ describe('what a run says', () => {
       { id: '5', status: 'saved', issue: '' },
       { id: '6', status: 'queued', issue: 'unresolved media' },
     ];
-    const kinds = R.unresolvedKinds({ queue, missingOrigins: ['https://img.example'] });
+    const kinds = T.unresolvedKinds({ queue, missingOrigins: ['https://img.example'] });
     assert.deepEqual(kinds.map((k) => k.fix), ['grant', 'retry', '']);
     assert.match(kinds[0].text, /^1 archived submission has images on hosts not allowed yet \(img\.example\): “Allow flagged image hosts”/);
     assert.match(kinds[1].text, /^1 archived submission has images that failed for a reason that may pass: “Retry failed images”/);
     assert.match(kinds[2].text, /^2 archived submissions have images that could not be fetched/);
     // With no host left to allow, an entry that lacked one counts with the rest.
-    assert.deepEqual(R.unresolvedKinds({ queue, missingOrigins: [] }).map((k) => k.fix), ['retry', '']);
-    assert.deepEqual(R.unresolvedKinds({ queue: queue.slice(4), missingOrigins: [] }), []);
+    assert.deepEqual(T.unresolvedKinds({ queue, missingOrigins: [] }).map((k) => k.fix), ['retry', '']);
+    assert.deepEqual(T.unresolvedKinds({ queue: queue.slice(4), missingOrigins: [] }), []);
+  });
+
+  it('tells of a run whose console died', () => {
+    assert.deepEqual(R.runLostNotice(), { title: 'Qorva Vault: capture run stopped',
+      message: 'The capture stopped: its tab was closed or crashed. Open the console to continue.' });
   });
 
   it('closes a run with a notice that says how it ended', () => {
@@ -127,5 +133,43 @@ describe('what a run says', () => {
       [true, 'STOP: 3 page loads failed in a row.', 1, PAUSED, 'STOP: 3 page loads failed in a row. 1 submission archived in this run.'],
     ];
     for (const [paused, why, archived, title, message] of CASES) assert.deepEqual(R.runNotice(paused, why, archived), { title, message });
+    // Entries left queued make any end a pause, and records archived before are told apart.
+    const LEFT = [
+      [false, '', 10, 27, 2, 'Paused with 27 still queued. 10 submissions archived in this run, 2 of them again for their images.'],
+      [true, 'Stop requested. x', 1, 3, 0, 'You stopped the run. Paused with 3 still queued. 1 submission archived in this run.'],
+      [true, 'STOP: the site refused #5 with HTTP 403. No further requests.', 0, 1, 0,
+        'STOP: the site refused #5 with HTTP 403. No further requests. Paused with 1 still queued. 0 submissions archived in this run.'],
+    ];
+    for (const [paused, why, archived, left, again, message] of LEFT) {
+      assert.deepEqual(R.runNotice(paused, why, archived, left, again), { title: PAUSED, message });
+    }
+  });
+
+  it('reports a run: archived new and again, skipped, flagged with address and reason, still queued and why, parts', () => {
+    const url = (id) => `https://esports.hwbot.org/submissions/${id}`;
+    const queue = [
+      { id: '1', url: url(1), status: 'saved', issue: '' },
+      { id: '2', url: url(2), status: 'saved', issue: R.UNRESOLVED },
+      { id: '3', url: url(3), status: 'skipped', issue: 'Belongs to x' },
+      { id: '4', url: url(4), status: 'error', issue: 'Submission data was not recognized' },
+      { id: '5', url: url(5), status: 'queued', issue: '' },
+      { id: '6', url: url(6), status: 'queued', issue: '' },
+      { id: '7', url: url(7), status: 'queued', issue: '' },
+      // Flagged in the run, then queued again by the user: no longer listed.
+      { id: '8', url: url(8), status: 'queued', issue: '' },
+    ];
+    const report = { archivedNew: ['1'], archivedAgain: ['2'], skipped: ['3'], flagged: ['4', '8'], deferred: ['5', '9'], parts: ['a.zip', 'b.zip'], stopped: true };
+    assert.deepEqual(R.runReport(report, queue), {
+      lines: [
+        'Archived in this run: 2 (1 new, 1 again for their images).',
+        "Skipped, another owner's: 1.",
+        'Flagged: 1.',
+        'Still queued: 4 (1 could not be loaded, 3 not reached before the run stopped).',
+        'Parts written: a.zip, b.zip.',
+      ],
+      flagged: [{ id: '4', url: url(4), reason: 'Submission data was not recognized' }],
+    });
+    const quiet = R.runReport({ archivedNew: [], archivedAgain: [], skipped: [], flagged: [], deferred: [], parts: [], stopped: false }, []);
+    assert.deepEqual(quiet.lines.slice(3), ['Still queued: 0.', 'Parts written: none.']);
   });
 });

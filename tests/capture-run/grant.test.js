@@ -86,7 +86,9 @@ test('Allow flagged image hosts', { timeout: 240_000 }, async (t) => {
           assert.deepEqual(state.queue.map((e) => [e.status, e.issue]), c.queue);
           assert.deepEqual(state.missingOrigins, c.missing);
           assert.equal(state.parts, 2);
-          assert.equal(await page.textContent('#qCount'), '3');
+          // The two requeued for their images count as archived only, so the counters add up.
+          assert.equal(await page.textContent('#qCount'), '1');
+          assert.match(await page.textContent('#progressText'), / 2 archived queued again for their images\.$/);
           assert.equal(await page.isDisabled('#grantImages'), false, 'origins beyond the first 12 wait for another click');
           assert.equal(await page.getAttribute('#grantImages', 'title'), c.missing.join(', '));
         } else {

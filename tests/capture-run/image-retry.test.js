@@ -98,8 +98,11 @@ test('"Retry failed images" archives an image that failed with a network error i
     await fx.waitForLog(page, 'Requeued 2 submissions with failed images for a new recovery part. Previously downloaded ZIPs remain safe.');
     state = await fx.readState(page);
     assert.deepEqual(state.queue.map((e) => [e.status, e.issue]), [['queued', 'unresolved media'], ['queued', 'unresolved media'], ['saved', '']]);
-    // Archived in part 1, they stay counted as archived while they wait.
-    assert.deepEqual(await counters(page), ['3', '2', '0']);
+    // Archived in part 1, they stay counted as archived while they wait, and only there: the
+    // counters add up to the queue, and the line under the bar says they are queued again.
+    assert.deepEqual(await counters(page), ['3', '0', '0']);
+    assert.match(await page.textContent('#progressText'), / 2 archived queued again for their images\.$/);
+    assert.equal(await page.isDisabled('#start'), false, 'a run can take them');
 
     site.route('esports.hwbot.org', gone.path, (req, res) => {
       res.writeHead(404, { 'content-type': 'text/html; charset=utf-8' });

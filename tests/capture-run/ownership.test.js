@@ -50,9 +50,9 @@ test('only the account\'s own submissions are archived; each page opened counts 
     ]);
     assert.equal(state.parts, 1);
     assert.deepEqual(
-      await page.evaluate(() => ['qCount', 'savedCount', 'errorCount', 'partCount'].map((id) => document.getElementById(id).textContent.trim())),
-      ['0', '2', '3', '1']);
-    assert.equal(await page.textContent('#progressText'), '2 archived / 0 queued / 3 flagged. 1 independent ZIP part(s).');
+      await page.evaluate(() => ['qCount', 'savedCount', 'errorCount', 'skippedCount', 'partCount'].map((id) => document.getElementById(id).textContent.trim())),
+      ['0', '2', '2', '1', '1']);
+    assert.equal(await page.textContent('#progressText'), '2 archived / 0 queued / 2 flagged / 1 skipped. 1 independent ZIP part(s).');
 
     const files = fx.partFiles(world.partsDir);
     assert.equal(files.length, 1);

@@ -41,7 +41,7 @@ test('a page that hangs after loading is deferred within the read limit, its tab
     assert.deepEqual(state.queue.map((e) => [e.status, e.attempts]), [['queued', 1], ['queued', undefined]]);
     // The run lock is free again: another run starts and archives the page behind it.
     await fx.startRun(page);
-    assert.equal(await fx.waitRunEnd(page), fx.DONE_READY);
+    assert.equal(await fx.waitRunEnd(page), fx.doneLeft(1));
     assert.deepEqual(fx.recordIdsByPart(world.partsDir), [[next.id]]);
   } finally {
     await world.close();
@@ -67,7 +67,7 @@ test('a submission tab closed while it loads is noticed at once', { timeout: 240
     await fx.waitForLog(page, `DEFERRED #${slow.id}: The tab was closed before the page loaded; it stays queued for the next run.`, 30_000);
     const waited = (Date.now() - closedAt) / 1000;
     assert.ok(waited < 10, `noticed ${waited} s after the tab closed (the load limit is 45 s)`);
-    assert.equal(await fx.waitRunEnd(page), fx.DONE_READY);
+    assert.equal(await fx.waitRunEnd(page), fx.doneLeft(1));
     assert.deepEqual(fx.recordIdsByPart(world.partsDir), [[next.id]]);
   } finally {
     await world.close();
@@ -151,6 +151,61 @@ test('a submission page answering HTTP 429 stops the run, keeps the entry queued
         assert.deepEqual(requests.at(-1).path, subs[1].path, requests.map((r) => r.path).join('\n'));
         assert.deepEqual(sitePages(site).map((r) => r.path), [subs[0].path, subs[1].path]);
         assert.equal(fx.submissionTabs(world.browser).length, 0);
+        await page.close();
+      });
+    }
+  } finally {
+    await world.close();
+  }
+});
+
+test('with the resume chosen, a 429 resumes once after the wait the site asked for; a second one stops for good', { timeout: 300_000 }, async (t) => {
+  const world = await fx.startWorld({ constants: CONSTANTS });
+  try {
+    const { site } = world;
+    const limited = (sub, times) => {
+      let left = times;
+      site.route('esports.hwbot.org', sub.path, (req, res) => {
+        if (left > 0) {
+          left -= 1;
+          res.writeHead(429, { 'content-type': 'text/html; charset=utf-8', 'retry-after': '2' });
+          res.end('<!doctype html><title>Slow down</title><body><p>You are being rate limited.</p></body>');
+          return;
+        }
+        res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+        res.end(sub.html);
+      });
+    };
+    const limit = 'Access restriction detected. Stopping collection. The site answered HTTP 429 and asked to wait 2 seconds.';
+    const resume = /^The site asked to wait 2 seconds; as chosen, the run resumes once at \d\d:\d\d\. A second restriction stops it\.$/;
+    // [case, the times each page answers 429, the statuses after the run, the closing line]
+    const cases = [
+      ['one restriction', [0, 1], ['saved', 'saved'], fx.DONE_READY],
+      ['a second restriction', [0, 1, Infinity], ['saved', 'queued', 'queued'], fx.DONE_PAUSED],
+    ];
+    for (const [k, [name, limits, statuses, end]] of cases.entries()) {
+      await t.test(name, async () => {
+        const subs = fx.screenshotSubmissions(site, fx.idRange(7935001 + k * 10, limits.length));
+        subs.forEach((sub, i) => { if (limits[i]) limited(sub, limits[i]); });
+        site.clearRequests();
+        const page = await fx.openConsole(world.browser, fx.stateWith({ queue: subs.map((s) => fx.queueEntry(s.id)), delay: 100, resumeAfterLimit: true }));
+        assert.equal(await page.isChecked('#resumeAfterLimit'), true);
+        await fx.startRun(page);
+        assert.equal(await fx.waitRunEnd(page), end);
+        const lines = await runLines(page);
+        assert.equal(lines.filter((l) => l === limit).length, limits.filter(Boolean).length, lines.join('\n'));
+        assert.equal(lines.filter((l) => resume.test(l)).length, 1, lines.join('\n'));
+        const state = await fx.readState(page);
+        assert.deepEqual(state.queue.map((e) => e.status), statuses);
+        const pages = sitePages(site);
+        if (end === fx.DONE_READY) {
+          // The limited page is read again once the wait is over.
+          const asks = pages.filter((r) => r.path === subs[1].path);
+          assert.equal(asks.length, 2, lines.join('\n'));
+          assert.ok(asks[1].time - asks[0].time >= 2000, `read again ${asks[1].time - asks[0].time} ms later`);
+        } else {
+          assert.equal(pages.at(-1).path, subs[2].path, 'nothing after the second restriction');
+        }
         await page.close();
       });
     }

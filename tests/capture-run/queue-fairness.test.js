@@ -43,7 +43,7 @@ test('pages that always answer 500 never hold the queue and are flagged after th
     // First run: the three 500 pages are deferred, the run waits for the site, goes on when a
     // page loads and tries the three once more, which charges them no second attempt.
     await fx.startRun(page);
-    assert.equal(await fx.waitRunEnd(page), fx.DONE_READY);
+    assert.equal(await fx.waitRunEnd(page), fx.doneLeft(3));
     let lines = await runLines(page);
     assert.deepEqual(opened(lines), [...bad, ...good, ...bad]);
     for (const id of bad) {
@@ -60,7 +60,7 @@ test('pages that always answer 500 never hold the queue and are flagged after th
     await page.click('#addUrls');
     await fx.waitForLog(page, 'Added 1 distinct submission IDs from pasted URLs.');
     await fx.startRun(page);
-    assert.equal(await fx.waitRunEnd(page), fx.DONE_READY);
+    assert.equal(await fx.waitRunEnd(page), fx.doneLeft(3));
     lines = await runLines(page);
     assert.deepEqual(opened(lines), [late, ...bad]);
     state = await fx.readState(page);
@@ -106,7 +106,7 @@ test('three failed page loads in a row, answered or not, make the run wait for t
         for (const sub of subs.slice(0, 3)) c.serve(world.site, sub);
         const page = await fx.openConsole(world.browser, fx.stateWith({ queue: ids.map((id) => fx.queueEntry(id)), delay: 100 }));
         await fx.startRun(page);
-        assert.equal(await fx.waitRunEnd(page), fx.DONE_READY);
+        assert.equal(await fx.waitRunEnd(page), fx.doneLeft(3));
         const lines = await runLines(page);
         for (const id of ids.slice(0, 3)) assert.ok(lines.includes(`DEFERRED #${id}: ${c.reason}; it stays queued for the next run.`), lines.join('\n'));
         assert.equal(lines.filter((l) => /^Waiting for the site: next try at \d\d:\d\d, the 1st\.$/.test(l)).length, 1, lines.join('\n'));
@@ -124,18 +124,20 @@ test('three failed page loads in a row, answered or not, make the run wait for t
   }
 });
 
-test('an entry the site refuses an image for stops each run, but only after the entries never tried', { timeout: 240_000 }, async () => {
+test('an image the site refuses stops the first run; refused again in the next, it is a missing image and the entry is archived', { timeout: 240_000 }, async () => {
   const world = await fx.startWorld({ constants: CONSTANTS });
   try {
     const { site } = world;
     const ids = fx.idRange(7923001, 3);
     const [, ...rest] = fx.screenshotSubmissions(site, ids);
-    // A restriction from the site itself: the run must stop on it, every time.
+    // A refusal from the site itself stops the run the first time: it may be a ban. The same
+    // address refused again in a later run while the pages load is a deleted file.
     const refused = 'https://www.hwbot.org/images/refused.png';
     fx.serveImage(site, refused, { status: 403, body: Buffer.from('Forbidden'), type: 'text/plain' });
     fx.serveSubmission(site, fx.submission({ id: ids[0], media: [{ url: refused, label: 'Refused' }] }));
     const page = await fx.openConsole(world.browser, fx.stateWith({ queue: ids.map((id) => fx.queueEntry(id)), delay: 100 }));
-    const stop = `STOP: site restriction while reading #${ids[0]}. No further requests.`;
+    const stop = `STOP: the site refused an image of #${ids[0]} with HTTP 403 (${refused}). No further requests. `
+      + 'Refused again in a later run, that image is recorded as missing and the submission archived.';
 
     await fx.startRun(page);
     assert.equal(await fx.waitRunEnd(page), fx.DONE_PAUSED);
@@ -143,16 +145,21 @@ test('an entry the site refuses an image for stops each run, but only after the 
     assert.deepEqual(opened(lines), [ids[0]]);
     assert.ok(lines.includes(stop), lines.join('\n'));
     let state = await fx.readState(page);
-    assert.deepEqual(state.queue.map((e) => [e.status, e.attempts, e.loadFailures]), [['queued', 1, undefined], ['queued', undefined, undefined], ['queued', undefined, undefined]]);
+    assert.deepEqual(state.queue.map((e) => [e.status, e.attempts, e.refusedImages]),
+      [['queued', 1, [refused]], ['queued', undefined, undefined], ['queued', undefined, undefined]]);
 
     await fx.startRun(page);
-    assert.equal(await fx.waitRunEnd(page), fx.DONE_PAUSED);
+    assert.equal(await fx.waitRunEnd(page), fx.DONE_READY);
     lines = await runLines(page);
     assert.deepEqual(opened(lines), [...ids.slice(1), ids[0]]);
-    assert.ok(lines.includes(stop), lines.join('\n'));
+    assert.ok(lines.includes(`Captured #${ids[0]}: SuperPi - 1M, 0 preserved files, 1 unresolved.`), lines.join('\n'));
     state = await fx.readState(page);
-    assert.deepEqual(state.queue.map((e) => [e.status, e.attempts]), [['queued', 2], ['saved', undefined], ['saved', undefined]]);
-    assert.deepEqual(fx.recordIdsByPart(world.partsDir), [rest.map((s) => s.id)]);
+    assert.deepEqual(state.queue.map((e) => [e.status, e.issue, e.attempts, e.refusedImages]),
+      [['saved', 'unresolved media', undefined, undefined], ['saved', '', undefined, undefined], ['saved', '', undefined, undefined]]);
+    assert.deepEqual(fx.recordIdsByPart(world.partsDir), [[...rest.map((s) => s.id), ids[0]]]);
+    const [part] = fx.partFiles(world.partsDir);
+    const record = JSON.parse(fx.readZip(require('node:path').join(world.partsDir, part)).index).records[2];
+    assert.deepEqual(record.media, [{ label: 'Refused', sourceUrl: refused, status: 'fetch-failed', error: 'HTTP 403' }]);
   } finally {
     await world.close();
   }

@@ -103,7 +103,7 @@ test('a short run: time left, title and badge while it runs; Done, a notificatio
   }
 });
 
-test('a long queue stopped by the user: hours left, Paused, a notification that says why, and no power held with the setting off', { timeout: 300_000 }, async () => {
+test('a long queue stopped by the user: hours left, Paused with the number left, a notification that says why, and no power held with the setting off', { timeout: 300_000 }, async () => {
   const world = await fx.startWorld();
   try {
     await recordSystemCalls(world.browser.context);
@@ -128,10 +128,12 @@ test('a long queue stopped by the user: hours left, Paused, a notification that 
     assert.equal(await fx.waitRunEnd(page), fx.DONE_PAUSED);
     const captured = (await fx.logLines(page)).filter((l) => l.startsWith('Captured #')).length;
     assert.ok(captured > 0);
-    assert.equal((await shown(page)).timeLeft, 'Paused');
+    // Captured and saved are the same here: the stop writes the part of the current batch.
+    const left = queue.length - captured;
+    assert.equal((await shown(page)).timeLeft, `Paused with ${left} still queued`);
     assert.deepEqual(await page.evaluate(() => window.qvNotices), [{
       id: NOTICE_ID, type: 'basic', title: 'Qorva Vault: capture run paused',
-      message: `You stopped the run. ${captured} submissions archived in this run.`,
+      message: `You stopped the run. Paused with ${left} still queued. ${captured} submissions archived in this run.`,
     }]);
     assert.equal(heldAtEnd(await page.evaluate(() => window.qvPower)), false);
     assert.ok(!(await page.evaluate(() => window.qvPower)).some((c) => c.startsWith('hold')), 'nothing held with the setting off');

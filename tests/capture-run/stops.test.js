@@ -67,7 +67,11 @@ for (const [k, refusal] of REFUSALS.entries()) {
       assert.equal(await fx.waitRunEnd(page), fx.DONE_PAUSED);
       assert.equal(await fx.badge(page), 'PAUSED');
       const lines = await fx.logLines(page);
-      assert.ok(lines.includes(`STOP: site restriction while reading #${fourth.id}. No further requests.`), lines.join('\n'));
+      const stop = refusal.status === 403
+        ? `STOP: the site refused an image of #${fourth.id} with HTTP 403 (${refusedUrl}). No further requests. `
+          + 'Refused again in a later run, that image is recorded as missing and the submission archived.'
+        : `STOP: site restriction while reading #${fourth.id}. No further requests.`;
+      assert.ok(lines.includes(stop), lines.join('\n'));
       assert.ok(!lines.some((l) => l.startsWith(`Captured #${fourth.id}`)));
 
       assert.equal(files().length, 1);
@@ -171,7 +175,7 @@ test('a page that never finishes loading is given up after 45 seconds, stays que
     await fx.waitForLog(page, `DEFERRED #${slow.id}: Page timed out after 45 seconds; it stays queued for the next run.`, 120_000);
     const waited = (Date.now() - opened) / 1000;
     assert.ok(waited > 43 && waited < 75, `flagged after ${waited} s`);
-    assert.equal(await fx.waitRunEnd(page), fx.DONE_READY);
+    assert.equal(await fx.waitRunEnd(page), fx.doneLeft(1));
     const lines = await fx.logLines(page);
     assert.ok(lines.includes(`Opening #${next.id} (2/2 in this ZIP batch)`));
     assert.ok(lines.includes('1 submission could not be loaded and stays queued; start again to retry it.'), lines.join('\n'));

@@ -150,7 +150,7 @@ describe('console inventory, clear and reset', () => {
     assert.deepEqual(await visibleState(page), reset);
     assert.deepEqual(
       await page.evaluate(() => [document.getElementById('grantImages').disabled, document.getElementById('progressText').textContent]),
-      [true, '0 archived / 0 queued / 0 flagged. 0 independent ZIP part(s).'],
+      [true, '0 archived / 0 queued / 0 flagged / 0 skipped. 0 independent ZIP part(s).'],
     );
 
     // The reset state is what a new console page starts from.

@@ -28,7 +28,7 @@ function measure(page) {
     };
     const counterOf = (id) => {
       let el = document.getElementById(id);
-      while (el && el.parentElement && el.parentElement.querySelectorAll('#qCount, #savedCount, #errorCount, #partCount').length === 1) el = el.parentElement;
+      while (el && el.parentElement && el.parentElement.querySelectorAll('#qCount, #savedCount, #errorCount, #skippedCount, #partCount').length === 1) el = el.parentElement;
       return el;
     };
     const localNote = [...document.querySelectorAll('body *')]
@@ -38,7 +38,7 @@ function measure(page) {
     return {
       viewport: window.innerWidth,
       scrollWidth: document.documentElement.scrollWidth,
-      counters: ['qCount', 'savedCount', 'errorCount', 'partCount'].map((id) => box(counterOf(id))),
+      counters: ['qCount', 'savedCount', 'errorCount', 'skippedCount', 'partCount'].map((id) => box(counterOf(id))),
       panels: labels.map((label) => box(panelOf(label))),
       localNote: box(localNote),
       batch: box(document.getElementById('batch')),
@@ -82,11 +82,11 @@ describe('console layout', () => {
     return m;
   }
 
-  it('at 1280 px: four counters in a row, panels in rows of two around the full-width run panel', async () => {
+  it('at 1280 px: five counters in a row, panels in rows of two around the full-width run panel', async () => {
     const m = await shoot(1280);
     assert.ok(m.scrollWidth <= m.viewport, `the page scrolls sideways: ${m.scrollWidth} > ${m.viewport}`);
     assert.ok(m.counters.every(Boolean) && m.panels.every(Boolean), JSON.stringify(m));
-    assert.deepEqual(rowsOf(m.counters), [4]);
+    assert.deepEqual(rowsOf(m.counters), [5]);
     const [p1, p2, p3, p4, p5] = m.panels;
     assert.equal(p1.y, p2.y, 'panels 01 and 02 share a row');
     assert.ok(p2.x > p1.x + p1.w - 1, 'panel 02 stands right of panel 01');
@@ -101,11 +101,11 @@ describe('console layout', () => {
     assert.equal(m.batch.y, m.delay.y, 'the two drop-downs sit side by side');
   });
 
-  it('at 700 px: two counters per row and the panels in one column', async () => {
+  it('at 700 px: two counters per row (the fifth alone) and the panels in one column', async () => {
     const m = await shoot(700);
     assert.ok(m.scrollWidth <= m.viewport, `the page scrolls sideways: ${m.scrollWidth} > ${m.viewport}`);
     assert.ok(m.counters.every(Boolean) && m.panels.every(Boolean), JSON.stringify(m));
-    assert.deepEqual(rowsOf(m.counters), [2, 2]);
+    assert.deepEqual(rowsOf(m.counters), [2, 2, 1]);
     const lefts = new Set(m.panels.map((p) => p.x));
     assert.equal(lefts.size, 1, `panels share one column: ${JSON.stringify(m.panels)}`);
     for (let i = 1; i < m.panels.length; i += 1) {

@@ -145,7 +145,7 @@ describe('console queue', () => {
     const view = await page.evaluate(() => {
       const $ = (id) => document.getElementById(id);
       return {
-        counters: ['qCount', 'savedCount', 'errorCount', 'partCount'].map((id) => $(id).textContent),
+        counters: ['qCount', 'savedCount', 'errorCount', 'skippedCount', 'partCount'].map((id) => $(id).textContent),
         text: $('progressText').textContent,
         start: $('start').disabled,
         stop: $('stop').disabled,
@@ -154,14 +154,16 @@ describe('console queue', () => {
       };
     });
     assert.deepEqual(view, {
-      counters: ['4', '3', '3', '2'],
-      text: '3 archived / 4 queued / 3 flagged. 2 independent ZIP part(s).',
+      // Other owners' submissions are skipped, not flagged; the four counters add up to the ten.
+      counters: ['4', '3', '2', '1', '2'],
+      text: '3 archived / 4 queued / 2 flagged / 1 skipped. 2 independent ZIP part(s).',
       start: false,
       stop: true,
       grant: [false, 'https://img.example.net, https://cdn.example.org:8443'],
       badge: 'READY',
     });
-    assert.equal(await h.fillPercent(page), 40);
+    // Every entry but the four queued is done with, flagged and skipped ones too.
+    assert.equal(await h.fillPercent(page), 60);
 
     // Two thirds: the percentage keeps one decimal.
     await page.evaluate(async ([key, q]) => {

@@ -6,7 +6,7 @@ const h = require('./harness');
 
 const INITIAL_TEXTS = [
   // [selector, expected text]
-  ['#qCount', '0'], ['#savedCount', '0'], ['#errorCount', '0'], ['#partCount', '0'],
+  ['#qCount', '0'], ['#savedCount', '0'], ['#errorCount', '0'], ['#skippedCount', '0'], ['#partCount', '0'],
   ['#runState', 'READY'],
   ['#refreshTabs', '↻ Refresh tabs'],
   ['#captureListing', '＋ Capture page links'],
@@ -91,7 +91,7 @@ describe('console start-up', () => {
   before(async () => { browser = await h.startBrowser({ contextOptions: { timezoneId: 'Europe/Berlin' } }); });
   after(async () => { if (browser) await browser.close(); });
 
-  it('loads the extension with its manifest, no worker and no load errors', async () => {
+  it('loads the extension with its manifest, its run watch as the worker and no load errors', async () => {
     const page = await browser.context.newPage();
     try {
       await page.goto('chrome://extensions-internals');
@@ -110,7 +110,8 @@ describe('console start-up', () => {
       assert.deepEqual(info.installWarnings, []);
       assert.deepEqual(info.runtimeErrors, []);
 
-      assert.equal(browser.context.serviceWorkers().length, 0, 'the extension must have no background worker');
+      const workers = browser.context.serviceWorkers().map((w) => w.url());
+      assert.ok(workers.every((url) => url === `chrome-extension://${browser.extensionId}/run-watch.js`), workers.join(', '));
     } finally {
       await page.close();
     }
@@ -127,7 +128,7 @@ describe('console start-up', () => {
     assert.deepEqual(manifest.optional_host_permissions, ['https://*/*']);
     assert.equal(manifest.action.default_popup, 'popup.html');
     assert.equal(manifest.action.default_title, 'Open Qorva Vault Capture');
-    assert.equal(manifest.background, undefined);
+    assert.deepEqual(manifest.background, { service_worker: 'run-watch.js' });
     assert.equal(manifest.content_scripts, undefined);
     const icon = await consolePage.evaluate(async () => {
       const res = await fetch(chrome.runtime.getURL('icon128.png'));
@@ -235,7 +236,7 @@ describe('console start-up', () => {
     assert.deepEqual(rendered.tabs, [['', 'Open a HWBOT tab first']]);
     assert.deepEqual(rendered.rows, [[['No submissions queued.', 2]]]);
     assert.equal(await h.fillPercent(page), 0);
-    assert.equal(rendered.progress, '0 archived / 0 queued / 0 flagged. 0 independent ZIP part(s).');
+    assert.equal(rendered.progress, '0 archived / 0 queued / 0 flagged / 0 skipped. 0 independent ZIP part(s).');
     assert.equal(rendered.start, true, 'start is disabled with nothing queued');
     assert.deepEqual(rendered.grant, [true, 'No blocked image hosts have been encountered']);
     assert.deepEqual(rendered.editing, [], 'controls disabled outside a run');

@@ -15,6 +15,7 @@ const EXPECTED = [
   'extension/capture-browser.js',
   'extension/capture-rules.js',
   'extension/capture-run.js',
+  'extension/capture-texts.js',
   'extension/capture-walk.js',
   'extension/capture.css',
   'extension/capture.html',
@@ -24,6 +25,7 @@ const EXPECTED = [
   'extension/parser.js',
   'extension/popup.html',
   'extension/popup.js',
+  'extension/run-watch.js',
   'extension/zip.js',
   'site/',
   'site/app.js',
@@ -56,7 +58,7 @@ function walk(dir, prefix = '') {
   return out;
 }
 
-test('the payload holds exactly the root and its 26 entries, in extraction order', () => {
+test('the payload holds exactly the root and its 28 entries, in extraction order', () => {
   assert.deepEqual(walk(ASSETS), EXPECTED);
 });
 

@@ -24,6 +24,9 @@ const BLOCKED_HOSTS = ['img.unlisted.test', 'img.unlisted2.test'];
 const STATE_KEY = 'q7vault.state';
 const DONE_READY = 'Queue pass completed. Check flagged results and gallery integrity.';
 const DONE_PAUSED = 'Collection paused. Already downloaded ZIP parts are safe.';
+/** The closing line of a pass that ended by itself with `left` entries still queued. */
+const doneLeft = (left) => `Paused with ${left} still queued; start again to retry them. Already downloaded ZIP parts are safe.`;
+const DONE_LEFT = /^Paused with \d+ still queued; start again to retry them\. Already downloaded ZIP parts are safe\.$/;
 const MONTHS = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August',
   'September', 'October', 'November', 'December'];
 
@@ -376,7 +379,7 @@ async function startRun(page) {
 /** Waits for the closing line of the run last started with startRun; gives it. */
 async function waitRunEnd(page, ms = 240_000) {
   const from = page.runLogStart || 0;
-  const line = await waitFor(async () => (await logLines(page)).slice(from).find((l) => l === DONE_READY || l === DONE_PAUSED),
+  const line = await waitFor(async () => (await logLines(page)).slice(from).find((l) => l === DONE_READY || l === DONE_PAUSED || DONE_LEFT.test(l)),
     { ms, every: 100, what: 'the closing line of the run' });
   await waitFor(async () => (await badge(page)) !== 'RUNNING', { ms: 10_000, what: 'badge after run' });
   return line;
@@ -497,7 +500,7 @@ function checkPart(file, partNumber, owner, subs, span, orphans = []) {
 
 module.exports = {
   checkPart,
-  EXTENSION_DIR, RESULTS, IMAGE_HOST, IMAGE_ORIGIN, BLOCKED_HOSTS, STATE_KEY, DONE_READY, DONE_PAUSED, ISO_MS,
+  EXTENSION_DIR, RESULTS, IMAGE_HOST, IMAGE_ORIGIN, BLOCKED_HOSTS, STATE_KEY, DONE_READY, DONE_PAUSED, DONE_LEFT, doneLeft, ISO_MS,
   png, opaqueBytes, sha256, familyOf, safeOwner,
   submission, serveSubmission, screenshotSubmissions, holdSubmission, idRange, serveImage, fetchesTo,
   grantedPreferences, launchBrowser, extensionWith, extensionFor, TEST_CONSTANTS, openSaveDialog, startWorld, queueEntry, stateWith,

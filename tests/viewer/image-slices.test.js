@@ -35,9 +35,8 @@ function partBytes() {
 /** Statuses of the record's items, the gallery's decoded sizes and the integrity boxes. */
 async function outcome(page) {
   await showView(page, 'gallery');
-  // A kept image gets its source only once its tile is seen, and an image with no source counts
-  // as complete: wait for each to be decoded.
-  await page.waitForFunction(() => [...document.querySelectorAll('#mediaGrid img')].every((i) => i.complete && i.naturalWidth > 0));
+  // A kept image gets its address once it is read back from the library.
+  await page.waitForFunction(() => [...document.querySelectorAll('#mediaGrid img')].every((i) => i.src && i.complete));
   return {
     card: await text(page, '#recentCards .bench-card .card-media'),
     gallery: await page.$$eval('#mediaGrid img', (imgs) => imgs.map((i) => [i.alt, i.naturalWidth, i.naturalHeight])),

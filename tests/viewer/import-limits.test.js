@@ -212,7 +212,7 @@ describe('work per member', () => {
   before(async () => { env = await startViewer(); });
   after(async () => { await env?.close(); });
 
-  test('only members that a record names are hashed and copied, in workers, not on the page\'s thread', async () => {
+  test('only members that a record names are hashed, in workers, not on the page\'s thread; large members are checked there too', async () => {
     const pics = [png(30, 20, [200, 100, 50], 1), png(30, 20, [50, 100, 200], 2)];
     const file = writeFile('named.zip', await packageBytes({
       records: [record(1601, { media: [downloaded('media/1601/01.png', pics[0]), downloaded('media/1601/02.png', pics[1])] })],
@@ -225,7 +225,7 @@ describe('work per member', () => {
       window.__pageDigests = 0;
       const post = Worker.prototype.postMessage;
       Worker.prototype.postMessage = function countJob(message, ...rest) {
-        if (message && message.blob) window.__jobs.push(message.blob.size);
+        if (message && message.blob) window.__jobs.push([message.blob.size, Boolean(message.hash), Boolean(message.crc)]);
         return post.call(this, message, ...rest);
       };
       const digest = crypto.subtle.digest.bind(crypto.subtle);
@@ -237,8 +237,11 @@ describe('work per member', () => {
     await importFiles(page, [file]);
     assert.deepEqual((await toasts(page)).filter(Boolean), ['Imported 1 submission records from 1 selected file(s).']);
     assert.equal(await text(page, '#statMedia'), '2');
-    assert.deepEqual(await page.evaluate(() => window.__jobs.sort((a, b) => a - b)), pics.map((p) => p.length).sort((a, b) => a - b),
-      'one job per named member: no README, orphan or other member');
+    // Small members are checked by the page's reader; the 3 MiB one, named by no record, by a
+    // worker that gives its CRC-32 without hashing it.
+    assert.deepEqual(await page.evaluate(() => window.__jobs.sort((a, b) => a[0] - b[0])),
+      [...pics.map((p) => [p.length, true, false]).sort((a, b) => a[0] - b[0]), [3 * MiB, false, true]],
+      'one hashing job per named member: no README, orphan or other member hashed');
     assert.equal(await page.evaluate(() => window.__pageDigests), 0, 'no hash on the page\'s thread');
     assert.deepEqual(page.log.errors, []);
     await page.close();

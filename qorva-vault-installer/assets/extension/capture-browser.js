@@ -9,7 +9,7 @@
   const {
     STORAGE_KEY, RUN_LOCK, RUN_RECORD_KEY, PAGE_LOAD_MS, SETTLE_MS, PAGE_READ_MS, DOWNLOAD_STALL_MS,
     DOWNLOAD_POLL_MS, OBJECT_URL_MS, MEDIA_FETCH_MS, MAX_MEDIA_BYTES, MAX_CANDIDATES, RUN_NOTICE_ID,
-    STOP_MARKER, SPOOL_FOLDER,
+    STOP_MARKER, SPOOL_FOLDER, RUN_WATCH_ALARM, RUN_WATCH_MS,
     REFUSAL_STATUSES,
     textOf, messageOf, StopError, LoadError, PassingError, passingStatus, isSiteHost, validSubmission, blockedText,
     stopsRun, extFromMime, mimeOf, defaultState, stateFromStored, spoolName,
@@ -427,7 +427,7 @@
    * for its host, which `missingOrigin(origin)` hears of; not an image) or `{ bytes, mime,
    * extension }`; throws what made it fail, and the stop error when the answer stops the whole run.
    */
-  async function fetchCandidate(label, sourceUrl, missingOrigin) {
+  async function fetchCandidate(label, sourceUrl, missingOrigin, refusedBefore) {
     const address = new URL(sourceUrl);
     const origin = address.origin;
     if (address.protocol !== 'https:') throw new Error('Only HTTPS media supported');
@@ -437,9 +437,9 @@
     }
     const signal = AbortSignal.timeout(MEDIA_FETCH_MS);
     const response = await overNetwork(() => fetch(sourceUrl, { credentials: 'include', redirect: 'follow', signal }));
-    if (stopsRun(response, sourceUrl)) {
+    if (stopsRun(response, sourceUrl, refusedBefore)) {
       discardBody(response);
-      throw new StopError(STOP_MARKER + ' ' + response.status);
+      throw new StopError(STOP_MARKER + ' ' + response.status, response.status === 403 ? sourceUrl : '');
     }
     if (!response.ok) {
       discardBody(response);
@@ -479,9 +479,10 @@
 
   /**
    * Fetches the record's media candidates into `files`, spooled in `spool`; gives the record's
-   * media items. `missingOrigin(origin)` hears of each host the extension may not fetch from.
+   * media items. `missingOrigin(origin)` hears of each host the extension may not fetch from;
+   * `refusedBefore` lists the addresses the site's host refused in an earlier run.
    */
-  async function captureMedia(record, files, spool, missingOrigin) {
+  async function captureMedia(record, files, spool, missingOrigin, refusedBefore = []) {
     const candidates = Array.isArray(record.mediaCandidates) ? record.mediaCandidates.slice(0, MAX_CANDIDATES) : [];
     const items = [];
     const knownHashes = new Set();
@@ -490,7 +491,7 @@
       const label = candidate && candidate.label ? String(candidate.label) : 'Submission media';
       const sourceUrl = candidate ? candidate.sourceUrl : undefined;
       try {
-        const fetched = await fetchCandidate(label, sourceUrl, missingOrigin);
+        const fetched = await fetchCandidate(label, sourceUrl, missingOrigin, refusedBefore);
         if (fetched.item) {
           items.push(fetched.item);
           continue;
@@ -667,6 +668,16 @@
     }
   }
 
+  /** Has the extension's service worker look at the run every RUN_WATCH_MS while it goes on. */
+  function watchRun(on) {
+    try {
+      if (on) chrome.alarms.create(RUN_WATCH_ALARM, { periodInMinutes: RUN_WATCH_MS / 60000 }).catch(() => {});
+      else chrome.alarms.clear(RUN_WATCH_ALARM).catch(() => {});
+    } catch (_) {
+      // Without alarms a dead console is noticed by the next one only.
+    }
+  }
+
   function setBadge(text) {
     chrome.action.setBadgeText({ text }).catch(() => {});
   }
@@ -691,6 +702,6 @@
     siteTabs, tabOf, runParser, pageDetails, pageListing, dropTab, closeLeftoverTab,
     openSpool, emptySpool, removeSpool, captureMedia,
     downloadBlob, downloadVerified, savedPath, showPartsFolder, focusViewerTab,
-    keepAwake, releaseAwake, setBadge, notifyRunEnd,
+    keepAwake, releaseAwake, setBadge, notifyRunEnd, watchRun,
   });
 })();

@@ -42,15 +42,24 @@
   const TABLE_ROWS = 150;
   // Log lines shown in the page; the page keeps every line for "Export log".
   const LOG_SHOWN = 1000;
-  // Pages a run reads before its pace says anything about the time left.
+  // Pages a run reads before its pace says anything about the time left, and the recent pages
+  // the pace is taken from.
   const PACE_PAGES = 3;
+  const PACE_WINDOW = 20;
   const RUN_NOTICE_ID = 'q7vault.run-end';
+  // The alarm that wakes the extension's service worker during a run to see whether the
+  // console that runs it is still there, and the notice it shows when it is not.
+  const RUN_WATCH_ALARM = 'q7vault.run-watch';
+  const RUN_WATCH_MS = 30000;
+  const RUN_LOST_NOTICE_ID = 'q7vault.run-lost';
   const SUMMARY_MAX = 250;
   // Page loads that fail one after another mean the connection or the site is down.
   const LOAD_FAILURE_LIMIT = 3;
   // A run that pages no longer reach (no answer, or the site's own 5xx) waits, then tries one
   // page, at these growing intervals; after the last, at the last one again.
   const SITE_WAIT_STEPS_MS = [60000, 120000, 300000, 600000, 1200000, 1800000];
+  // The longest wait a rate limit may ask for and still be resumed after, when the user opted in.
+  const RESUME_LIMIT_S = 3 * 3600;
   // How long a run waits for the site unless the user chose otherwise: a night.
   const SITE_WAIT_DEFAULT_MS = 6 * 3600000;
   // Pages the parser cannot read, one after another: the site answers with pages of another
@@ -67,9 +76,9 @@
   // `keepAwake` is stored only when turned off; `siteWait` only when not the default;
   // `reservedPart` only while a part number handed to a download is not yet counted in `parts`;
   // `expectedTotal` once a listing page stated the profile's total; `walk` once a listing walk
-  // began (where it is, what it read).
-  const STATE_FIELDS = ['owner', 'queue', 'parts', 'missingOrigins', 'batch', 'delay', 'keepAwake', 'siteWait', 'reservedPart',
-    'expectedTotal', 'walk'];
+  // began (where it is, what it read); `resumeAfterLimit` only when turned on.
+  const STATE_FIELDS = ['owner', 'queue', 'parts', 'missingOrigins', 'batch', 'delay', 'keepAwake', 'siteWait', 'resumeAfterLimit',
+    'reservedPart', 'expectedTotal', 'walk'];
   // An archived entry also names the part that holds it and when its page was read.
   const ENTRY_FIELDS = ['id', 'url', 'summary', 'status', 'issue', 'part', 'capturedAt'];
   const RECORD_FIELDS = ['id', 'source', 'owner', 'benchmark', 'score', 'hardwareSummary', 'date',
@@ -116,8 +125,13 @@
     return String(error);
   }
 
-  /** An answer that stops the whole run. */
-  class StopError extends Error {}
+  /** An answer that stops the whole run; `address` is the image refused, when it was one. */
+  class StopError extends Error {
+    constructor(message, address) {
+      super(message);
+      this.address = textOf(address);
+    }
+  }
 
   /**
    * A page that did not load; `answered` when the site sent an answer (an HTTP 5xx), with the
@@ -208,8 +222,13 @@
       .test(textOf(value));
   }
 
-  /** The site's own refusal, or a rate limit from any host, stops the whole run. */
-  function stopsRun(response, requested) {
+  /**
+   * The site's own refusal, or a rate limit from any host, stops the whole run; but the second
+   * 403 for an address already refused in an earlier run (`refusedBefore`) is a missing file
+   * while the site's pages load.
+   */
+  function stopsRun(response, requested, refusedBefore = []) {
+    if (response.status === 403 && refusedBefore.includes(requested)) return false;
     if (response.status === 429) return true;
     if (response.status !== 403) return false;
     try {
@@ -263,6 +282,12 @@
       if (origins) out.missingOrigins = origins;
       else delete out.missingOrigins;
     }
+    // Images of the site's host that refused the user in an earlier run (a 403); absent for none.
+    if ('refusedImages' in out) {
+      const refused = stringList(out.refusedImages);
+      if (refused && refused.length) out.refusedImages = refused;
+      else delete out.refusedImages;
+    }
     // Runs that tried it and left it queued, and runs in which its page did not load; absent for none.
     for (const count of ['attempts', 'loadFailures']) {
       if (!(Number.isInteger(out[count]) && out[count] > 0)) delete out[count];
@@ -306,6 +331,7 @@
     merged.delay = validDelay(delay) ? delay : fallback.delay;
     if (merged.keepAwake !== false) delete merged.keepAwake;
     if (!(validDelay(merged.siteWait) && merged.siteWait !== SITE_WAIT_DEFAULT_MS)) delete merged.siteWait;
+    if (merged.resumeAfterLimit !== true) delete merged.resumeAfterLimit;
     if (!(Number.isInteger(merged.reservedPart) && merged.reservedPart > merged.parts)) delete merged.reservedPart;
     if (!(Number.isInteger(merged.expectedTotal) && merged.expectedTotal >= 0)) delete merged.expectedTotal;
     const walk = walkFromStored(merged.walk);
@@ -383,27 +409,38 @@
     return { added, retried };
   }
 
-  /** The counters of a queue: entries queued, archived, and flagged or skipped. */
+  /**
+   * The counters of a queue: `waiting` (queued, never archived), `saved` (archived, also those
+   * queued again to recover their images), `flagged`, `skipped` (another owner's), which add up
+   * to the queue; and `pending`, every entry a run would visit.
+   */
   function queueCounts(queue) {
-    let pending = 0;
-    let saved = 0;
-    let errors = 0;
-    // An entry queued again to recover media is archived in an earlier part: it counts as
-    // archived while it also waits in the queue.
+    const counts = { pending: 0, waiting: 0, saved: 0, flagged: 0, skipped: 0 };
     for (const entry of queue) {
-      if (entry.status === 'queued') pending += 1;
-      if (isArchived(entry)) saved += 1;
-      else if (entry.status === 'error' || entry.status === 'skipped') errors += 1;
+      if (entry.status === 'queued') counts.pending += 1;
+      if (isArchived(entry)) counts.saved += 1;
+      else if (entry.status === 'queued') counts.waiting += 1;
+      else if (entry.status === 'error') counts.flagged += 1;
+      else if (entry.status === 'skipped') counts.skipped += 1;
     }
-    return { pending, saved, errors };
+    return counts;
   }
 
-  /** How far the queue has come, as a percentage: all but the entries waiting and flagged. */
+  /** How far the queue has come, as a percentage: 100 when no entry is left to visit. */
   function progressPercent(queue) {
     const total = queue.length;
-    const flagged = queue.filter((entry) => entry.status === 'error').length;
-    const waiting = queue.filter((entry) => entry.status === 'queued' && !isArchived(entry)).length;
-    return total ? (100 * (total - waiting - flagged)) / total : 0;
+    const left = queue.filter((entry) => entry.status === 'queued').length;
+    return total ? (100 * (total - left)) / total : 0;
+  }
+
+  /**
+   * The time one page takes at the pace of the recent pages (`recent`, their times in ms):
+   * the middle one, so that a page that spanned a sleep of the computer does not count.
+   */
+  function recentPace(recent) {
+    const sorted = recent.slice().sort((a, b) => a - b);
+    const middle = Math.floor(sorted.length / 2);
+    return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
   }
 
   /**
@@ -496,6 +533,17 @@
     return { kind: 'stop', line: 'STOP: site restriction while reading #' + entry.id + '. No further requests.' };
   }
 
+  // The site's own host refusing one image: it may be a ban, or a file deleted from its storage;
+  // the line says which the next run will tell.
+  function imageRefusalStop(entry, address) {
+    return {
+      kind: 'stop',
+      refusedImage: address,
+      line: 'STOP: the site refused an image of #' + entry.id + ' with HTTP 403 (' + address + '). No further requests. ' +
+        'Refused again in a later run, that image is recorded as missing and the submission archived.',
+    };
+  }
+
   function refusalStop(entry, status) {
     return { kind: 'stop', line: 'STOP: the site refused #' + entry.id + ' with HTTP ' + status + '. No further requests.' };
   }
@@ -534,6 +582,7 @@
     const seconds = retryAfterSeconds(retryAfter, now);
     return {
       kind: 'stop',
+      wait: seconds,
       line: RESTRICTION_LINE + (seconds === null ? '' : ' The site answered HTTP 429 and asked to wait ' + waitText(seconds) + '.'),
     };
   }
@@ -549,7 +598,7 @@
       line: (id, outcome) => {
         const mediaItems = outcome.record.media;
         const preserved = mediaItems.filter((item) => item.status === 'downloaded').length;
-        return 'Captured #' + id + ': ' + outcome.record.benchmark + ', ' + plural(preserved, 'preserved file') + ', ' +
+        return 'Captured #' + id + ': ' + outcome.record.benchmark + ', ' + preserved + (preserved === 1 ? ' preserved file, ' : ' preserved files, ') +
           (mediaItems.length - preserved) + ' unresolved.';
       },
     },
@@ -636,6 +685,15 @@
     return Math.max(step, asked === null ? 0 : asked * 1000);
   }
 
+  /**
+   * The seconds to wait before the one resume a rate limit allows, or null for none: the user
+   * opted in, the site said how long (up to RESUME_LIMIT_S), and the run has not resumed before.
+   */
+  function resumeWait(outcome, state, resumedBefore) {
+    if (resumedBefore || state.resumeAfterLimit !== true) return null;
+    return Number.isInteger(outcome.wait) && outcome.wait <= RESUME_LIMIT_S ? outcome.wait : null;
+  }
+
   /** How long a run of this state waits for the site at most; 0 for not at all. */
   function siteWaitLimit(state) {
     return validDelay(state.siteWait) ? state.siteWait : SITE_WAIT_DEFAULT_MS;
@@ -659,52 +717,62 @@
     const perHour = Math.max(1, Math.round(3600000 / Math.max(1, msPerPage)));
     const minutes = Math.max(1, Math.round((remaining * msPerPage) / 60000));
     const left = minutes < 60 ? minutes + ' min' : Math.floor(minutes / 60) + ' h ' + (minutes % 60) + ' min';
-    return 'About ' + left + ' left at ' + plural(perHour, 'submission') + ' per hour';
+    return 'About ' + left + ' left at ' + perHour + (perHour === 1 ? ' submission' : ' submissions') + ' per hour';
   }
 
-  /** "1 image", "3 images": a count with its word. */
-  function plural(count, word) {
-    return count + ' ' + word + (count === 1 ? '' : 's');
+  /** The notice of a run whose console died. */
+  function runLostNotice() {
+    return {
+      title: 'Qorva Vault: capture run stopped',
+      message: 'The capture stopped: its tab was closed or crashed. Open the console to continue.',
+    };
   }
 
-  /** The name the queue table gives a captured entry that had none: its benchmark and score. */
-  function capturedTitle(record) {
-    return [textOf(record.benchmark), textOf(record.score)].filter(Boolean).join(' · ').slice(0, SUMMARY_MAX);
+  /** "Paused with 27 still queued" */
+  function stillQueuedText(left) {
+    return 'Paused with ' + left + ' still queued';
+  }
+
+  /** "12 submissions archived in this run, 2 of them again for their images." */
+  function archivedText(archived, again) {
+    return archived + (archived === 1 ? ' submission' : ' submissions') + ' archived in this run' +
+      (again ? ', ' + again + ' of them again for their images.' : '.');
   }
 
   /**
-   * What is left of the images of archived entries, kind by kind, with what fixes each: hosts
-   * not yet allowed (`fix` "grant"), failures that may pass (`fix` "retry"), and the rest, which
-   * nothing in the console can fetch (no `fix`). Kinds with no entry are left out.
+   * The closing notice of a run: its title and message. `paused` when it stopped early (`why`:
+   * the line that stopped it); `left` entries still queued; `archived` records written, `again`
+   * of them archived before.
    */
-  function unresolvedKinds(target) {
-    const unresolved = target.queue.filter((entry) => entry.status === 'saved' && entry.issue === UNRESOLVED);
-    const hosts = target.missingOrigins.length ? unresolved.filter((entry) => fixableBy(entry, target.missingOrigins)) : [];
-    const retry = unresolved.filter((entry) => !hosts.includes(entry) && retryableEntry(entry));
-    const rest = unresolved.length - hosts.length - retry.length;
-    const kinds = [];
-    if (hosts.length) {
-      kinds.push({ fix: 'grant', text: plural(hosts.length, 'archived submission') + (hosts.length === 1 ? ' has' : ' have') +
-        ' images on hosts not allowed yet (' + target.missingOrigins.map((origin) => origin.replace(/^https:\/\//, '')).join(', ') +
-        '): “Allow flagged image hosts” lets the next run fetch them.' });
-    }
-    if (retry.length) {
-      kinds.push({ fix: 'retry', text: plural(retry.length, 'archived submission') + (retry.length === 1 ? ' has' : ' have') +
-        ' images that failed for a reason that may pass: “Retry failed images” queues them again.' });
-    }
-    if (rest > 0) {
-      kinds.push({ fix: '', text: plural(rest, 'archived submission') + (rest === 1 ? ' has' : ' have') +
-        ' images that could not be fetched (gone, or refused by their host); their addresses stay recorded in the parts.' });
-    }
-    return kinds;
+  function runNotice(paused, why, archived, left = 0, again = 0) {
+    const count = archivedText(archived, again);
+    if (!paused && !left) return { title: 'Qorva Vault: capture run finished', message: 'The queue pass is complete. ' + count };
+    const reason = !paused ? '' : !why ? 'The run stopped. ' : why.startsWith('Stop requested.') ? 'You stopped the run. ' : why + ' ';
+    const queued = left ? stillQueuedText(left) + '. ' : '';
+    return { title: 'Qorva Vault: capture run paused', message: reason + queued + count };
   }
 
-  /** The closing notice of a run: its title and message. */
-  function runNotice(paused, why, archived) {
-    const count = archived + (archived === 1 ? ' submission' : ' submissions') + ' archived in this run.';
-    if (!paused) return { title: 'Qorva Vault: capture run finished', message: 'The queue pass is complete. ' + count };
-    const reason = !why ? 'The run stopped.' : why.startsWith('Stop requested.') ? 'You stopped the run.' : why;
-    return { title: 'Qorva Vault: capture run paused', message: reason + ' ' + count };
+  /**
+   * What a run did, for its report: `report` holds the ids archived new and again, skipped,
+   * flagged and deferred, and the parts written; `queue` is the queue as it stands after it.
+   * Gives the summary lines and the flagged entries with their address and reason.
+   */
+  function runReport(report, queue) {
+    const byId = new Map(queue.map((entry) => [entry.id, entry]));
+    const left = queue.filter((entry) => entry.status === 'queued');
+    const deferred = left.filter((entry) => report.deferred.includes(entry.id)).length;
+    const flagged = report.flagged.map((id) => byId.get(id)).filter((entry) => entry && entry.status === 'error')
+      .map((entry) => ({ id: entry.id, url: entry.url, reason: entry.issue }));
+    const lines = [
+      'Archived in this run: ' + (report.archivedNew.length + report.archivedAgain.length) + ' (' +
+        report.archivedNew.length + ' new, ' + report.archivedAgain.length + ' again for their images).',
+      'Skipped, another owner\'s: ' + report.skipped.length + '.',
+      'Flagged: ' + flagged.length + '.',
+      'Still queued: ' + left.length + (left.length ? ' (' + deferred + ' could not be loaded, ' + (left.length - deferred) +
+        (report.stopped ? ' not reached before the run stopped).' : ' not reached).') : '.'),
+      'Parts written: ' + (report.parts.length ? report.parts.join(', ') : 'none') + '.',
+    ];
+    return { lines, flagged };
   }
 
   // ---------------------------------------------------------------- pasted addresses
@@ -869,6 +937,20 @@
     return { next: pageKey(next) };
   }
 
+  /**
+   * Why no walk starts from the chosen tab at `address`, or '' when one can: the tab may have
+   * gone elsewhere since it was offered, and a walk's first request is made from its address.
+   */
+  function walkTabText(address) {
+    try {
+      const url = new URL(textOf(address));
+      if (url.protocol === 'https:' && isSiteHost(url.hostname)) return '';
+    } catch (_) {
+      // Not an address at all: no walk either.
+    }
+    return 'The chosen tab is not on https://' + SITE.domain + ' (' + textOf(address) + '); choose a listing tab of the site, then click Refresh tabs.';
+  }
+
   /** A fresh walk from `first` in `mode` ('all' pages, or 'new' submissions only). */
   function newWalk(mode, first) {
     return { mode, first: pageKey(first), next: pageKey(first), page: 1, visited: [], seen: [], fresh: 0 };
@@ -895,6 +977,8 @@
   }
 
   globalThis.Q7CaptureRules = Object.freeze({
+    RUN_WATCH_ALARM, RUN_WATCH_MS, RUN_LOST_NOTICE_ID, runLostNotice,
+    RESUME_LIMIT_S, resumeWait,
     SITE_WAIT_STEPS_MS, SITE_WAIT_DEFAULT_MS, siteWaitMs, siteWaitLimit, siteWaitText, ordinal,
     VERSION, STORAGE_KEY, ARCHIVE_SCHEMA, INVENTORY_SCHEMA, PRODUCER, PARTS_FOLDER,
     STATE_LOCK, RUN_LOCK, RUN_RECORD_KEY,
@@ -908,9 +992,9 @@
     orderedEntry, orderedState, validBatch, validDelay, defaultState, stateFromStored, withUnstoredProgress,
     isArchived, retryableEntry, fixableBy, addRows, queueCounts, progressPercent, nextBatchIds, nextPartNumber,
     archiveRecord, blockedOrigins, partShare, spoolName, partName, inPartsFolder, noticeText,
-    restrictionStop, refusalStop, redirectStop, unreadableSeen, unreadableStop, rateLimitStop, OUTCOMES, outcomeRule, counted, outageSeen,
-    timeLeftText, runNotice, plural, capturedTitle, unresolvedKinds,
+    restrictionStop, imageRefusalStop, refusalStop, redirectStop, unreadableSeen, unreadableStop, rateLimitStop, OUTCOMES, outcomeRule, counted, outageSeen,
+    timeLeftText, runNotice, runReport, recentPace, stillQueuedText, archivedText, PACE_WINDOW,
     PASTE_PROBLEMS, pasteProblem, sortPasted, notAddedText, historyText, walkProgressText, walkTallyText,
-    WALK_ENDS, pageKey, firstPageOf, walkStep, newWalk, walkFromStored, continuableWalk,
+    WALK_ENDS, pageKey, firstPageOf, walkStep, walkTabText, newWalk, walkFromStored, continuableWalk,
   });
 })();

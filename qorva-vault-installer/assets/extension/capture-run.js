@@ -8,15 +8,16 @@
   const {
     ARCHIVE_SCHEMA, PRODUCER, VERSION, PARTS_FOLDER, RUN_LOCK, DOWNLOAD_TRIES, OBJECT_URL_MS, PART_CAP_BYTES,
     UNRESOLVED, RESTRICTION_LINE,
-    textOf, messageOf, LoadError, blockedText, isOwner, archiveRecord, blockedOrigins,
-    withUnstoredProgress, isArchived, queueCounts, nextBatchIds, nextPartNumber, partShare, spoolName,
-    partName, inPartsFolder, noticeText, restrictionStop, refusalStop, redirectStop, unreadableSeen, unreadableStop, rateLimitStop, outcomeRule, counted, outageSeen,
-    runNotice, waitText, siteWaitMs, siteWaitLimit, siteWaitText, plural, capturedTitle,
+    textOf, messageOf, LoadError, StopError, blockedText, isOwner, archiveRecord, blockedOrigins,
+    withUnstoredProgress, isArchived, queueCounts, runReport, nextBatchIds, nextPartNumber, partShare, spoolName,
+    partName, inPartsFolder, noticeText, restrictionStop, imageRefusalStop, refusalStop, redirectStop, unreadableSeen, unreadableStop, rateLimitStop, outcomeRule, counted, outageSeen,
+    runNotice, waitText, siteWaitMs, siteWaitLimit, siteWaitText, stillQueuedText, PACE_WINDOW, resumeWait,
   } = Q7CaptureRules;
+  const { plural, capturedTitle } = Q7CaptureTexts;
 
   const {
     sleep, pageDetails, captureMedia, openSpool, emptySpool, removeSpool, closeLeftoverTab,
-    downloadVerified, savedPath, keepAwake, releaseAwake, notifyRunEnd,
+    downloadVerified, savedPath, keepAwake, releaseAwake, notifyRunEnd, watchRun,
     readRunRecord, writeRunRecord, removeRunRecord,
   } = Q7CaptureBrowser;
 
@@ -144,6 +145,7 @@
       run.unstored.parts = partNumber;
       state().parts = partNumber;
       run.archived += records.length;
+      run.report.parts.push(name);
       log('DOWNLOAD VERIFIED: ' + name + ' (' + plural(records.length, 'submission') + ', ' + plural(files.length, 'image') +
         ', ' + (zip.size / 1048576).toFixed(1) + ' MiB)');
       // With "Ask where to save each file" the user may have picked another place.
@@ -190,10 +192,11 @@
       }
       if (!isOwner(record.owner, run.owner)) return { kind: 'skipped', owner: textOf(record.owner) };
       try {
-        const mediaItems = await captureMedia(record, files, run.spool, noteMissingOrigin);
+        const mediaItems = await captureMedia(record, files, run.spool, noteMissingOrigin, entry.refusedImages || []);
         return { kind: 'captured', record: archiveRecord(record, mediaItems) };
       } catch (error) {
         const reason = messageOf(error);
+        if (error instanceof StopError && error.address) return imageRefusalStop(entry, error.address);
         if (blockedText(reason)) return restrictionStop(entry);
         return { kind: 'flagged', reason };
       }
@@ -214,7 +217,7 @@
 
     /** A batch that opens with `carried` (a captured record that did not fit the last part). */
     function newBatch(carried) {
-      const batch = { records: [], ids: [], files: [], bytes: 1024, restricted: false, carry: null };
+      const batch = { records: [], ids: [], again: [], files: [], bytes: 1024, restricted: false, carry: null };
       if (carried) addToBatch(batch, carried);
       return batch;
     }
@@ -222,6 +225,7 @@
     function addToBatch(batch, captured) {
       batch.records.push(captured.record);
       batch.ids.push(captured.id);
+      batch.again.push(captured.again);
       batch.files.push(...captured.files);
       batch.bytes += captured.bytes;
     }
@@ -261,7 +265,10 @@
           setEntry(id, outcome.counts);
           run.charged.add(id);
         }
+        noteForReport(id, outcome, rule);
         if (rule.stops) {
+          // Refused again in a later run, the same image is a missing file, not a ban.
+          if (outcome.refusedImage) setEntry(id, { refusedImages: [...(entry.refusedImages || []), outcome.refusedImage] });
           // Images stored for a record whose capture a restriction cut short go in the part too,
           // unless they would take it past its size cap.
           const share = files.reduce((sum, file) => sum + file.data.size, 0);
@@ -270,7 +277,10 @@
             batch.bytes += share;
           }
           batch.restricted = true;
-          run.stopRequested = true;
+          batch.resumeIn = resumeWait(outcome, state(), run.resumed);
+          // The one resume the user allowed after a rate limit: this page is read again then.
+          if (batch.resumeIn === null) run.stopRequested = true;
+          else run.visited.delete(id);
           break;
         }
         if (unreadableSeen(entry, outcome, streak)) {
@@ -288,7 +298,7 @@
         }
         if (streak.tries) siteBack(streak);
         if (outcome.kind === 'captured') {
-          const captured = { id, record: outcome.record, files, bytes: partShare(outcome.record, files) };
+          const captured = { id, record: outcome.record, files, bytes: partShare(outcome.record, files), again: recovery };
           // A pasted entry has no listing text: the table names it by what was captured.
           if (!textOf(entry.summary)) setEntry(id, { summary: capturedTitle(outcome.record) });
           run.captured.add(id);
@@ -302,9 +312,18 @@
         if (!run.stopRequested) await sleep(state().delay);
         run.pace.pages += 1;
         run.pace.ms += Date.now() - began;
+        run.pace.recent = [...run.pace.recent, Date.now() - began].slice(-PACE_WINDOW);
         if (batch.carry) break;
       }
       return batch;
+    }
+
+    /** Notes what became of an entry for the run's report. */
+    function noteForReport(id, outcome, rule) {
+      const report = run.report;
+      if (rule.status === 'skipped') report.skipped.push(id);
+      else if (rule.status === 'error' && !report.flagged.includes(id)) report.flagged.push(id);
+      else if (outcome.kind === 'deferred' && !report.deferred.includes(id)) report.deferred.push(id);
     }
 
     /** After a wait, a page loaded: the pages deferred while the site was down are tried once more. */
@@ -359,6 +378,20 @@
       return !run.stopRequested;
     }
 
+    /** Waits the time a rate limit asked for, once per run; false when the user stopped meanwhile. */
+    async function resumeAfterLimit(seconds) {
+      run.resumed = true;
+      const at = Date.now() + seconds * 1000;
+      log('The site asked to wait ' + waitText(seconds) + '; as chosen, the run resumes once at ' + hourMinute.format(new Date(at)) +
+        '. A second restriction stops it.');
+      run.siteWait = 'Resuming at ' + hourMinute.format(new Date(at)) + ', after the wait the site asked for';
+      render();
+      await waitUnlessStopped(seconds * 1000);
+      run.siteWait = '';
+      render();
+      return !run.stopRequested;
+    }
+
     /** Spool file names of a batch's members. */
     function spoolNames(files) {
       return files.map((file) => spoolName(file.name));
@@ -370,6 +403,7 @@
         try {
           const part = await saveZip(batch.records, batch.files);
           batch.ids.forEach((id, i) => {
+            (batch.again[i] ? run.report.archivedAgain : run.report.archivedNew).push(id);
             const mediaItems = batch.records[i].media;
             const unresolved = mediaItems.some((item) => item.status !== 'downloaded');
             setEntry(id, {
@@ -379,6 +413,7 @@
               attempts: 0,
               loadFailures: 0,
               retryableImages: mediaItems.some((item) => item.retryable === true),
+              refusedImages: [],
               // The newest part that holds it: a recovery part holds a fuller record than the first.
               part,
               capturedAt: batch.records[i].capturedAt,
@@ -417,19 +452,26 @@
         log(deferred === 1 ? '1 submission could not be loaded and stays queued; start again to retry it.'
           : deferred + ' submissions could not be loaded and stay queued; start again to retry them.');
       }
+      const left = queueCounts(state().queue).pending;
+      run.report.stopped = run.stopRequested;
+      run.reported = runReport(run.report, state().queue);
+      render();
+      // A pass that leaves entries queued is not complete, whatever stopped it.
       log(run.stopRequested
         ? 'Collection paused. Already downloaded ZIP parts are safe.'
-        : 'Queue pass completed. Check flagged results and gallery integrity.');
-      await endRunTraces();
+        : left ? stillQueuedText(left) + '; start again to retry them. Already downloaded ZIP parts are safe.'
+          : 'Queue pass completed. Check flagged results and gallery integrity.');
+      await endRunTraces(left);
     }
 
     /** Whatever the end: the notes, the held power and the badge go, and the user is told. */
-    async function endRunTraces() {
+    async function endRunTraces(left) {
       releaseAwake();
+      watchRun(false);
       // Gone before the run lock is, so a console opening next never takes this run for an interrupted one.
       await forgetRun();
       render();
-      notifyRunEnd(runNotice(run.stopRequested, run.stopLine, run.archived));
+      notifyRunEnd(runNotice(run.stopRequested, run.stopLine, run.archived, left, run.report.archivedAgain.length));
     }
 
     function beginRun() {
@@ -443,9 +485,12 @@
         retried: new Set(),
         siteWait: '',
         wake: null,
-        pace: { pages: 0, ms: 0 },
+        resumed: false,
+        pace: { pages: 0, ms: 0, recent: [] },
         reading: '',
         captured: new Set(),
+        report: { archivedNew: [], archivedAgain: [], skipped: [], flagged: [], deferred: [], parts: [], stopped: false },
+        reported: null,
         spool: null,
         unstored: { entries: new Map(), origins: [], parts: 0 },
         stopLine: '',
@@ -454,6 +499,7 @@
       });
       recordRun({ part: nextPartNumber(state()), startedAt: new Date(run.startedAt).toISOString() });
       keepAwake(run.running && state().keepAwake !== false);
+      watchRun(true);
     }
 
     /** The whole run, with the run lock held: batch after batch until the queue is done or it stops. */
@@ -474,7 +520,9 @@
           const batch = await visitBatch(ids, streak, carry);
           await finishBatch(batch);
           carry = batch.carry;
-          if (batch.restricted && !carry) break;
+          if (batch.restricted && batch.resumeIn !== null && batch.resumeIn !== undefined) {
+            if (!(await resumeAfterLimit(batch.resumeIn))) break;
+          } else if (batch.restricted && !carry) break;
           if (batch.siteDown && !(await waitForSite(streak))) break;
         }
       } catch (error) {
@@ -512,6 +560,7 @@
       await closeLeftoverTab(record);
       await removeSpool();
       page.dropRunSignals();
+      watchRun(false);
       await removeRunRecord();
     }
 

@@ -6,7 +6,7 @@
 
   const {
     RUN_LOCK, messageOf, blockedText, ownerFromAddress, addRows, WALK_ENDS, walkStep, newWalk,
-    walkProgressText, walkTallyText, firstPageOf, continuableWalk,
+    walkProgressText, walkTallyText, firstPageOf, walkTabText, continuableWalk,
   } = Q7CaptureRules;
 
   const { sleep, tabOf, runParser, pageListing } = Q7CaptureBrowser;
@@ -135,6 +135,11 @@
     async function walkHeld(mode, tabId) {
       const tab = tabId ? await tabOf(tabId) : null;
       const stored = continuableWalk(state(), mode, tab ? tab.url : '');
+      const refused = tab && !stored ? walkTabText(tab.url) : '';
+      if (refused) {
+        log(refused);
+        return;
+      }
       const detected = !tab || state().owner ? '' : ownerFromAddress(tab.url);
       if (detected) {
         log('Detected profile username: ' + detected);

@@ -8,9 +8,10 @@
     PACE_PAGES, STOP_LINE,
     textOf, escapeHtml, messageOf, ownerFromAddress, safeOwner, orderedState, validBatch, validDelay,
     defaultState, withUnstoredProgress, isArchived, retryableEntry, fixableBy, addRows, queueCounts,
-    progressPercent, timeLeftText, SITE_WAIT_DEFAULT_MS, siteWaitLimit, sortPasted, notAddedText, historyText,
-    continuableWalk, unresolvedKinds,
+    progressPercent, timeLeftText, SITE_WAIT_DEFAULT_MS, siteWaitLimit, stillQueuedText, recentPace, sortPasted, notAddedText,
+    historyText, continuableWalk,
   } = Q7CaptureRules;
+  const { unresolvedKinds } = Q7CaptureTexts;
 
   const {
     readStored, writeStored, runHeldElsewhere, siteTabs, tabOf, runParser, dropTab, downloadBlob, savedPath, keepAwake,
@@ -37,14 +38,19 @@
     // Entries whose attempt this run counted already, and deferred entries it tried again.
     charged: new Set(),
     retried: new Set(),
-    // What the run says while it waits for the site, and what ends that wait at once.
+    // What the run says while it waits for the site, and what ends that wait at once; whether
+    // it resumed once after a rate limit already.
     siteWait: '',
     wake: null,
-    // Pages read so far and the time they took, the delay between them included.
-    pace: { pages: 0, ms: 0 },
+    resumed: false,
+    // Pages read so far and the time they took, the delay between them included; the recent ones.
+    pace: { pages: 0, ms: 0, recent: [] },
     // The entry being read now, and those captured into a part not written yet.
     reading: '',
     captured: new Set(),
+    // What became of the entries, for the report at the end, and that report once made.
+    report: null,
+    reported: null,
     spool: null,
     unstored: null,
     // The first line that ended the run early; what the run notes in storage; parts written.
@@ -64,7 +70,8 @@
     'queueBody', 'log', 'exportInventory', 'resetAll']) {
     ui[id] = document.getElementById(id);
   }
-  for (const id of ['keepAwake', 'timeLeft', 'exportLog', 'siteWait']) ui[id] = document.getElementById(id);
+  for (const id of ['keepAwake', 'timeLeft', 'exportLog', 'siteWait', 'skippedCount', 'report', 'reportLines',
+    'reportFlagged', 'requeueFlagged', 'resumeAfterLimit']) ui[id] = document.getElementById(id);
   for (const id of ['listingNote', 'runNote', 'exportNote', 'runEnd', 'runEndText', 'runEndImages', 'openViewer', 'showParts',
     'runEndNote']) ui[id] = document.getElementById(id);
   for (const id of ['captureAll', 'checkNew', 'walkProgress', 'history', 'pasteNote']) ui[id] = document.getElementById(id);
@@ -157,10 +164,11 @@
   }
 
   function render() {
-    const { pending, saved, errors } = queueCounts(state.queue);
-    ui.qCount.textContent = String(pending);
+    const { pending, waiting, saved, flagged, skipped } = queueCounts(state.queue);
+    ui.qCount.textContent = String(waiting);
     ui.savedCount.textContent = String(saved);
-    ui.errorCount.textContent = String(errors);
+    ui.errorCount.textContent = String(flagged);
+    ui.skippedCount.textContent = String(skipped);
     ui.partCount.textContent = String(state.parts);
 
     // Another tab's changes redraw this one too: never overwrite a name being typed.
@@ -168,9 +176,11 @@
     ui.batch.value = String(state.batch);
     ui.delay.value = String(state.delay);
     ui.siteWait.value = String(siteWaitLimit(state));
+    ui.resumeAfterLimit.checked = state.resumeAfterLimit === true;
     ui.keepAwake.checked = state.keepAwake !== false;
 
-    ui.runState.textContent = run.running ? (run.stopRequested ? 'STOPPING' : 'RUNNING') : run.stopRequested ? 'PAUSED' : 'READY';
+    ui.runState.textContent = run.running ? (run.stopRequested ? 'STOPPING' : 'RUNNING')
+      : run.stopRequested || (run.startedAt && pending) ? 'PAUSED' : 'READY';
 
     // A run and a listing walk both read the site: one at a time.
     const busy = run.running || walking.running;
@@ -182,8 +192,10 @@
 
     const percent = progressPercent(state.queue);
     ui.progressFill.style.width = percent.toFixed(1) + '%';
-    ui.progressText.textContent = saved + ' archived / ' + pending + ' queued / ' + errors +
-      ' flagged. ' + state.parts + ' independent ZIP part(s).';
+    ui.progressText.textContent = saved + ' archived / ' + waiting + ' queued / ' + flagged + ' flagged / ' + skipped +
+      ' skipped. ' + state.parts + ' independent ZIP part(s).' +
+      (pending > waiting ? ' ' + (pending - waiting) + ' archived queued again for their images.' : '');
+    renderReport(flagged);
     renderRunProgress(percent);
 
     const newest = state.queue.slice(-TABLE_ROWS).reverse();
@@ -234,10 +246,24 @@
 
   function runTimeLeft() {
     if (!run.startedAt) return '';
-    if (!run.running) return run.stopRequested ? 'Paused' : 'Done';
+    if (!run.running) {
+      const left = queueCounts(state.queue).pending;
+      return left ? stillQueuedText(left) : run.stopRequested ? 'Paused' : 'Done';
+    }
     if (run.pace.pages < PACE_PAGES) return '';
     const remaining = state.queue.filter((entry) => entry.status === 'queued' && !run.visited.has(entry.id)).length;
-    return timeLeftText(run.pace.ms / run.pace.pages, remaining);
+    return timeLeftText(recentPace(run.pace.recent), remaining);
+  }
+
+  /** The last run's report, and the flagged entries it lists with "Queue these again". */
+  function renderReport(flaggedNow) {
+    const reported = run.reported;
+    ui.report.hidden = !reported;
+    if (!reported) return;
+    ui.reportLines.innerHTML = reported.lines.map((line) => '<li>' + escapeHtml(line) + '</li>').join('');
+    ui.reportFlagged.innerHTML = reported.flagged.map((entry) => '<li><a href="' + escapeHtml(entry.url) +
+      '" target="_blank" rel="noopener noreferrer">#' + escapeHtml(entry.id) + '</a> ' + escapeHtml(entry.reason) + '</li>').join('');
+    ui.requeueFlagged.disabled = run.running || flaggedNow === 0;
   }
 
   /** Keeps the computer from sleeping while the run goes on, when the setting asks for it. */
@@ -394,12 +420,15 @@
     const delay = ui.delay.value === '' ? NaN : Number(ui.delay.value);
     const keepAwakeChecked = ui.keepAwake.checked;
     const siteWait = ui.siteWait.value === '' ? NaN : Number(ui.siteWait.value);
+    const resumeAfterLimit = ui.resumeAfterLimit.checked;
     await changeStoredState((fresh) => {
       if (keepAwakeChecked) delete fresh.keepAwake;
       else fresh.keepAwake = false;
       fresh.owner = owner;
       if (validBatch(batch)) fresh.batch = batch;
       if (validDelay(delay)) fresh.delay = delay;
+      if (resumeAfterLimit) fresh.resumeAfterLimit = true;
+      else delete fresh.resumeAfterLimit;
       if (siteWait === SITE_WAIT_DEFAULT_MS) delete fresh.siteWait;
       else if (validDelay(siteWait)) fresh.siteWait = siteWait;
     });
@@ -495,12 +524,12 @@
     renderRunEnd();
   }
 
-  /** The end of a run: how it ended, what is left of its images and how to fix each kind, and the way on. */
+  /** The end of a run: what is left of its images and how to fix each kind, and the way on. */
   function renderRunEnd() {
     ui.runNote.textContent = '';
-    ui.runEndText.textContent = (run.stopRequested ? 'Paused. ' : 'Run finished. ') + run.archived +
-      (run.archived === 1 ? ' submission' : ' submissions') + ' archived in this run; ' + state.parts +
-      (state.parts === 1 ? ' ZIP part' : ' ZIP parts') + ' in all. Import the parts in the viewer to see them.';
+    // The run's own report says what it did; this says where to go from here.
+    ui.runEndText.textContent = 'Next: import the ' + (state.parts === 1 ? 'ZIP part' : state.parts + ' ZIP parts') +
+      ' in the viewer to see them.';
     ui.runEndImages.innerHTML = unresolvedKinds(state).map((kind) => '<li>' + escapeHtml(kind.text) +
       (kind.fix === 'grant' && !ui.grantImages.disabled ? ' <button type="button" class="btn secondary" data-fix="grant">Allow flagged image hosts</button>' : '') +
       (kind.fix === 'retry' && !ui.retryImages.disabled ? ' <button type="button" class="btn secondary" data-fix="retry">Retry failed images</button>' : '') +
@@ -574,6 +603,13 @@
     }).catch((error) => log(messageOf(error)));
   }
 
+  /** Queues every flagged entry again, as adding its address again would. */
+  async function requeueFlagged() {
+    const requeued = await changeStoredState((fresh) => addRows(fresh, fresh.queue.filter((entry) => entry.status === 'error')).retried);
+    render();
+    logRetried(requeued);
+  }
+
   /** Queues saved entries whose images failed for a reason that may pass, as a grant does. */
   async function retryImages() {
     const requeued = await changeStoredState((fresh) => {
@@ -626,6 +662,7 @@
     else guarded(retryImages)();
     fix.closest('li').remove();
   });
+  ui.requeueFlagged.addEventListener('click', guarded(requeueFlagged));
 
   // Every console tab follows the stored state, so none shows or writes back an old copy.
   chrome.storage.onChanged.addListener((changes, area) => {
@@ -634,6 +671,7 @@
 
   ui.exportLog.addEventListener('click', guarded(exportLog));
   ui.keepAwake.addEventListener('change', guarded(changeSettings));
+  ui.resumeAfterLimit.addEventListener('change', guarded(changeSettings));
   // Closing the console ends its run or its walk: the user confirms that first.
   window.addEventListener('beforeunload', (event) => {
     if (!run.running && !walking.running) return;
