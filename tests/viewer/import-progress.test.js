@@ -9,11 +9,11 @@ const {
 
 const MiB = 1024 * 1024;
 
-/** A part as the capture writes a large one: twelve stored images of 24 MiB. */
+/** A large part, as the capture writes one: stored images of 24 MiB, 576 MiB in all. */
 async function largePart() {
   const files = {};
   const media = [];
-  for (let n = 0; n < 12; n++) {
+  for (let n = 0; n < 24; n++) {
     const bytes = Buffer.alloc(24 * MiB, n + 1);
     const at = `media/6100/${String(n + 1).padStart(2, '0')}.bin`;
     files[at] = bytes;
@@ -38,19 +38,24 @@ describe('import progress', () => {
 
   test('a large part shows which file and how far while it is read; Cancel leaves the files before it imported', { timeout: 300_000 }, async () => {
     const page = await env.open();
-    await page.setInputFiles('#archiveFiles', [small, large]);
-    // Seen while the batch still runs: the file input empties only when it ends.
-    await page.waitForFunction(() => {
+    // The moment the progress of the large part shows, it is read and Cancel is pressed, in the
+    // same turn of the page: the import is still going on then (the file input empties only at
+    // the end of the batch), however fast this machine reads.
+    await page.evaluate(() => {
       const panel = document.getElementById('importProgress');
-      return !panel.hidden && /large\.zip/.test(panel.textContent) && parseFloat(document.getElementById('importFill').style.width) > 0;
-    }, null, { timeout: 120_000, polling: 20 });
-    const during = await page.evaluate(() => ({
-      what: document.getElementById('importWhat').textContent,
-      busy: document.getElementById('archiveFiles').files.length > 0,
-    }));
+      const watch = new MutationObserver(() => {
+        if (panel.hidden || !/large\.zip/.test(panel.textContent) || !(parseFloat(document.getElementById('importFill').style.width) > 0)) return;
+        watch.disconnect();
+        window.__during = { what: document.getElementById('importWhat').textContent, busy: document.getElementById('archiveFiles').files.length > 0 };
+        document.getElementById('importCancel').click();
+      });
+      watch.observe(panel, { attributes: true, childList: true, characterData: true, subtree: true });
+    });
+    await page.setInputFiles('#archiveFiles', [small, large]);
+    await page.waitForFunction(() => window.__during !== undefined, null, { timeout: 120_000 });
+    const during = await page.evaluate(() => window.__during);
     assert.equal(during.busy, true, 'the progress shows before the import ends');
-    assert.match(during.what, /^(Reading large\.zip \(2 of 2\): [\d.]+ (KB|MB) of 288\.0 MB|Checking the images of large\.zip \(2 of 2\): \d+ of 12)$/);
-    await page.click('#importCancel');
+    assert.match(during.what, /^(Reading large\.zip \(2 of 2\): [\d.]+ (KB|MB) of 576\.0 MB|Checking the images of large\.zip \(2 of 2\): \d+ of 24)$/);
     await page.waitForFunction(() => document.getElementById('archiveFiles').files.length === 0, null, { timeout: 60_000 });
     assert.equal(await page.$eval('#importProgress', (p) => p.hidden), true);
 
