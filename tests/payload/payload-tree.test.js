@@ -13,6 +13,7 @@ const EXPECTED = [
   'README_QORVA_VAULT.txt',
   'extension/',
   'extension/capture-browser.js',
+  'extension/capture-listing-rules.js',
   'extension/capture-rules.js',
   'extension/capture-run.js',
   'extension/capture-texts.js',
@@ -58,7 +59,7 @@ function walk(dir, prefix = '') {
   return out;
 }
 
-test('the payload holds exactly the root and its 28 entries, in extraction order', () => {
+test('the payload holds exactly the root and its 29 entries, in extraction order', () => {
   assert.deepEqual(walk(ASSETS), EXPECTED);
 });
 

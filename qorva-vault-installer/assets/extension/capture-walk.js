@@ -4,10 +4,10 @@
 (function () {
   'use strict';
 
+  const { RUN_LOCK, messageOf, blockedText, ownerFromAddress, addRows } = Q7CaptureRules;
   const {
-    RUN_LOCK, messageOf, blockedText, ownerFromAddress, addRows, WALK_ENDS, walkStep, newWalk,
-    walkProgressText, walkTallyText, firstPageOf, walkTabText, continuableWalk,
-  } = Q7CaptureRules;
+    WALK_ENDS, walkStep, newWalk, walkProgressText, walkTallyText, firstPageOf, walkTabText, continuableWalk,
+  } = Q7ListingRules;
 
   const { sleep, tabOf, runParser, pageListing } = Q7CaptureBrowser;
 

@@ -8,10 +8,11 @@
     PACE_PAGES, STOP_LINE,
     textOf, escapeHtml, messageOf, ownerFromAddress, safeOwner, orderedState, validBatch, validDelay,
     defaultState, withUnstoredProgress, isArchived, retryableEntry, fixableBy, addRows, queueCounts,
-    progressPercent, timeLeftText, SITE_WAIT_DEFAULT_MS, siteWaitLimit, stillQueuedText, recentPace, sortPasted, notAddedText,
-    historyText, continuableWalk,
+    progressPercent, timeLeftText, SITE_WAIT_DEFAULT_MS, siteWaitLimit, stillQueuedText, recentPace,
   } = Q7CaptureRules;
   const { unresolvedKinds } = Q7CaptureTexts;
+
+  const { sortPasted, notAddedText, historyText, continuableWalk } = Q7ListingRules;
 
   const {
     readStored, writeStored, runHeldElsewhere, siteTabs, tabOf, runParser, dropTab, downloadBlob, savedPath, keepAwake,
