@@ -143,7 +143,7 @@ describe('archives that unpack to much', () => {
       assert.deepEqual(page.log.errors, [], name);
       if (name === 'named.zip') {
         await showView(page, 'integrity');
-        assert.match(await text(page, '#integrityView'), /too-large/, 'the image is listed as unresolved, too large');
+        assert.match(await text(page, '#integrityView'), /Larger than the 64 MB the viewer reads/, 'the image is listed as unresolved, too large');
       }
       await page.close();
     }
@@ -198,7 +198,8 @@ describe('statuses only the viewer gives', () => {
       await showView(page, 'gallery');
       assert.equal(await text(page, '#galleryCount'), '1 preserved originals', what);
       await showView(page, 'integrity');
-      const status = what.includes('another') ? 'hash-mismatch' : 'unverified-no-crypto';
+      const status = what.includes('another') ? 'Does not match its SHA-256: the file was altered or damaged. Import the part from another copy.'
+        : 'Shown, but not verified: this page cannot compute SHA-256. Open the viewer from its file or over HTTPS.';
       assert.deepEqual(await rows(page, '#missingList'), [['#zz — borrowed', status]], what);
       assert.equal(await text(page, '#statHealth'), 'REVIEW', what);
       assert.deepEqual(page.log.errors, [], what);

@@ -7,7 +7,7 @@
   const {
     escapeHtml, fieldText, plainObject, recordFamily, yearOf, searchText, isShowable, mediaListOf, sortByDate, familyCounts, calendarDay,
     csvText, localDay, sizeText, reasonOf, messageOf, exportRow, countText, mediaTally, listedOf, orderListed, imageKeyOf, sortCaptures,
-    shownRecord, captureChanges, partLabel, partNumberOf, ledgerOf, ledgerLine,
+    shownRecord, captureChanges, partLabel, partNumberOf, ledgerOf, ledgerLine, healthOf,
   } = Q7ViewerRules;
   const { scoreValue, progressMarkup, chartChoicesOf, chartLabel, chartWidthOf } = Q7ViewerChart;
   const { canHash, memberLanes, importWatched, isCancelled, failureText } = Q7ViewerImport;
@@ -610,14 +610,11 @@
       byId('statHealth').textContent = 'DEMO';
       byId('healthSubtitle').textContent = 'Load real files to verify';
     } else {
-      const tally = mediaTally(state.records);
-      const unresolved = tally.unresolved.length;
-      const unverified = tally.unverified.length;
-      const review = unresolved > 0 || unverified > 0;
-      byId('statHealth').textContent = review ? 'REVIEW' : 'ZIP OK';
-      byId('healthSubtitle').textContent = review
-        ? unresolved + ' unresolved files; ' + unverified + ' unverified media sections'
-        : 'Local file integrity checked; remote coverage unknown';
+      const health = healthOf(mediaTally(state.records));
+      byId('statHealth').textContent = health.status;
+      // Anything to look at links to its list in the integrity report.
+      byId('healthSubtitle').innerHTML = health.review.length + health.notCaptured.length === 0 ? escapeHtml(health.subtitle)
+        : '<button class="text-link health-link" type="button" data-go="integrity">' + escapeHtml(health.subtitle) + '</button>';
     }
 
     byId('recentCards').innerHTML = list.length === 0
@@ -780,9 +777,16 @@
       parts.push('<p class="list-note">No explicitly failed files reported. '
         + 'This does not prove that every original photo was discovered.</p>');
     } else {
-      for (const { record, item } of unresolved.slice(0, UNRESOLVED_ROWS)) {
-        const what = fieldText(item.sourceUrl) || fieldText(item.label) || 'Unknown image';
-        parts.push(listRow('#' + fieldText(record.id) + ' — ' + what, fieldText(item.status) || 'missing'));
+      const health = healthOf({ unresolved });
+      let room = UNRESOLVED_ROWS;
+      for (const [title, list, kind] of [['Files to review', health.review, 'failed'], ['Images not captured', health.notCaptured, '']]) {
+        if (list.length === 0) continue;
+        parts.push('<h4 class="list-heading">' + escapeHtml(title + ' (' + list.length + ')') + '</h4>');
+        for (const { record, item, reason, action } of list.slice(0, room)) {
+          const what = fieldText(item.sourceUrl) || fieldText(item.label) || 'Unknown image';
+          parts.push(listRow('#' + fieldText(record.id) + ' — ' + what, reason + '. ' + action + '.', kind));
+        }
+        room = Math.max(0, room - list.length);
       }
     }
     if (unverified.length > 0) {

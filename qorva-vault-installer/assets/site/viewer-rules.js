@@ -538,12 +538,86 @@
     return parts.join('; ');
   }
 
+  // ---------- The archive's health ----------
+
+  /** The host of an item's source address, or '' when it has none. */
+  function hostOf(item) {
+    try {
+      return new URL(fieldText(item.sourceUrl)).host;
+    } catch (error) {
+      return '';
+    }
+  }
+
+  /**
+   * Why an unresolved media item has no verified image, in words, and what can be done:
+   * { captured: false } for what the site could not give at capture time, true for a file of
+   * the archive that is damaged, missing, mismatched or could not be verified.
+   */
+  function mediaReason(raw) {
+    const item = plainObject(raw);
+    const status = fieldText(item.status);
+    const error = fieldText(item.error).trim();
+    if (status === 'permission-required') {
+      const host = hostOf(item);
+      return { captured: false, reason: 'Its host ' + (host || 'of the image') + ' was not allowed yet',
+        action: 'Allow ' + (host || 'the host') + ' in the capture console, then Retry failed images' };
+    }
+    if (status === 'not-an-image') {
+      return { captured: false, reason: 'The site gave no image at this address (another kind of file)', action: 'Nothing to recover' };
+    }
+    if (status === 'fetch-failed') {
+      const http = /^HTTP (\d{3})\b/.exec(error);
+      if (http !== null) {
+        const code = Number(http[1]);
+        if (code === 404 || code === 410) return { captured: false, reason: 'Gone from the site (HTTP ' + code + ')', action: 'Nothing to recover' };
+        if (code >= 500) return { captured: false, reason: 'The site failed to answer (HTTP ' + code + ')', action: 'Retry failed images in the capture console' };
+        return { captured: false, reason: 'The site refused it (HTTP ' + code + ')', action: 'Retry failed images in the capture console later' };
+      }
+      if (/^Only HTTPS/i.test(error)) return { captured: false, reason: 'Not served over HTTPS', action: 'Nothing the capture can fetch' };
+      if (/larger than 25\s?MB/i.test(error)) return { captured: false, reason: 'Larger than the 25 MB the capture keeps', action: 'Keep the original elsewhere' };
+      return { captured: false, reason: 'Could not be fetched' + (error !== '' ? ' (' + error + ')' : ''), action: 'Retry failed images in the capture console' };
+    }
+    const REVIEW = {
+      'missing-from-package': ['Missing from its part', 'Import the part again from another copy'],
+      'hash-mismatch': ['Does not match its SHA-256: the file was altered or damaged', 'Import the part from another copy'],
+      'unsupported-media-type': ['Not an image type the viewer shows (' + (fieldText(item.mime) || 'image/jpeg') + ')', 'Open the file from the part with another program'],
+      'too-large': ['Larger than the 64 MB the viewer reads', 'Open the file from the part with another program'],
+      [UNVERIFIED_STATUS]: ['Shown, but not verified: this page cannot compute SHA-256', 'Open the viewer from its file or over HTTPS'],
+      'missing-from-library': ['Lost from the library in this browser', 'Import its part again'],
+    };
+    if (Object.prototype.hasOwnProperty.call(REVIEW, status)) {
+      const [reason, action] = REVIEW[status];
+      return { captured: true, reason, action };
+    }
+    return { captured: true, reason: status === '' ? 'No status recorded' : 'Status "' + status + '"', action: 'Import the part again from another copy' };
+  }
+
+  /**
+   * The archive's health from the media tally (mediaTally): "REVIEW" while any file is damaged,
+   * missing, mismatched or unverified, else "ZIP OK"; images the site could not give are counted
+   * beside it, never against it.
+   */
+  function healthOf(tally) {
+    const review = [];
+    const notCaptured = [];
+    for (const entry of tally.unresolved) {
+      const why = mediaReason(entry.item);
+      (why.captured ? review : notCaptured).push({ ...entry, ...why });
+    }
+    const images = (n) => n + (n === 1 ? ' image' : ' images') + ' not captured';
+    const files = (n) => n + (n === 1 ? ' file' : ' files') + ' to review';
+    const subtitle = review.length > 0 ? files(review.length) + (notCaptured.length > 0 ? '; ' + images(notCaptured.length) : '')
+      : notCaptured.length > 0 ? images(notCaptured.length) : 'Local file integrity checked; remote coverage unknown';
+    return { status: review.length > 0 ? 'REVIEW' : 'ZIP OK', subtitle, review, notCaptured };
+  }
+
   global.Q7ViewerRules = Object.freeze({
     SITE, UNVERIFIED_STATUS, CHECKED_WITHOUT_HASH, EXPORT_COLUMNS, MESSAGE, MiB,
     escapeHtml, fieldText, plainObject, archiveIndex, familyOf, recordFamily, dateOf, yearOf, scoreOf,
     displayDate, safeUrl, artClass, searchText, isUnresolved, isShowable, hasUnverifiedSection, mediaListOf,
     saveName, sortByDate, familyCounts, calendarDay, csvCell, csvText, localDay, sizeText, reasonOf, messageOf,
     decodeText, hexOf, exportRow, countText, mediaTally, keptTally, listedOf, orderListed, momentText, imageKeyOf, captureTime, sortCaptures, shownRecord,
-    captureChanges, INVENTORY_SCHEMA, partLabel, partNumberOf, inventoryOf, ledgerOf, ledgerLine,
+    captureChanges, INVENTORY_SCHEMA, partLabel, partNumberOf, inventoryOf, ledgerOf, ledgerLine, mediaReason, healthOf,
   });
 }(typeof window !== 'undefined' ? window : globalThis));
