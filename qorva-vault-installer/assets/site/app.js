@@ -7,7 +7,7 @@
   const {
     escapeHtml, fieldText, plainObject, recordFamily, yearOf, searchText, isShowable, mediaListOf, sortByDate, familyCounts, calendarDay,
     csvText, localDay, sizeText, reasonOf, messageOf, exportRow, countText, mediaTally, listedOf, orderListed, imageKeyOf, sortCaptures,
-    shownRecord, captureChanges, partLabel, partNumberOf, ledgerOf, ledgerLine, healthOf,
+    shownRecord, captureChanges, partLabel, partNumberOf, ledgerOf, ledgerLine, healthOf, samePart,
   } = Q7ViewerRules;
   const { scoreValue, progressMarkup, chartChoicesOf, chartLabel, chartWidthOf } = Q7ViewerChart;
   const { canHash, memberLanes, importWatched, isCancelled, failureText } = Q7ViewerImport;
@@ -205,7 +205,8 @@
    * the number of submissions it holds only older captures of.
    */
   function commitImport(imported) {
-    const row = { name: imported.name, count: imported.records.length, integrity: imported.integrity, part: imported.part };
+    const row = { name: imported.name, count: imported.records.length, integrity: imported.integrity, part: imported.part,
+      size: imported.size, print: imported.print };
     const entry = { keptId: null, scope: 'p' + (packageSerial += 1), row, records: imported.records, blobs: imported.images, images: Array.from(imported.images.keys()) };
     const shown = new Map(state.records.map((record) => [record.id, record]));
     let older = 0;
@@ -1102,6 +1103,18 @@
     panel.hidden = false;
   }
 
+  /**
+   * What a batch read, counted as the views count: records, and the submissions they are when
+   * they are not one each or some were in the archive before.
+   */
+  function readText(records, files, brought, known) {
+    let already = 0;
+    for (const id of brought) if (known.has(id)) already += 1;
+    if (records === brought.size && already === 0) return 'Imported ' + records + ' submission records from ' + files + ' selected file(s).';
+    return records + ' records read from ' + files + ' selected file(s): ' + brought.size + (brought.size === 1 ? ' submission, ' : ' submissions, ')
+      + already + ' of them already in the archive.';
+  }
+
   async function importBatch(input, files) {
     let total = 0;
     let failed = 0;
@@ -1123,6 +1136,10 @@
     // What files that held older captures than those shown, and inventories, say of them.
     const history = [];
     let inventories = 0;
+    let duplicates = 0;
+    // Submissions the archive held before this batch, and those its files bring.
+    const known = new Set(state.captures.keys());
+    const brought = new Set();
     try {
       for (const [at, file] of files.entries()) {
         const lanes = memberLanes(canHash());
@@ -1157,6 +1174,12 @@
           inventories += 1;
           continue;
         }
+        if (state.packages.some((row) => samePart(row, result))) {
+          history.push((result.part !== null ? partLabel(result.part) : result.name) + ' is already in the archive.');
+          duplicates += 1;
+          continue;
+        }
+        for (const record of result.records) brought.add(record.id);
         const taken = commitImport(result);
         total += taken.count;
         if (taken.older > 0) history.push(LIBRARY_TEXT.olderCaptures(file.name, taken.older));
@@ -1172,12 +1195,12 @@
           + (rest > 0 ? ', nor the ' + (rest === 1 ? 'file' : rest + ' files') + ' after it' : '') + '.';
       const outcome = notKept !== '' ? notKept
         : (cancelNote !== '' ? cancelNote + ' ' : '')
-          + (imported > 0 || inventories === 0
-            ? 'Imported ' + total + ' submission records from ' + (cancelledAt === -1 ? files.length : cancelledAt) + ' selected file(s).' : '')
+          + (imported > 0 || inventories + duplicates === 0
+            ? readText(total, cancelledAt === -1 ? files.length : cancelledAt, brought, known) : '')
           + (failed > 0 ? ' ' + failed + ' could not be imported.' : '')
           + history.map((line) => ' ' + line).join('');
       if (imported > 0) offerKeeping();
-      if (total > 0 || inventories > 0) {
+      if (total > 0 || inventories > 0 || duplicates > 0) {
         const problem = await renderInTurns();
         show('overview');
         notify((problem === '' ? outcome : outcome + ' ' + problem).trim());

@@ -272,6 +272,11 @@
     return named;
   }
 
+  /** What tells one index from another: its CRC-32 and length (its creation time is in it, to the millisecond). */
+  function printOf(bytes) {
+    return global.Q7Zip.crc32(bytes).toString(16) + ':' + bytes.length;
+  }
+
   /**
    * Reads a picked file: {parsed index, members (null for JSON), integrity}. `early` is the
    * index.json already being parsed while the rest of the part was read, when there is one.
@@ -280,19 +285,20 @@
     if (String(file.name).toLowerCase().endsWith('.json')) {
       const bytes = new Uint8Array(await file.arrayBuffer());
       watch.progress();
-      return { parsed: parseJson(bytes), members: null, integrity: 'JSON only' };
+      return { parsed: parseJson(bytes), members: null, integrity: 'JSON only', print: printOf(bytes) };
     }
     // Read from front to back in pieces: stored members come back as slices of the file.
     const members = await global.Q7Zip.unzip(file, { onMember: watch.onMember, onProgress: watch.progress, checkApart: watch.checkApart });
     let parsed;
+    const index = members.has(INDEX_NAMES[0]) ? members.get(INDEX_NAMES[0]) : members.get(INDEX_NAMES[1]);
+    if (index === undefined) throw new Error(MESSAGE.noIndex);
+    const bytes = await memberBytes(index);
     if (members.has(INDEX_NAMES[0]) && watch.earlyIndex !== null) {
       parsed = await watch.earlyIndex;
     } else {
-      const index = members.has(INDEX_NAMES[0]) ? members.get(INDEX_NAMES[0]) : members.get(INDEX_NAMES[1]);
-      if (index === undefined) throw new Error(MESSAGE.noIndex);
-      parsed = parseJson(await memberBytes(index));
+      parsed = parseJson(bytes);
     }
-    return { parsed, members, integrity: 'CRC32 checked' };
+    return { parsed, members, integrity: 'CRC32 checked', print: printOf(bytes) };
   }
 
   /**
@@ -359,9 +365,10 @@
     const images = new Map();
     let integrity;
     let part = null;
+    let print = '';
     try {
       const read = await readPackage(file, watch);
-      ({ members, integrity } = read);
+      ({ members, integrity, print } = read);
       before.length = 0;
       // The console's inventory export: what the archive should hold, no package.
       if (plainObject(read.parsed).schema === INVENTORY_SCHEMA) return { name: file.name, inventory: inventoryOf(read.parsed) };
@@ -394,7 +401,7 @@
     } finally {
       lanes.stop();
     }
-    return { name: file.name, integrity, part, records: accepted, images };
+    return { name: file.name, size: file.size, print, integrity, part, records: accepted, images };
   }
 
   /**

@@ -528,6 +528,14 @@
     };
   }
 
+  /**
+   * Whether a package row stands for the part just read (`found`: name, size, print of its
+   * index): the same index, and the same bytes or the same name.
+   */
+  function samePart(row, found) {
+    return typeof row.print === 'string' && row.print === found.print && (row.size === found.size || row.name === found.name);
+  }
+
   /** The ledger's one-line summary: "1,180 of 1,234 archived and imported; 3 parts not imported: part0012, …". */
   function ledgerLine(ledger) {
     const parts = [countText(ledger.archivedImported) + ' of ' + countText(ledger.archived) + ' archived and imported'];
@@ -619,5 +627,6 @@
     saveName, sortByDate, familyCounts, calendarDay, csvCell, csvText, localDay, sizeText, reasonOf, messageOf,
     decodeText, hexOf, exportRow, countText, mediaTally, keptTally, listedOf, orderListed, momentText, imageKeyOf, captureTime, sortCaptures, shownRecord,
     captureChanges, INVENTORY_SCHEMA, partLabel, partNumberOf, inventoryOf, ledgerOf, ledgerLine, mediaReason, healthOf,
+    samePart,
   });
 }(typeof window !== 'undefined' ? window : globalThis));
