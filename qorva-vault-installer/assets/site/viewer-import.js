@@ -38,6 +38,8 @@
   // toast adds to it.
   const BUDGET_MESSAGE = 'ZIP content too large: ';
   const BUDGET_NOTE = "1100 MiB unpacked is the viewer's limit";
+  // What an import cancelled by the user rejects with; the page tells it apart from a failure.
+  const CANCELLED = 'The import was cancelled.';
 
   // Web Crypto exists only in secure contexts: a page served over plain HTTP from another host has none.
   function canHash() {
@@ -304,9 +306,10 @@
    * part (its number, or null), records, images (member path → typed Blob)}, for commitImport,
    * or {name, inventory} for the console's inventory export; throws a user-facing error
    * and leaves nothing behind when the file cannot be imported. `progress` hears of every step
-   * the reading makes; `lanes` hash the members.
+   * the reading makes (with the offset read up to, for a piece of the file); `lanes` hash the
+   * members; `onImage(done, total)` hears of each image checked.
    */
-  async function importOne(file, lanes, progress) {
+  async function importOne(file, lanes, progress, onImage = () => {}) {
     if (file.size > MAX_FILE_BYTES) throw new Error(MESSAGE.tooLarge);
     const hashing = canHash();
     const early = new Map();
@@ -373,6 +376,11 @@
       const notice = members !== null ? members.get(NOTICE_NAME) : undefined;
       const small = notice !== undefined && (notice instanceof Blob ? notice.size : notice.length) <= NOTICE_BYTES;
       part = partNumberOf(file.name, small ? decodeText(await memberBytes(notice)) : '');
+      const total = index.records.reduce((sum, entry) => {
+        const media = plainObject(entry).media;
+        return sum + (Array.isArray(media) ? Math.min(media.length, MAX_MEDIA_ITEMS) : 0);
+      }, 0);
+      let checked = 0;
       for (const entry of index.records) {
         const source = plainObject(entry);
         if (!source.id || !source.benchmark) continue;
@@ -385,6 +393,8 @@
           const image = await verifyMedia(item, members, prepared, hashing);
           if (image !== null) images.set(item.path, image);
           record.media.push(item);
+          checked += 1;
+          onImage(checked, total);
         }
         accepted.push(record);
       }
@@ -396,18 +406,32 @@
 
   /**
    * Imports one file, failing it when its reading makes no progress for STALL_MS: a read that
-   * never settles must not hold up the batch for ever.
+   * never settles must not hold up the batch for ever. `watch`, when given, hears how far the
+   * reading has come (`onRead(bytes)`, `onImage(done, total)`) and gets `cancel()`, which
+   * rejects the import at once with CANCELLED and stops its reading at its next step.
    */
-  function importWatched(file, lanes) {
+  function importWatched(file, lanes, watch = {}) {
     return new Promise((resolve, reject) => {
       let timer = 0;
-      const progress = () => {
+      let cancelled = false;
+      const progress = (at) => {
+        // Thrown inside the reading, so the work stops as well as the wait.
+        if (cancelled) throw new Error(CANCELLED);
         clearTimeout(timer);
         timer = setTimeout(() => reject(new Error('Reading ' + file.name + ' stalled; try importing it again.')), STALL_MS);
+        if (typeof at === 'number' && watch.onRead) watch.onRead(at);
+      };
+      watch.cancel = () => {
+        cancelled = true;
+        reject(new Error(CANCELLED));
       };
       progress();
-      importOne(file, lanes, progress).then(resolve, reject).finally(() => clearTimeout(timer));
+      importOne(file, lanes, progress, watch.onImage).then(resolve, reject).finally(() => clearTimeout(timer));
     });
+  }
+
+  function isCancelled(error) {
+    return messageOf(error) === CANCELLED;
   }
 
   /** The message a failed file's toast shows: the error's own, with the viewer's limit where the budget was passed. */
@@ -418,6 +442,6 @@
 
   global.Q7ViewerImport = Object.freeze({
     MAX_FILE_BYTES, MAX_IMAGE_BYTES, TOO_LARGE_STATUS,
-    canHash, workQueue, memberLanes, verifyMedia, namedMembers, importOne, importWatched, failureText,
+    canHash, workQueue, memberLanes, verifyMedia, namedMembers, importOne, importWatched, isCancelled, failureText,
   });
 }(typeof window !== 'undefined' ? window : globalThis));
