@@ -37,6 +37,7 @@ const EXPECTED = [
   'site/viewer-chart.js',
   'site/viewer-collection.js',
   'site/viewer-import.js',
+  'site/viewer-keeping.js',
   'site/viewer-list.js',
   'site/viewer-rules.js',
   'site/viewer-views.js',

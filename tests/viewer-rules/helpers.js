@@ -16,6 +16,7 @@ const SCRIPTS = [
   ['viewer-import.js', 'Q7ViewerImport'],
   ['viewer-views.js', 'Q7ViewerViews'],
   ['viewer-list.js', 'Q7ViewerList'],
+  ['viewer-keeping.js', 'Q7ViewerKeeping'],
 ];
 
 const source = (name) => fs.readFileSync(path.join(SITE_DIR, name), 'utf8');
