@@ -960,7 +960,8 @@
     const name = 'QorvaVault_submissions_' + localDay(new Date()) + '.' + kind;
     if (kind === 'csv') saveFile(name, 'text/csv;charset=utf-8', csvText(rows));
     else saveFile(name, 'application/json', JSON.stringify(rows, null, 2));
-    notify('Exported ' + rows.length + ' submission records to ' + name + '.');
+    // The page cannot see where the browser saves; its downloads folder, unless the user chose another place.
+    notify('Exported ' + rows.length + ' submission records to ' + name + ' in your downloads folder.');
   }
 
 
