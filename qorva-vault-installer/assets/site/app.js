@@ -519,10 +519,10 @@
       byId('statHealth').textContent = 'DEMO';
       byId('healthSubtitle').textContent = 'Load real files to verify';
     } else {
-      const health = healthOf(mediaTally(state.records));
+      const health = healthOf(mediaTally(state.records), state.failures.length);
       byId('statHealth').textContent = health.status;
       // Anything to look at links to its list in the integrity report.
-      byId('healthSubtitle').innerHTML = health.review.length + health.notCaptured.length === 0 ? escapeHtml(health.subtitle)
+      byId('healthSubtitle').innerHTML = health.status !== 'REVIEW' && health.notCaptured.length === 0 ? escapeHtml(health.subtitle)
         : '<button class="text-link health-link" type="button" data-go="integrity">' + escapeHtml(health.subtitle) + '</button>';
     }
 
