@@ -34,6 +34,7 @@ const EXPECTED = [
   'site/index.html',
   'site/library.js',
   'site/styles.css',
+  'site/viewer-batch.js',
   'site/viewer-chart.js',
   'site/viewer-collection.js',
   'site/viewer-import.js',

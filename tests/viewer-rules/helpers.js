@@ -17,6 +17,7 @@ const SCRIPTS = [
   ['viewer-views.js', 'Q7ViewerViews'],
   ['viewer-list.js', 'Q7ViewerList'],
   ['viewer-keeping.js', 'Q7ViewerKeeping'],
+  ['viewer-batch.js', 'Q7ViewerBatch'],
 ];
 
 const source = (name) => fs.readFileSync(path.join(SITE_DIR, name), 'utf8');
