@@ -58,6 +58,13 @@ test('ZIP OK beside the images not captured; REVIEW for any damaged, missing, mi
     const health = R.healthOf(tally(...statuses), failed);
     assert.deepEqual([health.status, health.subtitle], ['REVIEW', subtitle], statuses.join(' '));
   }
+  // A failed file counts until a package of its name is imported; the same name failing twice counts once.
+  for (const [failures, rows, count] of [
+    [[], [], 0],
+    [[{ name: 'b.zip' }], [{ name: 'a.zip' }], 1],
+    [[{ name: 'b.zip' }, { name: 'b.zip' }, { name: 'c.zip' }], [], 2],
+    [[{ name: 'b.zip' }], [{ name: 'a.zip' }, { name: 'b.zip' }], 0],
+  ]) assert.equal(R.partsNotImported(failures, rows), count, JSON.stringify(failures));
   // A submission without a media section is no fault of the archive.
   assert.equal(R.healthOf(R.mediaTally([{ id: '2', media: [], mediaNote: 'No Media section detected' }])).status, 'ZIP OK');
 });

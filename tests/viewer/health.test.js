@@ -68,6 +68,10 @@ describe('archive health', () => {
     assert.equal(await text(page, '#healthSubtitle'), '1 part not imported; 2 images not captured');
     await page.click('#healthSubtitle [data-go="integrity"]');
     assert.deepEqual((await rows(page, '#packageList')).map((row) => row[0]), ['fine.zip', 'damaged.zip']);
+    // Imported again from a sound copy, the part is no longer missing.
+    await importFiles(page, [writeFile('damaged.zip', await packageBytes({ records: [record(6301)] }))]);
+    assert.equal(await text(page, '#statHealth'), 'ZIP OK');
+    assert.equal(await text(page, '#healthSubtitle'), '2 images not captured');
     assert.deepEqual(page.log.errors, []);
     await page.close();
   });

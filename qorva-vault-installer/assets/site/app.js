@@ -508,7 +508,7 @@
       byId('statHealth').textContent = 'DEMO';
       byId('healthSubtitle').textContent = 'Load real files to verify';
     } else {
-      const health = healthOf(mediaTally(state.records), state.failures.length);
+      const health = healthOf(mediaTally(state.records), Q7ViewerRules.partsNotImported(state.failures, state.packages));
       byId('statHealth').textContent = health.status;
       // Anything to look at links to its list in the integrity report.
       byId('healthSubtitle').innerHTML = health.status !== 'REVIEW' && health.notCaptured.length === 0 ? escapeHtml(health.subtitle)

@@ -602,6 +602,12 @@
     return { captured: true, reason: status === '' ? 'No status recorded' : 'Status "' + status + '"', action: 'Import the part again from another copy' };
   }
 
+  /** How many of the files that could not be imported (failures: [{ name }]) no package row of the same name has replaced since. */
+  function partsNotImported(failures, rows) {
+    const names = new Set(rows.map((row) => row.name));
+    return new Set(failures.map((failure) => failure.name).filter((name) => !names.has(name))).size;
+  }
+
   /**
    * The archive's health from the media tally (mediaTally): "REVIEW" while any file is damaged,
    * missing, mismatched or unverified, or any of `failedParts` picked parts could not be imported,
@@ -632,6 +638,6 @@
     saveName, sortByDate, familyCounts, calendarDay, csvCell, csvText, localDay, sizeText, reasonOf, messageOf,
     decodeText, hexOf, exportRow, countText, mediaTally, keptTally, listedOf, orderListed, momentText, imageKeyOf, captureTime, sortCaptures, shownRecord,
     captureChanges, INVENTORY_SCHEMA, partLabel, partNumberOf, inventoryOf, ledgerOf, ledgerLine, mediaReason, healthOf,
-    samePart,
+    samePart, partsNotImported,
   });
 }(typeof window !== 'undefined' ? window : globalThis));
