@@ -43,9 +43,26 @@ function loadListingRules() {
   return loadScript(LISTING_RULES_FILE, 'Q7ListingRules', { Q7CaptureRules: loadRules() });
 }
 
+/** Runs capture-texts.js over the rules, as the page loads them; hands back the Q7CaptureTexts it published. */
+function loadTexts() {
+  const file = path.join(EXTENSION_DIR, 'capture-texts.js');
+  const saved = [globalThis.Q7CaptureRules, globalThis.Q7CaptureTexts];
+  globalThis.Q7CaptureRules = loadRules();
+  try {
+    vm.runInThisContext(fs.readFileSync(file, 'utf8'), { filename: file });
+    const texts = globalThis.Q7CaptureTexts;
+    if (!texts) throw new Error(`${file} published no Q7CaptureTexts`);
+    return texts;
+  } finally {
+    [globalThis.Q7CaptureRules, globalThis.Q7CaptureTexts] = saved;
+    if (saved[0] === undefined) delete globalThis.Q7CaptureRules;
+    if (saved[1] === undefined) delete globalThis.Q7CaptureTexts;
+  }
+}
+
 /** A queue entry as the console stores it. */
 function entry(id, status = 'queued', issue = '', more = {}) {
   return { id: String(id), url: `https://esports.hwbot.org/submissions/${id}`, summary: '', status, issue, ...more };
 }
 
-module.exports = { ROOT, EXTENSION_DIR, RULES_FILE, LISTING_RULES_FILE, loadRules, loadListingRules, entry };
+module.exports = { ROOT, EXTENSION_DIR, RULES_FILE, LISTING_RULES_FILE, loadRules, loadListingRules, loadTexts, entry };

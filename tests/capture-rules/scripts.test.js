@@ -13,6 +13,7 @@ const SHARED = [
   ['zip.js', 'Q7Zip', []],
   ['capture-rules.js', 'Q7CaptureRules', []],
   ['capture-listing-rules.js', 'Q7ListingRules', ['Q7CaptureRules']],
+  ['capture-texts.js', 'Q7CaptureTexts', ['Q7CaptureRules']],
   ['capture-browser.js', 'Q7CaptureBrowser', ['Q7CaptureRules']],
   ['capture-run.js', 'Q7CaptureRun', ['Q7CaptureRules', 'Q7CaptureBrowser']],
   ['capture-walk.js', 'Q7CaptureWalk', ['Q7CaptureRules', 'Q7ListingRules', 'Q7CaptureBrowser']],

@@ -16,6 +16,7 @@ const EXPECTED = [
   'extension/capture-listing-rules.js',
   'extension/capture-rules.js',
   'extension/capture-run.js',
+  'extension/capture-texts.js',
   'extension/capture-walk.js',
   'extension/capture.css',
   'extension/capture.html',
@@ -58,7 +59,7 @@ function walk(dir, prefix = '') {
   return out;
 }
 
-test('the payload holds exactly the root and its 27 entries, in extraction order', () => {
+test('the payload holds exactly the root and its 29 entries, in extraction order', () => {
   assert.deepEqual(walk(ASSETS), EXPECTED);
 });
 

@@ -106,10 +106,11 @@ describe('imports that always end', () => {
       const before = (await toasts(page)).length;
       await importFiles(page, [file], { ms: 180000 });
       const seen = (await toasts(page)).slice(before).filter(Boolean);
-      assert.deepEqual(seen, ['Imported 4 submission records from 1 selected file(s).'], `import ${i}`);
+      // Read and checked whole each time; after the first, the part is in the archive already.
+      assert.deepEqual(seen, [i === 1 ? 'Imported 4 submission records from 1 selected file(s).' : 'part0080 is already in the archive.'], `import ${i}`);
       assert.equal(await text(page, '#statMedia'), '16', `import ${i}`);
     }
-    assert.equal((await integrityBoxes(page))['IMPORTED PACKAGES'], '20');
+    assert.equal((await integrityBoxes(page))['IMPORTED PACKAGES'], '1');
     assert.deepEqual(page.log.errors, []);
     await page.close();
   });

@@ -87,7 +87,7 @@ for (const mode of ['file', 'http']) {
         art: [], label: 'SUPERPI', year: '2012', rings: `◈ ${NBSP} Q7`,
         date: `Nov 8, 2012 ${NBSP} · ${NBSP} #preview-02`,
         title: 'SuperPi 1M', hardware: 'Desktop CPU · Extreme cooling', score: 'Illustrative time',
-        media: `▧ ${NBSP}0 files`, tag: 'ARTICLE', role: 'button', tab: 0,
+        media: `▧ ${NBSP}0 files`, tag: 'DIV', role: 'button', tab: 0,
       });
       assert.equal(cards['preview-01'].date, `Aug 11, 2026 ${NBSP} · ${NBSP} #preview-01`);
       assert.equal(cards['preview-01'].label, '3DMARK');

@@ -598,7 +598,7 @@
       line: (id, outcome) => {
         const mediaItems = outcome.record.media;
         const preserved = mediaItems.filter((item) => item.status === 'downloaded').length;
-        return 'Captured #' + id + ': ' + outcome.record.benchmark + ', ' + preserved + ' preserved files, ' +
+        return 'Captured #' + id + ': ' + outcome.record.benchmark + ', ' + preserved + (preserved === 1 ? ' preserved file, ' : ' preserved files, ') +
           (mediaItems.length - preserved) + ' unresolved.';
       },
     },
@@ -717,7 +717,7 @@
     const perHour = Math.max(1, Math.round(3600000 / Math.max(1, msPerPage)));
     const minutes = Math.max(1, Math.round((remaining * msPerPage) / 60000));
     const left = minutes < 60 ? minutes + ' min' : Math.floor(minutes / 60) + ' h ' + (minutes % 60) + ' min';
-    return 'About ' + left + ' left at ' + perHour + ' submissions per hour';
+    return 'About ' + left + ' left at ' + perHour + (perHour === 1 ? ' submission' : ' submissions') + ' per hour';
   }
 
   /** The notice of a run whose console died. */

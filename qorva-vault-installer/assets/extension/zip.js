@@ -302,7 +302,8 @@
    * Reads a Blob archive forward from `position`, one slice at a time with the next ones already
    * asked for, so a file of any size costs the page no more memory than a few slices. Slices are
    * read whole with arrayBuffer(): stream readers of slices of a picked file, beside another
-   * reader of the same file, were seen to stall for good. `onRead` hears of every slice read.
+   * reader of the same file, were seen to stall for good. `onRead` hears of every slice read,
+   * with the offset in the archive read up to.
    */
   function blobCursor(blob, position, onRead) {
     // `held` starts at `position`; the next slice to read starts at `next`.
@@ -339,7 +340,7 @@
       if (piece.length === 0) throw new Error(MESSAGE.truncated);
       next += piece.length;
       held = piece;
-      onRead();
+      onRead(next);
     }
 
     function advance(count) {
@@ -627,11 +628,12 @@
    * the Map is handed back; `options.onMember` (name, content), when given, hears of each member
    * as soon as it has passed, so a caller can start work on it while the rest is still being
    * read; `options.onProgress` hears of every piece of a Blob read or inflated, so a caller can
-   * tell a read that goes on from one that has stalled. `options.checkApart` (name, slice), when
-   * given, may take over the check of a stored member of a Blob: it answers with a promise of the
-   * slice's CRC-32 (a worker reading it, say), or null to leave the member to this reader. Such a
-   * member is not read here; onMember hears of it once its CRC-32 has matched, and the Map is
-   * handed back only when every check has passed.
+   * tell a read that goes on from one that has stalled; for a piece read from the archive it is
+   * given the offset read up to, so a caller can show how far the reading has come.
+   * `options.checkApart` (name, slice), when given, may take over the check of a stored member of
+   * a Blob: it answers with a promise of the slice's CRC-32 (a worker reading it, say), or null to
+   * leave the member to this reader. Such a member is not read here; onMember hears of it once its
+   * CRC-32 has matched, and the Map is handed back only when every check has passed.
    */
   async function unzip(archive, options) {
     const onMember = options && typeof options.onMember === 'function' ? options.onMember : null;

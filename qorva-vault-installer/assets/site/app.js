@@ -6,13 +6,13 @@
 
   const {
     escapeHtml, fieldText, plainObject, recordFamily, yearOf, searchText, isShowable, mediaListOf, sortByDate, familyCounts, calendarDay,
-    csvText, localDay, sizeText, reasonOf, messageOf, exportRow, countText, mediaTally, listedOf, imageKeyOf, sortCaptures, shownRecord,
-    captureChanges, partLabel, partNumberOf, ledgerOf, ledgerLine, healthOf,
+    csvText, localDay, sizeText, reasonOf, messageOf, exportRow, countText, mediaTally, listedOf, orderListed, imageKeyOf, sortCaptures,
+    shownRecord, captureChanges, partLabel, partNumberOf, ledgerOf, ledgerLine, healthOf, samePart,
   } = Q7ViewerRules;
   const { scoreValue, progressMarkup, chartChoicesOf, chartLabel, chartWidthOf } = Q7ViewerChart;
-  const { canHash, memberLanes, importWatched, failureText } = Q7ViewerImport;
+  const { canHash, memberLanes, importWatched, isCancelled, failureText } = Q7ViewerImport;
   const {
-    PRIVATE_NOTE, empty, listRow, cardElement, card, libraryLines, libraryReport, familyBars, pickerOptions, galleryTile, packageLine,
+    PRIVATE_NOTE, empty, listRow, cardElement, libraryLines, libraryReport, familyBars, pickerOptions, galleryTile, packageLine,
     recordMarkup, imageMarkup, ledgerMarkup,
   } = Q7ViewerViews;
 
@@ -23,6 +23,11 @@
   const UNRESOLVED_ROWS = 200;
   const UNVERIFIED_ROWS = 100;
   const TOAST_MS = 5500;
+  // The import's progress shows once a batch has taken this long, so a quick one does not flash
+  // it; its time left once a file has been read this long and is expected to take this much more.
+  const PROGRESS_SHOW_MS = 250;
+  const TIME_LEFT_AFTER_MS = 2000;
+  const TIME_LEFT_FROM_MS = 4000;
   // Records whose derived values are worked out in one turn of the page while a large
   // collection is made ready for drawing.
   const LISTING_SLICE = 5000;
@@ -123,6 +128,8 @@
     search: '',
     year: '',
     family: '',
+    // The order of the submissions list: newest, oldest, best or benchmark.
+    sort: 'newest',
     // The benchmark the progress chart shows, as picked; empty until the user picks one.
     progressBenchmark: '',
     // Whether the page asks to keep the collection, and whether it says that a newer viewer's
@@ -148,6 +155,9 @@
   // The last export's file, kept until the next export so its download can finish.
   let exportURL = '';
   let focusBeforeModal = null;
+  // What previous / next step through in the open dialog: the records of the list it was opened
+  // from, or the gallery's images; `at` is the place of the one shown.
+  let modalSteps = { kind: '', list: [], at: 0 };
   // Numbers the page's packages, whose images are keyed within them until kept.
   let packageSerial = 0;
 
@@ -195,7 +205,8 @@
    * the number of submissions it holds only older captures of.
    */
   function commitImport(imported) {
-    const row = { name: imported.name, count: imported.records.length, integrity: imported.integrity, part: imported.part };
+    const row = { name: imported.name, count: imported.records.length, integrity: imported.integrity, part: imported.part,
+      size: imported.size, print: imported.print };
     const entry = { keptId: null, scope: 'p' + (packageSerial += 1), row, records: imported.records, blobs: imported.images, images: Array.from(imported.images.keys()) };
     const shown = new Map(state.records.map((record) => [record.id, record]));
     let older = 0;
@@ -346,9 +357,9 @@
     state.banners.newer = false;
   }
 
-  /** What the submissions list is narrowed to: any of search, year and family. */
+  /** What the submissions list is narrowed to, and its order: any of search, year, family and sort. */
   function commitFilters(filters) {
-    for (const name of ['search', 'year', 'family']) {
+    for (const name of ['search', 'year', 'family', 'sort']) {
       if (Object.prototype.hasOwnProperty.call(filters, name)) state[name] = filters[name];
     }
   }
@@ -496,7 +507,7 @@
    * applied), each with its derived values and its card.
    */
   function listedEntries() {
-    return listedOf(currentListing().entries, state);
+    return orderListed(listedOf(currentListing().entries, state), state.sort, scoreValue);
   }
 
   // ---------- Rendering ----------
@@ -544,27 +555,47 @@
     });
   }
 
-  // Gallery tiles of kept images are read as they come near the window, not all at once.
-  const keptImageWatcher = typeof IntersectionObserver === 'function' ? new IntersectionObserver((entries) => {
-    for (const entry of entries) {
-      if (!entry.isIntersecting) continue;
-      keptImageWatcher.unobserve(entry.target);
-      showKeptImage(entry.target);
-    }
-  }, { rootMargin: '600px 0px' }) : null;
+  // Kept images are read as they come near the window, not all at once: one watcher for the
+  // gallery's tiles, one for the cards' photos, so redrawing one list leaves the other watched.
+  function imageWatcher() {
+    if (typeof IntersectionObserver !== 'function') return null;
+    const watcher = new IntersectionObserver((entries) => {
+      for (const entry of entries) {
+        if (!entry.isIntersecting) continue;
+        watcher.unobserve(entry.target);
+        showKeptImage(entry.target);
+      }
+    }, { rootMargin: '600px 0px' });
+    return watcher;
+  }
+  const keptImageWatcher = imageWatcher();
+  const cardImageWatcher = imageWatcher();
 
   /** Gives the kept images in a container their URLs: at once, or each as it comes into view. */
-  function showKeptImages(container, now) {
+  function showKeptImages(container, now, watcher = keptImageWatcher) {
     for (const element of container.querySelectorAll('[data-kept]')) {
-      if (now || keptImageWatcher === null) showKeptImage(element);
-      else keptImageWatcher.observe(element);
+      if (now || watcher === null) showKeptImage(element);
+      else watcher.observe(element);
     }
+  }
+
+  /** A card's photo: the attribute that shows the record's first preserved image, or null. */
+  function cardPhoto(shown) {
+    if (shown.length === 0) return null;
+    const key = plainObject(shown[0]).imageKey;
+    const url = state.mediaURLs.get(key);
+    return url !== undefined ? ['src', url] : ['data-kept', key];
+  }
+
+  function cardOf(record) {
+    const shown = shownMedia(record);
+    return cardElement(record, shown.length, cardPhoto(shown));
   }
 
   /** Gives the entries that have no card element yet their own. */
   function buildCards(entries) {
     for (const entry of entries) {
-      if (entry.element === null) entry.element = cardElement(entry.record, shownMedia(entry.record).length);
+      if (entry.element === null) entry.element = cardOf(entry.record);
     }
   }
 
@@ -589,7 +620,8 @@
 
     byId('recentCards').innerHTML = list.length === 0
       ? empty('Your collection is ready', 'Import a .zip archive exported by Qorva Vault to begin.')
-      : currentListing().entries.slice(0, RECENT_CARDS).map((e) => card(e.record, shownMedia(e.record).length)).join('');
+      : currentListing().entries.slice(0, RECENT_CARDS).map((e) => cardOf(e.record).outerHTML).join('');
+    showKeptImages(byId('recentCards'), false, cardImageWatcher);
 
     const top = currentListing().familyCounts.slice(0, TOP_FAMILIES);
     byId('familyBreakdown').innerHTML = top.length === 0
@@ -669,6 +701,12 @@
   // when it is first drawn and kept with the entry.
   const submissionList = Q7ViewerList.create(byId('submissionCards'), (entry) => {
     buildCards([entry]);
+    // A kept photo gets its URL once its card nears the window.
+    const photo = entry.element.querySelector('img[data-kept]');
+    if (photo !== null) {
+      if (cardImageWatcher === null) showKeptImage(photo);
+      else cardImageWatcher.observe(photo);
+    }
     return entry.element;
   }, (entry) => fieldText(entry.record.id));
 
@@ -917,7 +955,8 @@
 
   function openModal(markup) {
     const backdrop = byId('recordModal');
-    if (backdrop.classList.contains('hidden')) focusBeforeModal = document.activeElement;
+    const opening = backdrop.classList.contains('hidden');
+    if (opening) focusBeforeModal = document.activeElement;
     byId('modalBody').innerHTML = markup;
     showKeptImages(byId('modalBody'), true);
     heldURLs = releaseUnshown(heldURLs);
@@ -925,7 +964,36 @@
     backdrop.querySelector('.modal').scrollTop = 0;
     // Keeps keyboard focus inside the dialog while it is open.
     byId('appShell').inert = true;
-    byId('modalClose').focus();
+    renderModalSteps();
+    // A step keeps focus where it was (the step button, say), unless that button went disabled.
+    if (opening || !backdrop.contains(document.activeElement) || document.activeElement.disabled) byId('modalClose').focus();
+  }
+
+  /** Shows previous / next when the dialog's list has more than one entry, each disabled at its end. */
+  function renderModalSteps() {
+    const { list, at } = modalSteps;
+    byId('modalSteps').hidden = list.length < 2;
+    byId('modalPrev').disabled = at <= 0;
+    byId('modalNext').disabled = at >= list.length - 1;
+  }
+
+  /** Moves the open dialog `delta` places along its list; on closing, focus returns to what it shows last. */
+  function stepModal(delta) {
+    if (byId('recordModal').classList.contains('hidden')) return;
+    const { kind, list, at, from } = modalSteps;
+    const next = at + delta;
+    if (next < 0 || next >= list.length) return;
+    modalSteps = { kind, list, at: next, from };
+    if (kind === 'image') {
+      openModal(imageMarkup(list[next].record, list[next].item, imageAttribute));
+      const tile = byId('mediaGrid').querySelector('[data-image="' + next + '"]');
+      if (tile) focusBeforeModal = tile;
+    } else {
+      const record = list[next];
+      openModal(recordMarkup(record, shownMedia(record), imageAttribute, capturesOf(record)));
+      const cardNode = from ? Array.from(from.querySelectorAll('[data-record]')).find((c) => c.getAttribute('data-record') === fieldText(record.id)) : null;
+      if (cardNode) focusBeforeModal = cardNode;
+    }
   }
 
   function closeModal() {
@@ -949,7 +1017,10 @@
     })).reverse();
   }
 
-  function recordModal(record) {
+  /** Opens the record dialog on `list[at]`; previous / next step through `list` (cards in `from`). */
+  function recordModal(list, at, from) {
+    modalSteps = { kind: 'record', list, at, from };
+    const record = list[at];
     openModal(recordMarkup(record, shownMedia(record), imageAttribute, capturesOf(record)));
   }
 
@@ -957,7 +1028,17 @@
     const pair = galleryList[index];
     if (!pair) return;
     const { record, item } = pair;
+    modalSteps = { kind: 'image', list: galleryList, at: index, from: null };
     openModal(imageMarkup(record, item, imageAttribute));
+  }
+
+  /** The records of the list a card stands in, in its order: the dialog steps through them. */
+  function cardList(cardNode) {
+    if (cardNode.closest('#submissionCards')) return { list: listedEntries().map((e) => e.record), from: byId('submissionCards') };
+    if (cardNode.closest('#recentCards')) {
+      return { list: currentListing().entries.slice(0, RECENT_CARDS).map((e) => e.record), from: byId('recentCards') };
+    }
+    return { list: records(), from: null };
   }
 
 
@@ -981,9 +1062,59 @@
     const name = 'QorvaVault_submissions_' + localDay(new Date()) + '.' + kind;
     if (kind === 'csv') saveFile(name, 'text/csv;charset=utf-8', csvText(rows));
     else saveFile(name, 'application/json', JSON.stringify(rows, null, 2));
-    notify('Exported ' + rows.length + ' submission records to ' + name + '.');
+    // The page cannot see where the browser saves; its downloads folder, unless the user chose another place.
+    notify('Exported ' + rows.length + ' submission records to ' + name + ' in your downloads folder.');
   }
 
+
+  // The batch being imported: its files, the one being read, and how to cancel it.
+  let importing = null;
+
+  /** "about 40 s left", "about 3 min left", or '' while too early to tell or nearly done. */
+  function timeLeftText(started, fraction) {
+    const elapsed = Date.now() - started;
+    if (elapsed < TIME_LEFT_AFTER_MS || fraction <= 0.01) return '';
+    const left = elapsed * (1 - fraction) / fraction;
+    if (left < TIME_LEFT_FROM_MS) return '';
+    return left < 90000 ? 'about ' + Math.ceil(left / 1000) + ' s left' : 'about ' + Math.ceil(left / 60000) + ' min left';
+  }
+
+  /** Redraws the import's progress from `importing`: which file, how far, the time left. */
+  function renderImportProgress() {
+    const panel = byId('importProgress');
+    if (importing === null || !importing.shown) {
+      panel.hidden = true;
+      return;
+    }
+    const { files, at, file, bytes, images, started } = importing;
+    const which = file.name + (files.length > 1 ? ' (' + (at + 1) + ' of ' + files.length + ')' : '');
+    let what;
+    let fraction;
+    if (images !== null && images.total > 0) {
+      fraction = images.done / images.total;
+      what = 'Checking the images of ' + which + ': ' + images.done + ' of ' + images.total;
+    } else {
+      fraction = file.size > 0 ? Math.min(1, bytes / file.size) : 0;
+      what = 'Reading ' + which + ': ' + sizeText(bytes) + ' of ' + sizeText(file.size);
+    }
+    byId('importWhat').textContent = what;
+    byId('importLeft').textContent = images !== null ? '' : timeLeftText(started, fraction);
+    byId('importFill').style.width = (100 * fraction).toFixed(1) + '%';
+    byId('importCancel').disabled = importing.cancelled;
+    panel.hidden = false;
+  }
+
+  /**
+   * What a batch read, counted as the views count: records, and the submissions they are when
+   * they are not one each or some were in the archive before.
+   */
+  function readText(records, files, brought, known) {
+    let already = 0;
+    for (const id of brought) if (known.has(id)) already += 1;
+    if (records === brought.size && already === 0) return 'Imported ' + records + ' submission records from ' + files + ' selected file(s).';
+    return records + ' records read from ' + files + ' selected file(s): ' + brought.size + (brought.size === 1 ? ' submission, ' : ' submissions, ')
+      + already + ' of them already in the archive.';
+  }
 
   async function importBatch(input, files) {
     let total = 0;
@@ -991,16 +1122,44 @@
     let imported = 0;
     // Why the browser could not keep a file of this batch, when it could not.
     let notKept = '';
+    let cancelledAt = -1;
+    importing = { files, at: 0, file: files[0], bytes: 0, images: null, started: Date.now(), shown: false, cancelled: false, watch: null };
+    const showTimer = setTimeout(() => {
+      if (importing === null) return;
+      importing.shown = true;
+      renderImportProgress();
+    }, PROGRESS_SHOW_MS);
+    // Redrawn at most once a frame, however often the reading reports.
+    let frame = 0;
+    const redraw = () => {
+      if (frame === 0) frame = requestAnimationFrame(() => { frame = 0; renderImportProgress(); });
+    };
     // What files that held older captures than those shown, and inventories, say of them.
     const history = [];
     let inventories = 0;
+    let duplicates = 0;
+    // Submissions the archive held before this batch, and those its files bring.
+    const known = new Set(state.captures.keys());
+    const brought = new Set();
     try {
-      for (const file of files) {
+      for (const [at, file] of files.entries()) {
         const lanes = memberLanes(canHash());
+        // Work of a file given up as stalled may still report: only the current file's counts.
+        const current = () => importing !== null && importing.watch === watch;
+        const watch = {
+          onRead: (bytes) => { if (current()) { importing.bytes = bytes; redraw(); } },
+          onImage: (done, count) => { if (current()) { importing.images = { done, total: count }; redraw(); } },
+        };
+        Object.assign(importing, { at, file, bytes: 0, images: null, started: Date.now(), watch });
+        redraw();
         let result;
         try {
-          result = await importWatched(file, lanes);
+          result = await importWatched(file, lanes, watch);
         } catch (error) {
+          if (isCancelled(error)) {
+            cancelledAt = at;
+            break;
+          }
           console.error(error);
           failed += 1;
           const message = failureText(error);
@@ -1016,6 +1175,12 @@
           inventories += 1;
           continue;
         }
+        if (state.packages.some((row) => samePart(row, result))) {
+          history.push((result.part !== null ? partLabel(result.part) : result.name) + ' is already in the archive.');
+          duplicates += 1;
+          continue;
+        }
+        for (const record of result.records) brought.add(record.id);
         const taken = commitImport(result);
         total += taken.count;
         if (taken.older > 0) history.push(LIBRARY_TEXT.olderCaptures(file.name, taken.older));
@@ -1025,18 +1190,26 @@
           if (error !== null) notKept = notKeptText(error);
         }
       }
+      const rest = cancelledAt === -1 ? 0 : files.length - cancelledAt - 1;
+      const cancelNote = cancelledAt === -1 ? ''
+        : 'Import cancelled: ' + files[cancelledAt].name + ' was not imported'
+          + (rest > 0 ? ', nor the ' + (rest === 1 ? 'file' : rest + ' files') + ' after it' : '') + '.';
       const outcome = notKept !== '' ? notKept
-        : (imported > 0 || inventories === 0 ? 'Imported ' + total + ' submission records from ' + files.length + ' selected file(s).' : '')
+        : (cancelNote !== '' ? cancelNote + ' ' : '')
+          + (imported > 0 || inventories + duplicates === 0
+            ? readText(total, cancelledAt === -1 ? files.length : cancelledAt, brought, known) : '')
           + (failed > 0 ? ' ' + failed + ' could not be imported.' : '')
           + history.map((line) => ' ' + line).join('');
       if (imported > 0) offerKeeping();
-      if (total > 0 || inventories > 0) {
+      if (total > 0 || inventories > 0 || duplicates > 0) {
         const problem = await renderInTurns();
         show('overview');
         notify((problem === '' ? outcome : outcome + ' ' + problem).trim());
       } else if (notKept !== '') {
         const problem = drawSafely([['the integrity report', renderIntegrity]]);
         notify(problem === '' ? outcome : outcome + ' ' + problem);
+      } else if (cancelledAt !== -1) {
+        notify(outcome);
       } else if (failed > 0) {
         // Nothing new to show but the failed files in the integrity report; the view stays.
         const problem = drawSafely([['the integrity report', renderIntegrity]]);
@@ -1044,8 +1217,20 @@
         if (files.length > 1 || problem !== '') notify(files.length > 1 ? (outcome + ' ' + problem).trim() : problem);
       }
     } finally {
+      clearTimeout(showTimer);
+      cancelAnimationFrame(frame);
+      importing = null;
+      renderImportProgress();
       input.value = '';
     }
+  }
+
+  /** Cancels the file being read and the files after it; those before it stay imported. */
+  function cancelImport() {
+    if (importing === null || importing.cancelled || importing.watch === null || !importing.watch.cancel) return;
+    importing.cancelled = true;
+    renderImportProgress();
+    importing.watch.cancel();
   }
 
   // ---------- The library in this browser ----------
@@ -1280,8 +1465,9 @@
     const cardNode = target.closest('[data-record]');
     if (cardNode) {
       const id = cardNode.getAttribute('data-record');
-      const record = records().find((r) => fieldText(r.id) === id);
-      if (record) recordModal(record);
+      const { list, from } = cardList(cardNode);
+      const at = list.findIndex((r) => fieldText(r.id) === id);
+      if (at !== -1) recordModal(list, at, from);
       return;
     }
     const tile = target.closest('[data-image]');
@@ -1298,6 +1484,12 @@
       closeModal();
       return;
     }
+    if ((event.key === 'ArrowLeft' || event.key === 'ArrowRight') && !event.altKey && !event.ctrlKey && !event.metaKey
+      && !byId('recordModal').classList.contains('hidden')) {
+      event.preventDefault();
+      stepModal(event.key === 'ArrowLeft' ? -1 : 1);
+      return;
+    }
     const target = event.target;
     if ((event.key === 'Enter' || event.key === ' ') && target instanceof Element && target.hasAttribute('data-record')) {
       event.preventDefault();
@@ -1306,6 +1498,8 @@
   });
 
   byId('modalClose').addEventListener('click', closeModal);
+  byId('modalPrev').addEventListener('click', () => stepModal(-1));
+  byId('modalNext').addEventListener('click', () => stepModal(1));
   byId('recordModal').addEventListener('click', (event) => {
     if (event.target === event.currentTarget) closeModal();
   });
@@ -1320,6 +1514,10 @@
   });
   byId('familyFilter').addEventListener('change', (event) => {
     commitFilters({ family: event.target.value });
+    renderSubmissions();
+  });
+  byId('sortOrder').addEventListener('change', (event) => {
+    commitFilters({ sort: event.target.value });
     renderSubmissions();
   });
 
@@ -1356,6 +1554,7 @@
     started.then(() => importBatch(event.target, files));
   });
 
+  byId('importCancel').addEventListener('click', cancelImport);
   byId('keepLibrary').addEventListener('click', () => keepCollection());
   byId('declineKeep').addEventListener('click', () => {
     commitDeclined();

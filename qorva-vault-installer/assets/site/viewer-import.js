@@ -38,6 +38,8 @@
   // toast adds to it.
   const BUDGET_MESSAGE = 'ZIP content too large: ';
   const BUDGET_NOTE = "1100 MiB unpacked is the viewer's limit";
+  // What an import cancelled by the user rejects with; the page tells it apart from a failure.
+  const CANCELLED = 'The import was cancelled.';
 
   // Web Crypto exists only in secure contexts: a page served over plain HTTP from another host has none.
   function canHash() {
@@ -270,6 +272,11 @@
     return named;
   }
 
+  /** What tells one index from another: its CRC-32 and length (its creation time is in it, to the millisecond). */
+  function printOf(bytes) {
+    return global.Q7Zip.crc32(bytes).toString(16) + ':' + bytes.length;
+  }
+
   /**
    * Reads a picked file: {parsed index, members (null for JSON), integrity}. `early` is the
    * index.json already being parsed while the rest of the part was read, when there is one.
@@ -278,19 +285,20 @@
     if (String(file.name).toLowerCase().endsWith('.json')) {
       const bytes = new Uint8Array(await file.arrayBuffer());
       watch.progress();
-      return { parsed: parseJson(bytes), members: null, integrity: 'JSON only' };
+      return { parsed: parseJson(bytes), members: null, integrity: 'JSON only', print: printOf(bytes) };
     }
     // Read from front to back in pieces: stored members come back as slices of the file.
     const members = await global.Q7Zip.unzip(file, { onMember: watch.onMember, onProgress: watch.progress, checkApart: watch.checkApart });
     let parsed;
+    const index = members.has(INDEX_NAMES[0]) ? members.get(INDEX_NAMES[0]) : members.get(INDEX_NAMES[1]);
+    if (index === undefined) throw new Error(MESSAGE.noIndex);
+    const bytes = await memberBytes(index);
     if (members.has(INDEX_NAMES[0]) && watch.earlyIndex !== null) {
       parsed = await watch.earlyIndex;
     } else {
-      const index = members.has(INDEX_NAMES[0]) ? members.get(INDEX_NAMES[0]) : members.get(INDEX_NAMES[1]);
-      if (index === undefined) throw new Error(MESSAGE.noIndex);
-      parsed = parseJson(await memberBytes(index));
+      parsed = parseJson(bytes);
     }
-    return { parsed, members, integrity: 'CRC32 checked' };
+    return { parsed, members, integrity: 'CRC32 checked', print: printOf(bytes) };
   }
 
   /**
@@ -298,9 +306,10 @@
    * part (its number, or null), records, images (member path → typed Blob)}, for commitImport,
    * or {name, inventory} for the console's inventory export; throws a user-facing error
    * and leaves nothing behind when the file cannot be imported. `progress` hears of every step
-   * the reading makes; `lanes` hash the members.
+   * the reading makes (with the offset read up to, for a piece of the file); `lanes` hash the
+   * members; `onImage(done, total)` hears of each image checked.
    */
-  async function importOne(file, lanes, progress) {
+  async function importOne(file, lanes, progress, onImage = () => {}) {
     if (file.size > MAX_FILE_BYTES) throw new Error(MESSAGE.tooLarge);
     const hashing = canHash();
     const early = new Map();
@@ -356,9 +365,10 @@
     const images = new Map();
     let integrity;
     let part = null;
+    let print = '';
     try {
       const read = await readPackage(file, watch);
-      ({ members, integrity } = read);
+      ({ members, integrity, print } = read);
       before.length = 0;
       // The console's inventory export: what the archive should hold, no package.
       if (plainObject(read.parsed).schema === INVENTORY_SCHEMA) return { name: file.name, inventory: inventoryOf(read.parsed) };
@@ -366,6 +376,11 @@
       const notice = members !== null ? members.get(NOTICE_NAME) : undefined;
       const small = notice !== undefined && (notice instanceof Blob ? notice.size : notice.length) <= NOTICE_BYTES;
       part = partNumberOf(file.name, small ? decodeText(await memberBytes(notice)) : '');
+      const total = index.records.reduce((sum, entry) => {
+        const media = plainObject(entry).media;
+        return sum + (Array.isArray(media) ? Math.min(media.length, MAX_MEDIA_ITEMS) : 0);
+      }, 0);
+      let checked = 0;
       for (const entry of index.records) {
         const source = plainObject(entry);
         if (!source.id || !source.benchmark) continue;
@@ -378,29 +393,45 @@
           const image = await verifyMedia(item, members, prepared, hashing);
           if (image !== null) images.set(item.path, image);
           record.media.push(item);
+          checked += 1;
+          onImage(checked, total);
         }
         accepted.push(record);
       }
     } finally {
       lanes.stop();
     }
-    return { name: file.name, integrity, part, records: accepted, images };
+    return { name: file.name, size: file.size, print, integrity, part, records: accepted, images };
   }
 
   /**
    * Imports one file, failing it when its reading makes no progress for STALL_MS: a read that
-   * never settles must not hold up the batch for ever.
+   * never settles must not hold up the batch for ever. `watch`, when given, hears how far the
+   * reading has come (`onRead(bytes)`, `onImage(done, total)`) and gets `cancel()`, which
+   * rejects the import at once with CANCELLED and stops its reading at its next step.
    */
-  function importWatched(file, lanes) {
+  function importWatched(file, lanes, watch = {}) {
     return new Promise((resolve, reject) => {
       let timer = 0;
-      const progress = () => {
+      let cancelled = false;
+      const progress = (at) => {
+        // Thrown inside the reading, so the work stops as well as the wait.
+        if (cancelled) throw new Error(CANCELLED);
         clearTimeout(timer);
         timer = setTimeout(() => reject(new Error('Reading ' + file.name + ' stalled; try importing it again.')), STALL_MS);
+        if (typeof at === 'number' && watch.onRead) watch.onRead(at);
+      };
+      watch.cancel = () => {
+        cancelled = true;
+        reject(new Error(CANCELLED));
       };
       progress();
-      importOne(file, lanes, progress).then(resolve, reject).finally(() => clearTimeout(timer));
+      importOne(file, lanes, progress, watch.onImage).then(resolve, reject).finally(() => clearTimeout(timer));
     });
+  }
+
+  function isCancelled(error) {
+    return messageOf(error) === CANCELLED;
   }
 
   /** The message a failed file's toast shows: the error's own, with the viewer's limit where the budget was passed. */
@@ -411,6 +442,6 @@
 
   global.Q7ViewerImport = Object.freeze({
     MAX_FILE_BYTES, MAX_IMAGE_BYTES, TOO_LARGE_STATUS,
-    canHash, workQueue, memberLanes, verifyMedia, namedMembers, importOne, importWatched, failureText,
+    canHash, workQueue, memberLanes, verifyMedia, namedMembers, importOne, importWatched, isCancelled, failureText,
   });
 }(typeof window !== 'undefined' ? window : globalThis));

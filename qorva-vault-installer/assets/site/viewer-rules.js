@@ -36,6 +36,8 @@
   const LOCAL_DATE = new Intl.DateTimeFormat('en-US', DATE_OPTIONS);
   const CALENDAR_DATE = new Intl.DateTimeFormat('en-US', Object.assign({ timeZone: 'UTC' }, DATE_OPTIONS));
   const COLLATOR = new Intl.Collator();
+  // A moment (a capture time, say) in the reader's own locale and zone, with its UTC form beside.
+  const LOCAL_MOMENT = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' });
   const HEX = Array.from({ length: 256 }, (_, i) => i.toString(16).padStart(2, '0'));
   const UTF8 = new TextDecoder('utf-8');
 
@@ -102,6 +104,15 @@
     // A bare calendar date parses as UTC midnight; showing it in UTC keeps the same day everywhere.
     if (/^\d{4}(-\d{2}(-\d{2})?)?$/.test(raw)) return CALENDAR_DATE.format(time);
     return LOCAL_DATE.format(time);
+  }
+
+  /** A moment as {local, utc}: "Jan 1, 2026, 10:04 PM" where the reader is, "2026-01-02 03:04:05 UTC"; the text itself when it is none. */
+  function momentText(value) {
+    const raw = fieldText(value).trim();
+    const time = Date.parse(raw);
+    // A bare calendar date has no moment to place in a zone.
+    if (Number.isNaN(time) || !/\d[T ]\d/.test(raw)) return { local: raw, utc: '' };
+    return { local: LOCAL_MOMENT.format(time), utc: new Date(time).toISOString().slice(0, 19).replace('T', ' ') + ' UTC' };
   }
 
   function safeUrl(value) {
@@ -324,6 +335,39 @@
    * The entries the submissions view lists: of the year and family picked ('' for any), whose
    * lower-cased search text holds the query. Entries carry `year`, `family` and `search`.
    */
+  /**
+   * Listed entries in the chosen order: 'newest' (as they come, newest first), 'oldest' (dated
+   * ones oldest first, undated last), 'benchmark' (by name, newest first within one) or 'best'
+   * (by name, the best score first within one: the shortest time, else the highest number;
+   * unreadable scores last). `valueOf` reads a score text as {value, scale} or null. Stable.
+   */
+  function orderListed(entries, order, valueOf) {
+    const placed = entries.map((entry, position) => ({ entry, position }));
+    const name = (e) => fieldText(e.entry.record.benchmark);
+    const byName = (a, b) => COLLATOR.compare(name(a), name(b));
+    let compare = null;
+    if (order === 'oldest') {
+      const dated = placed.map((p) => ({ ...p, date: dateOf(p.entry.record) }));
+      dated.sort((a, b) => (a.date === '') - (b.date === '') || (a.date === '' ? a.position - b.position
+        : compareDateText(a.date, b.date) || a.position - b.position));
+      return dated.map((p) => p.entry);
+    }
+    if (order === 'benchmark') compare = (a, b) => byName(a, b) || a.position - b.position;
+    if (order === 'best') {
+      for (const p of placed) p.score = valueOf(p.entry.record.score);
+      compare = (a, b) => {
+        const named = byName(a, b);
+        if (named !== 0) return named;
+        if (a.score === null || b.score === null) return (a.score === null) - (b.score === null) || a.position - b.position;
+        if (a.score.scale !== b.score.scale) return COLLATOR.compare(a.score.scale, b.score.scale) || a.position - b.position;
+        const better = a.score.scale === 'time' ? a.score.value - b.score.value : b.score.value - a.score.value;
+        return better || a.position - b.position;
+      };
+    }
+    if (compare === null) return entries;
+    return placed.sort(compare).map((p) => p.entry);
+  }
+
   function listedOf(entries, filters) {
     const query = filters.search.toLowerCase();
     return entries.filter((e) => (filters.year === '' || e.year === filters.year)
@@ -484,6 +528,14 @@
     };
   }
 
+  /**
+   * Whether a package row stands for the part just read (`found`: name, size, print of its
+   * index): the same index, and the same bytes or the same name.
+   */
+  function samePart(row, found) {
+    return typeof row.print === 'string' && row.print === found.print && (row.size === found.size || row.name === found.name);
+  }
+
   /** The ledger's one-line summary: "1,180 of 1,234 archived and imported; 3 parts not imported: part0012, …". */
   function ledgerLine(ledger) {
     const parts = [countText(ledger.archivedImported) + ' of ' + countText(ledger.archived) + ' archived and imported'];
@@ -573,7 +625,8 @@
     escapeHtml, fieldText, plainObject, archiveIndex, familyOf, recordFamily, dateOf, yearOf, scoreOf,
     displayDate, safeUrl, artClass, searchText, isUnresolved, isShowable, hasUnverifiedSection, mediaListOf,
     saveName, sortByDate, familyCounts, calendarDay, csvCell, csvText, localDay, sizeText, reasonOf, messageOf,
-    decodeText, hexOf, exportRow, countText, mediaTally, keptTally, listedOf, imageKeyOf, captureTime, sortCaptures, shownRecord,
+    decodeText, hexOf, exportRow, countText, mediaTally, keptTally, listedOf, orderListed, momentText, imageKeyOf, captureTime, sortCaptures, shownRecord,
     captureChanges, INVENTORY_SCHEMA, partLabel, partNumberOf, inventoryOf, ledgerOf, ledgerLine, mediaReason, healthOf,
+    samePart,
   });
 }(typeof window !== 'undefined' ? window : globalThis));
