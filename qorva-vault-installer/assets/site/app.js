@@ -6,13 +6,13 @@
 
   const {
     escapeHtml, fieldText, plainObject, recordFamily, yearOf, searchText, isShowable, mediaListOf, sortByDate, familyCounts, calendarDay,
-    csvText, localDay, sizeText, reasonOf, messageOf, exportRow, countText, mediaTally, listedOf, orderListed, imageKeyOf, sortCaptures,
-    shownRecord, captureChanges, partLabel, partNumberOf, ledgerOf, ledgerLine, healthOf, samePart,
+    csvText, localDay, messageOf, exportRow, countText, mediaTally, listedOf, orderListed, partLabel, ledgerLine, healthOf,
   } = Q7ViewerRules;
+  const { importedInto, collectionOf, damagedItems, captureHistory, collectionLedger } = Q7ViewerCollection;
   const { scoreValue, progressMarkup, chartChoicesOf, chartLabel, chartWidthOf } = Q7ViewerChart;
-  const { canHash, memberLanes, importWatched, isCancelled, failureText } = Q7ViewerImport;
+  const { LIBRARY_TEXT } = Q7ViewerKeeping;
   const {
-    PRIVATE_NOTE, empty, listRow, cardElement, libraryLines, libraryReport, familyBars, pickerOptions, galleryTile, packageLine,
+    empty, listRow, cardElement, libraryLines, libraryReport, familyBars, pickerOptions, galleryTile, packageLine,
     recordMarkup, imageMarkup, ledgerMarkup,
   } = Q7ViewerViews;
 
@@ -23,11 +23,6 @@
   const UNRESOLVED_ROWS = 200;
   const UNVERIFIED_ROWS = 100;
   const TOAST_MS = 5500;
-  // The import's progress shows once a batch has taken this long, so a quick one does not flash
-  // it; its time left once a file has been read this long and is expected to take this much more.
-  const PROGRESS_SHOW_MS = 250;
-  const TIME_LEFT_AFTER_MS = 2000;
-  const TIME_LEFT_FROM_MS = 4000;
   // Records whose derived values are worked out in one turn of the page while a large
   // collection is made ready for drawing.
   const LISTING_SLICE = 5000;
@@ -43,24 +38,6 @@
       'Know which files are preserved and which still need recovery.'],
   };
 
-  // What the page says of the library kept in this browser.
-  const LIBRARY_TEXT = {
-    notKept: (reason) => 'Imported, but this browser could not keep it: ' + reason + '. It will be gone when this page closes.',
-    changed: 'Imported, but not kept: this library was changed in another tab. Reload to see what it holds now.',
-    kept: (count) => 'Kept ' + count + ' submission records in this browser. ' + PRIVATE_NOTE,
-    // Some parts kept, the next one not: the rest are named, with the space they need when it ran out.
-    partly: (kept, total, rest, reason, full) => 'Kept ' + kept + ' of ' + total + ' parts; ' + rest
-      + (full ? ' did not fit: free space or ask to keep persistently. ' : (rest.includes(' and ') ? ' were' : ' was') + ' not kept: ' + reason + '. ')
-      + PRIVATE_NOTE,
-    keepFailed: (reason) => 'This browser could not keep the collection: ' + reason + '. It will be gone when this page closes.',
-    unavailable: 'this page cannot use the browser\'s storage',
-    inventoryRead: (name, count) => 'Read the console\'s inventory ' + name + ': ' + count
-      + (count === 1 ? ' submission' : ' submissions') + ' known.',
-    olderCaptures: (name, count) => name + ': ' + count + (count === 1 ? ' older capture' : ' older captures')
-      + ' kept as history; newer ones still shown.',
-  };
-  // The status of a kept image that the browser can no longer read.
-  const LOST_STATUS = 'missing-from-library';
 
 
   // Not a timer: timers of a page in a background tab are held back to one a second. Nor
@@ -169,34 +146,6 @@
   // drawn from the state afterwards (render, renderBanners). Code that forgets `revision` would
   // serve stale cards.
 
-  /** Adds a package's records to the captures; gives the ids they are captures of. */
-  function addCaptures(entry) {
-    const ids = new Set();
-    for (const record of entry.records) {
-      if (!state.captures.has(record.id)) state.captures.set(record.id, []);
-      state.captures.get(record.id).push({ record, scope: entry.scope, part: entry.row.name, entry });
-      ids.add(record.id);
-    }
-    return ids;
-  }
-
-  /** The keys of the images a shown record's items stand for. */
-  function imageKeys(record) {
-    return mediaListOf(record).filter(isShowable).map((item) => item.imageKey);
-  }
-
-  /** The verified images a package holds, as [image key, member path]. */
-  function imagesOf(entry) {
-    const held = new Set(entry.images);
-    const found = [];
-    for (const record of entry.records) {
-      for (const item of mediaListOf(record)) {
-        if (isShowable(item) && held.has(item.path)) found.push([imageKeyOf(entry.scope, item), item.path]);
-      }
-    }
-    return found;
-  }
-
   /**
    * Takes one imported file into the collection: each of its records a capture of its
    * submission, the submission showing its newest capture (a known id keeps its place), its
@@ -208,41 +157,24 @@
     const row = { name: imported.name, count: imported.records.length, integrity: imported.integrity, part: imported.part,
       size: imported.size, print: imported.print };
     const entry = { keptId: null, scope: 'p' + (packageSerial += 1), row, records: imported.records, blobs: imported.images, images: Array.from(imported.images.keys()) };
-    const shown = new Map(state.records.map((record) => [record.id, record]));
-    let older = 0;
-    // Images the submissions showed before and may show no more, and those they show now.
-    const dropped = new Set();
-    const wanted = new Set();
-    for (const id of addCaptures(entry)) {
-      if (shown.has(id)) for (const key of imageKeys(shown.get(id))) dropped.add(key);
-      const captures = sortCaptures(state.captures.get(id));
-      state.captures.set(id, captures);
-      const record = shownRecord(captures);
-      shown.set(id, record);
-      for (const key of imageKeys(record)) wanted.add(key);
-      // A submission this file holds only an older capture of.
-      if (captures[captures.length - 1].entry !== entry) older += 1;
-    }
-    state.records = Array.from(shown.values());
-    for (const [key, path] of imagesOf(entry)) {
+    const merged = importedInto(state.captures, state.records, entry);
+    for (const [id, captures] of merged.captures) state.captures.set(id, captures);
+    state.records = merged.records;
+    for (const [key, path] of merged.images) {
       // The same image already held, from this page or the library, keeps its URL.
-      if (wanted.has(key) && !state.mediaURLs.has(key)) state.mediaURLs.set(key, URL.createObjectURL(imported.images.get(path)));
+      if (!state.mediaURLs.has(key)) state.mediaURLs.set(key, URL.createObjectURL(imported.images.get(path)));
     }
-    for (const key of wanted) dropped.delete(key);
-    if (dropped.size > 0) {
-      for (const record of state.records) for (const key of imageKeys(record)) dropped.delete(key);
-      for (const key of dropped) {
-        // Views drawn before the next full redraw may still show the image no submission shows now.
-        if (state.mediaURLs.has(key)) retiredURLs.push(state.mediaURLs.get(key));
-        state.mediaURLs.delete(key);
-        state.keptImages.delete(key);
-      }
+    for (const key of merged.dropped) {
+      // Views drawn before the next full redraw may still show the image no submission shows now.
+      if (state.mediaURLs.has(key)) retiredURLs.push(state.mediaURLs.get(key));
+      state.mediaURLs.delete(key);
+      state.keptImages.delete(key);
     }
     state.sample = false;
     state.packages.push(row);
     state.library.packages.push(entry);
     revision += 1;
-    return { count: imported.records.length, older };
+    return { count: imported.records.length, older: merged.older };
   }
 
   /**
@@ -251,33 +183,12 @@
    * those read from the library wait until they are shown.
    */
   function commitPackages(list) {
-    state.captures = new Map();
-    for (const entry of list) addCaptures(entry);
-    const shown = [];
-    for (const [id, captures] of state.captures) {
-      const sorted = sortCaptures(captures);
-      state.captures.set(id, sorted);
-      shown.push(shownRecord(sorted));
-    }
+    const collection = collectionOf(list);
+    state.captures = collection.captures;
     retiredURLs.push(...state.mediaURLs.values());
-    state.mediaURLs = new Map();
-    state.keptImages = new Map();
-    const wanted = new Set();
-    for (const record of shown) for (const key of imageKeys(record)) wanted.add(key);
-    // Images the page holds first; the library's copy of the same image is not read.
-    for (const entry of list) {
-      if (entry.blobs === null) continue;
-      for (const [key, path] of imagesOf(entry)) {
-        if (wanted.has(key) && !state.mediaURLs.has(key)) state.mediaURLs.set(key, URL.createObjectURL(entry.blobs.get(path)));
-      }
-    }
-    for (const entry of list) {
-      if (entry.blobs !== null) continue;
-      for (const [key, path] of imagesOf(entry)) {
-        if (wanted.has(key) && !state.mediaURLs.has(key) && !state.keptImages.has(key)) state.keptImages.set(key, { keptId: entry.keptId, path });
-      }
-    }
-    state.records = shown;
+    state.mediaURLs = new Map(Array.from(collection.fromPage, ([key, { entry, path }]) => [key, URL.createObjectURL(entry.blobs.get(path))]));
+    state.keptImages = collection.fromLibrary;
+    state.records = collection.records;
     state.library.packages = list;
     state.packages = list.map((entry) => entry.row);
     revision += 1;
@@ -316,16 +227,7 @@
    * the status found ('missing-from-library' or 'hash-mismatch'), so the views count it unresolved.
    */
   function commitDamaged(found) {
-    for (const { packageId, path, status } of found) {
-      for (const entry of state.library.packages) {
-        if (entry.keptId !== packageId) continue;
-        for (const record of entry.records) {
-          for (const item of mediaListOf(record)) {
-            if (isShowable(item) && plainObject(item).path === path) item.status = status;
-          }
-        }
-      }
-    }
+    for (const { item, status } of damagedItems(state.library.packages, found)) item.status = status;
     // The submissions show their captures anew, without the images no capture holds any more.
     commitPackages(state.library.packages);
   }
@@ -734,12 +636,7 @@
 
   /** What the archive should hold against what is imported. */
   function currentLedger() {
-    const parts = new Set();
-    for (const row of state.packages) {
-      const part = Number.isSafeInteger(row.part) ? row.part : partNumberOf(row.name, '');
-      if (part !== null) parts.add(part);
-    }
-    return ledgerOf(state.inventory, new Set(state.captures.keys()), parts);
+    return collectionLedger(state.inventory, new Set(state.captures.keys()), state.packages);
   }
 
   /** The overview's completeness tile: shown once there is an inventory or a gap in the numbering. */
@@ -1009,12 +906,7 @@
 
   /** A submission's captures, newest first, each with its part and what changed from the one before. */
   function capturesOf(record) {
-    const captures = state.sample ? [] : state.captures.get(record.id) || [];
-    return captures.map((capture, at) => ({
-      capturedAt: fieldText(capture.record.capturedAt),
-      part: capture.part,
-      changes: at === 0 ? [] : captureChanges(captures[at - 1].record, capture.record),
-    })).reverse();
+    return captureHistory(state.sample ? [] : state.captures.get(record.id) || []);
   }
 
   /** Opens the record dialog on `list[at]`; previous / next step through `list` (cards in `from`). */
@@ -1067,359 +959,31 @@
   }
 
 
-  // The batch being imported: its files, the one being read, and how to cancel it.
-  let importing = null;
-
-  /** "about 40 s left", "about 3 min left", or '' while too early to tell or nearly done. */
-  function timeLeftText(started, fraction) {
-    const elapsed = Date.now() - started;
-    if (elapsed < TIME_LEFT_AFTER_MS || fraction <= 0.01) return '';
-    const left = elapsed * (1 - fraction) / fraction;
-    if (left < TIME_LEFT_FROM_MS) return '';
-    return left < 90000 ? 'about ' + Math.ceil(left / 1000) + ' s left' : 'about ' + Math.ceil(left / 60000) + ' min left';
-  }
-
-  /** Redraws the import's progress from `importing`: which file, how far, the time left. */
-  function renderImportProgress() {
-    const panel = byId('importProgress');
-    if (importing === null || !importing.shown) {
-      panel.hidden = true;
-      return;
-    }
-    const { files, at, file, bytes, images, started } = importing;
-    const which = file.name + (files.length > 1 ? ' (' + (at + 1) + ' of ' + files.length + ')' : '');
-    let what;
-    let fraction;
-    if (images !== null && images.total > 0) {
-      fraction = images.done / images.total;
-      what = 'Checking the images of ' + which + ': ' + images.done + ' of ' + images.total;
-    } else {
-      fraction = file.size > 0 ? Math.min(1, bytes / file.size) : 0;
-      what = 'Reading ' + which + ': ' + sizeText(bytes) + ' of ' + sizeText(file.size);
-    }
-    byId('importWhat').textContent = what;
-    byId('importLeft').textContent = images !== null ? '' : timeLeftText(started, fraction);
-    byId('importFill').style.width = (100 * fraction).toFixed(1) + '%';
-    byId('importCancel').disabled = importing.cancelled;
-    panel.hidden = false;
-  }
-
-  /**
-   * What a batch read, counted as the views count: records, and the submissions they are when
-   * they are not one each or some were in the archive before.
-   */
-  function readText(records, files, brought, known) {
-    let already = 0;
-    for (const id of brought) if (known.has(id)) already += 1;
-    if (records === brought.size && already === 0) return 'Imported ' + records + ' submission records from ' + files + ' selected file(s).';
-    return records + ' records read from ' + files + ' selected file(s): ' + brought.size + (brought.size === 1 ? ' submission, ' : ' submissions, ')
-      + already + ' of them already in the archive.';
-  }
-
-  async function importBatch(input, files) {
-    let total = 0;
-    let failed = 0;
-    let imported = 0;
-    // Why the browser could not keep a file of this batch, when it could not.
-    let notKept = '';
-    let cancelledAt = -1;
-    importing = { files, at: 0, file: files[0], bytes: 0, images: null, started: Date.now(), shown: false, cancelled: false, watch: null };
-    const showTimer = setTimeout(() => {
-      if (importing === null) return;
-      importing.shown = true;
-      renderImportProgress();
-    }, PROGRESS_SHOW_MS);
-    // Redrawn at most once a frame, however often the reading reports.
-    let frame = 0;
-    const redraw = () => {
-      if (frame === 0) frame = requestAnimationFrame(() => { frame = 0; renderImportProgress(); });
-    };
-    // What files that held older captures than those shown, and inventories, say of them.
-    const history = [];
-    let inventories = 0;
-    let duplicates = 0;
-    // Submissions the archive held before this batch, and those its files bring.
-    const known = new Set(state.captures.keys());
-    const brought = new Set();
-    try {
-      for (const [at, file] of files.entries()) {
-        const lanes = memberLanes(canHash());
-        // Work of a file given up as stalled may still report: only the current file's counts.
-        const current = () => importing !== null && importing.watch === watch;
-        const watch = {
-          onRead: (bytes) => { if (current()) { importing.bytes = bytes; redraw(); } },
-          onImage: (done, count) => { if (current()) { importing.images = { done, total: count }; redraw(); } },
-        };
-        Object.assign(importing, { at, file, bytes: 0, images: null, started: Date.now(), watch });
-        redraw();
-        let result;
-        try {
-          result = await importWatched(file, lanes, watch);
-        } catch (error) {
-          if (isCancelled(error)) {
-            cancelledAt = at;
-            break;
-          }
-          console.error(error);
-          failed += 1;
-          const message = failureText(error);
-          commitFailure(file.name, message);
-          notify('Could not import ' + file.name + ': ' + message);
-          continue;
-        } finally {
-          lanes.close();
-        }
-        if (result.inventory) {
-          commitInventory(result.name, result.inventory);
-          history.push(LIBRARY_TEXT.inventoryRead(result.name, result.inventory.entries.length));
-          inventories += 1;
-          continue;
-        }
-        if (state.packages.some((row) => samePart(row, result))) {
-          history.push((result.part !== null ? partLabel(result.part) : result.name) + ' is already in the archive.');
-          duplicates += 1;
-          continue;
-        }
-        for (const record of result.records) brought.add(record.id);
-        const taken = commitImport(result);
-        total += taken.count;
-        if (taken.older > 0) history.push(LIBRARY_TEXT.olderCaptures(file.name, taken.older));
-        imported += 1;
-        if (state.library.status === 'kept') {
-          const { error } = await keepPackages(state.library.packages.slice(-1));
-          if (error !== null) notKept = notKeptText(error);
-        }
-      }
-      const rest = cancelledAt === -1 ? 0 : files.length - cancelledAt - 1;
-      const cancelNote = cancelledAt === -1 ? ''
-        : 'Import cancelled: ' + files[cancelledAt].name + ' was not imported'
-          + (rest > 0 ? ', nor the ' + (rest === 1 ? 'file' : rest + ' files') + ' after it' : '') + '.';
-      const outcome = notKept !== '' ? notKept
-        : (cancelNote !== '' ? cancelNote + ' ' : '')
-          + (imported > 0 || inventories + duplicates === 0
-            ? readText(total, cancelledAt === -1 ? files.length : cancelledAt, brought, known) : '')
-          + (failed > 0 ? ' ' + failed + ' could not be imported.' : '')
-          + history.map((line) => ' ' + line).join('');
-      if (imported > 0) offerKeeping();
-      if (total > 0 || inventories > 0 || duplicates > 0) {
-        const problem = await renderInTurns();
-        show('overview');
-        notify((problem === '' ? outcome : outcome + ' ' + problem).trim());
-      } else if (notKept !== '') {
-        const problem = drawSafely([['the integrity report', renderIntegrity]]);
-        notify(problem === '' ? outcome : outcome + ' ' + problem);
-      } else if (cancelledAt !== -1) {
-        notify(outcome);
-      } else if (failed > 0) {
-        // Nothing new to show but the failed files in the integrity report; the view stays.
-        const problem = drawSafely([['the integrity report', renderIntegrity]]);
-        // A lone file's own failure toast says more than a count.
-        if (files.length > 1 || problem !== '') notify(files.length > 1 ? (outcome + ' ' + problem).trim() : problem);
-      }
-    } finally {
-      clearTimeout(showTimer);
-      cancelAnimationFrame(frame);
-      importing = null;
-      renderImportProgress();
-      input.value = '';
-    }
-  }
-
-  /** Cancels the file being read and the files after it; those before it stay imported. */
-  function cancelImport() {
-    if (importing === null || importing.cancelled || importing.watch === null || !importing.watch.cancel) return;
-    importing.cancelled = true;
-    renderImportProgress();
-    importing.watch.cancel();
-  }
-
   // ---------- The library in this browser ----------
 
   // The store of kept libraries (library.js); absent, the page keeps nothing.
   const library = typeof window.QorvaLibrary === 'object' && window.QorvaLibrary !== null ? window.QorvaLibrary : null;
 
-  /** The form in which the library stores a package of the page. */
-  function storedForm(entry) {
-    return { row: entry.row, records: entry.records, images: entry.blobs || new Map() };
-  }
+  // The library's actions: they change the state through the commits and draw through the page.
+  const { keepPackages, notKeptText, canKeepMore, offerKeeping, keepCollection, libraryChanged, findLostImages, refreshUsage, keepPersistently,
+    verifyLibrary, forgetPackage, forgetLibrary } = Q7ViewerKeeping.create({
+    library,
+    state,
+    commits: { commitKept, commitLibraryStatus, commitStale, commitKeepOffer, commitDamaged, commitUsage, commitVerifying, commitForgotten,
+      commitForgetAll },
+    draw: { renderBanners, renderLibrary, renderIntegrity, renderInTurns, notifyProblem, notify },
+    confirm: (question) => window.confirm(question),
+  });
 
-  /**
-   * Keeps packages of the page one by one, up to the first the browser cannot keep. Gives
-   * { kept: how many, error: null or why the next was not }.
-   */
-  async function keepPackages(entries) {
-    if (entries.length === 0) return { kept: 0, error: null };
-    if (library === null) return { kept: 0, error: new Error(LIBRARY_TEXT.unavailable) };
-    const outcome = await library.keep(entries.map(storedForm));
-    commitKept(entries, outcome.kept.map((item) => item.id));
-    const error = outcome.error;
-    if (error !== null) {
-      console.error(error);
-      if (error.name === 'NewerLibrary') commitLibraryStatus('newer');
-      else if (error.name === 'LibraryChanged') commitStale();
-    }
-    renderBanners();
-    refreshUsage();
-    return { kept: outcome.kept.length, error };
-  }
-
-  /** Why a package imported into a kept library was not kept, as the batch's closing toast says it. */
-  function notKeptText(error) {
-    return error.name === 'LibraryChanged' ? LIBRARY_TEXT.changed : LIBRARY_TEXT.notKept(reasonOf(error));
-  }
-
-  /**
-   * A package of the page that is not kept and could be: one read from a library since
-   * forgotten no longer has its images in the page, and is never kept without them.
-   */
-  function keepable(entry) {
-    return entry.keptId === null && (entry.blobs !== null || entry.images.length === 0);
-  }
-
-  /** Whether the page holds packages it could still keep. */
-  function canKeepMore() {
-    const lib = state.library;
-    return library !== null && lib.status !== 'newer' && !lib.stale && lib.packages.some(keepable);
-  }
-
-  /** After an import in a page whose library is not kept, asks once whether to keep it. */
-  function offerKeeping() {
-    const lib = state.library;
-    commitKeepOffer((lib.status === 'none' || lib.status === 'unavailable') && !lib.declined && !lib.stale);
-    renderBanners();
-  }
-
-  /** Names packages with the space each needs: "a.zip (2.0 MB), b.zip (1.1 GB) and c.zip (4 KB)". */
-  function namesWithSizes(entries) {
-    const names = entries.map((entry) => entry.row.name + ' (' + sizeText(library.sizeOf(storedForm(entry))) + ')');
-    return names.length === 1 ? names[0] : names.slice(0, -1).join(', ') + ' and ' + names[names.length - 1];
-  }
-
-  /** "Keep": stores the page's packages part by part, and later imports as they come. */
-  async function keepCollection() {
-    commitKeepOffer(false);
-    renderBanners();
-    const entries = state.library.packages.filter(keepable);
-    if (entries.length === 0) return;
-    const { kept, error } = await keepPackages(entries);
-    if (error !== null && kept === 0) {
-      notify(error.name === 'LibraryChanged' ? LIBRARY_TEXT.changed : LIBRARY_TEXT.keepFailed(reasonOf(error)));
-    } else if (error !== null) {
-      notify(LIBRARY_TEXT.partly(kept, entries.length, namesWithSizes(entries.slice(kept)), reasonOf(error), error.name === 'QuotaExceededError'));
-    } else {
-      // Files imported while these were being stored are kept too.
-      const later = state.library.packages.filter((entry) => keepable(entry) && !entries.includes(entry));
-      let laterError = null;
-      for (const entry of later) {
-        const outcome = await keepPackages([entry]);
-        if (outcome.error !== null) laterError = outcome.error;
-      }
-      notify(laterError !== null ? notKeptText(laterError) : LIBRARY_TEXT.kept(state.records.length));
-    }
-    renderIntegrity();
-  }
-
-  /** Another page kept or forgot something: this one says so and offers to reload. */
-  function libraryChanged() {
-    commitStale();
-    renderBanners();
-    renderLibrary();
-  }
-
-  /** Kept images the browser can no longer read show as missing; looked for once the page has opened. */
-  async function findLostImages() {
-    if (library === null || state.library.status !== 'kept') return;
-    const lost = await library.unreadable();
-    if (lost.length === 0) return;
-    commitDamaged(lost.map((item) => ({ packageId: item.packageId, path: item.path, status: LOST_STATUS })));
-    notifyProblem(await renderInTurns());
-  }
-
-  async function refreshUsage() {
-    if (library === null) return;
-    commitUsage(await library.usage());
-    renderLibrary();
-  }
-
-  async function keepPersistently() {
-    const granted = library !== null && await library.persist();
-    notify(granted ? 'This browser now keeps the library persistently.'
-      : 'This browser did not agree to keep the library persistently; it may clear it when space runs low.');
-    await refreshUsage();
-  }
-
-  async function verifyLibrary() {
-    commitVerifying('Reading the kept images back…', null);
-    renderLibrary();
-    let drawn = 0;
-    let report;
-    // The import's hashing workers read and hash the kept images, off the page's thread.
-    const lanes = memberLanes(true);
-    try {
-      report = await library.verify(({ done, total, bytes }) => {
-        commitVerifying('Verifying kept images: ' + done + ' of ' + total + ' (' + sizeText(bytes) + ')…', null);
-        // At most a few redraws a second, whatever the number of images.
-        if (performance.now() - drawn > 200 || done === total) {
-          drawn = performance.now();
-          renderLibrary();
-        }
-      }, (blob) => lanes.prepare(blob).then((prepared) => prepared.sha256));
-    } catch (error) {
-      console.error(error);
-      commitVerifying('', null);
-      renderLibrary();
-      notify('Could not verify the library: ' + messageOf(error));
-      return;
-    } finally {
-      lanes.close();
-    }
-    commitVerifying('', report);
-    if (report.failures.length > 0) {
-      commitDamaged(report.failures.map((failure) => ({ packageId: failure.packageId, path: failure.path,
-        status: failure.kind === 'missing' ? LOST_STATUS : 'hash-mismatch' })));
-      notifyProblem(await renderInTurns());
-    } else {
-      renderLibrary();
-    }
-  }
-
-  async function forgetPackage(shownId) {
-    const entry = state.library.packages.find((item) => item.keptId !== null && String(item.keptId) === shownId);
-    if (!entry || library === null) return;
-    const name = entry.row.name;
-    if (!window.confirm('Forget ' + name + ' in this browser? Its records and images leave the kept library and this page. '
-      + 'A submission that another kept package also holds shows that package\'s copy.')) return;
-    try {
-      await library.forget(entry.keptId);
-    } catch (error) {
-      console.error(error);
-      if (error && error.name === 'LibraryChanged') libraryChanged();
-      notify('Could not forget ' + name + ': ' + messageOf(error));
-      return;
-    }
-    commitForgotten(entry.keptId);
-    notifyProblem(await renderInTurns());
-    notify('Forgot ' + name + ' in this browser.');
-    refreshUsage();
-  }
-
-  async function forgetLibrary() {
-    if (library === null) return;
-    if (!window.confirm('Forget this library? Everything kept in this browser is removed, and the next visit starts in sample mode. '
-      + 'This page shows the collection until it closes, without the kept images it has not shown yet; your ZIP parts are not touched.')) return;
-    try {
-      await library.forgetAll();
-    } catch (error) {
-      console.error(error);
-      if (error && error.name === 'LibraryChanged') libraryChanged();
-      notify('Could not forget the library: ' + messageOf(error));
-      return;
-    }
-    commitForgetAll();
-    notifyProblem(await renderInTurns());
-    notify('This browser no longer keeps the library. The next visit starts in sample mode.');
-    refreshUsage();
-  }
+  // Importing picked files: the batch, its progress and its Cancel.
+  const { importBatch, cancelImport } = Q7ViewerBatch.create({
+    state,
+    commits: { commitFailure, commitInventory, commitImport },
+    keeping: { keepPackages, notKeptText, offerKeeping },
+    draw: { notify, renderInTurns, show, drawSafely, renderIntegrity },
+    elements: { panel: byId('importProgress'), what: byId('importWhat'), left: byId('importLeft'), fill: byId('importFill'),
+      cancel: byId('importCancel') },
+  });
 
   /**
    * Opens the page on the kept library when there is one: the overview first, then the cards of
