@@ -37,6 +37,7 @@ const EXPECTED = [
   'site/viewer-batch.js',
   'site/viewer-chart.js',
   'site/viewer-collection.js',
+  'site/viewer-dialog.js',
   'site/viewer-import.js',
   'site/viewer-keeping.js',
   'site/viewer-list.js',

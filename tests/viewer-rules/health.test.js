@@ -50,6 +50,14 @@ test('ZIP OK beside the images not captured; REVIEW for any damaged, missing, mi
     const health = R.healthOf(tally(...statuses));
     assert.deepEqual([health.status, health.subtitle], [status, subtitle], statuses.join(' '));
   }
+  // A picked part that failed its check is counted first, and asks for review on its own.
+  for (const [statuses, failed, subtitle] of [
+    [['downloaded'], 1, '1 part not imported'],
+    [['hash-mismatch', 'fetch-failed'], 2, '2 parts not imported; 1 file to review; 1 image not captured'],
+  ]) {
+    const health = R.healthOf(tally(...statuses), failed);
+    assert.deepEqual([health.status, health.subtitle], ['REVIEW', subtitle], statuses.join(' '));
+  }
   // A submission without a media section is no fault of the archive.
   assert.equal(R.healthOf(R.mediaTally([{ id: '2', media: [], mediaNote: 'No Media section detected' }])).status, 'ZIP OK');
 });

@@ -16,6 +16,7 @@ const SCRIPTS = [
   ['viewer-import.js', 'Q7ViewerImport'],
   ['viewer-views.js', 'Q7ViewerViews'],
   ['viewer-list.js', 'Q7ViewerList'],
+  ['viewer-dialog.js', 'Q7ViewerDialog'],
   ['viewer-keeping.js', 'Q7ViewerKeeping'],
   ['viewer-batch.js', 'Q7ViewerBatch'],
 ];

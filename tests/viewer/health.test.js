@@ -57,4 +57,18 @@ describe('archive health', () => {
     assert.deepEqual(page.log.errors, []);
     await page.close();
   });
+
+  test('a part that fails its check beside an intact one reads REVIEW, linked to its row', async () => {
+    const intact = writeFile('fine.zip', await packageBytes({ records: [record(6300, { media: media.slice(1) })] }));
+    const damaged = await packageBytes({ records: [record(6301)] });
+    damaged[damaged.indexOf('6301') + 1] ^= 1;
+    const page = await env.open();
+    await importFiles(page, [intact, writeFile('damaged.zip', damaged)]);
+    assert.equal(await text(page, '#statHealth'), 'REVIEW');
+    assert.equal(await text(page, '#healthSubtitle'), '1 part not imported; 2 images not captured');
+    await page.click('#healthSubtitle [data-go="integrity"]');
+    assert.deepEqual((await rows(page, '#packageList')).map((row) => row[0]), ['fine.zip', 'damaged.zip']);
+    assert.deepEqual(page.log.errors, []);
+    await page.close();
+  });
 });

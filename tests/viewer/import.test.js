@@ -49,7 +49,9 @@ for (const mode of ['file', 'http']) {
       assert.equal(await text(page, '#sectionTitle'), 'COMMAND CENTER');
       assert.equal(await isHidden(page, '#demoBanner'), true);
       assert.equal(await text(page, '#statSubmissions'), '5');
-      assert.equal(await text(page, '#statHealth'), 'ZIP OK');
+      // b.zip did not check out, so the archive is not all OK.
+      assert.equal(await text(page, '#statHealth'), 'REVIEW');
+      assert.equal(await text(page, '#healthSubtitle'), '1 part not imported');
       assert.equal(await text(page, '#sidebarOwner'), 'first owner');
       assert.equal(await text(page, '#sidebarStatus'), '5 saved submissions');
       assert.equal(await page.$eval('#archiveFiles', (i) => i.value), '');

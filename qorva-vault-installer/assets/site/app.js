@@ -1,8 +1,9 @@
 (function () {
   'use strict';
 
-  // The viewer page: the collection and its commits, the views drawn from it, the dialog, and the
-  // wiring. The rules, the chart and the reading of files live in the scripts loaded before it.
+  // The viewer page: the collection's state and its commits, the views drawn from it, and the
+  // wiring. The rules, the collection's merging, the chart, the reading of files, the dialog, the
+  // kept library's actions and the batch import live in the scripts loaded before it.
 
   const {
     escapeHtml, fieldText, plainObject, recordFamily, yearOf, searchText, isShowable, mediaListOf, sortByDate, familyCounts, calendarDay,
@@ -119,8 +120,6 @@
   let galleryList = [];
   // Object URLs replaced by an import: views drawn before the next full redraw may still show them.
   let retiredURLs = [];
-  // Replaced object URLs that the open dialog still shows; released once it no longer does.
-  let heldURLs = [];
   // Counts changes to what the views list (records, sample mode, image URLs).
   let revision = 0;
   // What the submissions view derives from the records, kept until they change.
@@ -131,10 +130,6 @@
   let resizeFrame = 0;
   // The last export's file, kept until the next export so its download can finish.
   let exportURL = '';
-  let focusBeforeModal = null;
-  // What previous / next step through in the open dialog: the records of the list it was opened
-  // from, or the gallery's images; `at` is the place of the one shown.
-  let modalSteps = { kind: '', list: [], at: 0 };
   // Numbers the page's packages, whose images are keyed within them until kept.
   let packageSerial = 0;
 
@@ -513,10 +508,10 @@
       byId('statHealth').textContent = 'DEMO';
       byId('healthSubtitle').textContent = 'Load real files to verify';
     } else {
-      const health = healthOf(mediaTally(state.records));
+      const health = healthOf(mediaTally(state.records), state.failures.length);
       byId('statHealth').textContent = health.status;
       // Anything to look at links to its list in the integrity report.
-      byId('healthSubtitle').innerHTML = health.review.length + health.notCaptured.length === 0 ? escapeHtml(health.subtitle)
+      byId('healthSubtitle').innerHTML = health.status !== 'REVIEW' && health.notCaptured.length === 0 ? escapeHtml(health.subtitle)
         : '<button class="text-link health-link" type="button" data-go="integrity">' + escapeHtml(health.subtitle) + '</button>';
     }
 
@@ -794,7 +789,7 @@
 
   function renderSidebar() {
     // The views no longer show replaced images; the open dialog may.
-    heldURLs = releaseUnshown(heldURLs.concat(retiredURLs));
+    dialog.hold(retiredURLs);
     retiredURLs = [];
     if (state.sample) {
       byId('sidebarOwner').textContent = 'Preview mode';
@@ -835,74 +830,15 @@
     toastTimer = setTimeout(() => toast.classList.add('hidden'), TOAST_MS);
   }
 
-  /** Releases the object URLs of this list that the open dialog does not show; gives back the others. */
-  function releaseUnshown(urls) {
-    const shown = new Set();
-    if (!byId('recordModal').classList.contains('hidden')) {
-      for (const element of byId('modalBody').querySelectorAll('[src], [href]')) {
-        shown.add(element.getAttribute('src') || element.getAttribute('href'));
-      }
-    }
-    return urls.filter((url) => {
-      if (shown.has(url)) return true;
-      URL.revokeObjectURL(url);
-      return false;
-    });
-  }
-
-  function openModal(markup) {
-    const backdrop = byId('recordModal');
-    const opening = backdrop.classList.contains('hidden');
-    if (opening) focusBeforeModal = document.activeElement;
-    byId('modalBody').innerHTML = markup;
-    showKeptImages(byId('modalBody'), true);
-    heldURLs = releaseUnshown(heldURLs);
-    backdrop.classList.remove('hidden');
-    backdrop.querySelector('.modal').scrollTop = 0;
-    // Keeps keyboard focus inside the dialog while it is open.
-    byId('appShell').inert = true;
-    renderModalSteps();
-    // A step keeps focus where it was (the step button, say), unless that button went disabled.
-    if (opening || !backdrop.contains(document.activeElement) || document.activeElement.disabled) byId('modalClose').focus();
-  }
-
-  /** Shows previous / next when the dialog's list has more than one entry, each disabled at its end. */
-  function renderModalSteps() {
-    const { list, at } = modalSteps;
-    byId('modalSteps').hidden = list.length < 2;
-    byId('modalPrev').disabled = at <= 0;
-    byId('modalNext').disabled = at >= list.length - 1;
-  }
-
-  /** Moves the open dialog `delta` places along its list; on closing, focus returns to what it shows last. */
-  function stepModal(delta) {
-    if (byId('recordModal').classList.contains('hidden')) return;
-    const { kind, list, at, from } = modalSteps;
-    const next = at + delta;
-    if (next < 0 || next >= list.length) return;
-    modalSteps = { kind, list, at: next, from };
-    if (kind === 'image') {
-      openModal(imageMarkup(list[next].record, list[next].item, imageAttribute));
-      const tile = byId('mediaGrid').querySelector('[data-image="' + next + '"]');
-      if (tile) focusBeforeModal = tile;
-    } else {
-      const record = list[next];
-      openModal(recordMarkup(record, shownMedia(record), imageAttribute, capturesOf(record)));
-      const cardNode = from ? Array.from(from.querySelectorAll('[data-record]')).find((c) => c.getAttribute('data-record') === fieldText(record.id)) : null;
-      if (cardNode) focusBeforeModal = cardNode;
-    }
-  }
-
-  function closeModal() {
-    const backdrop = byId('recordModal');
-    if (backdrop.classList.contains('hidden')) return;
-    backdrop.classList.add('hidden');
-    heldURLs = releaseUnshown(heldURLs);
-    byId('appShell').inert = false;
-    const previous = focusBeforeModal;
-    focusBeforeModal = null;
-    if (previous && previous.isConnected && typeof previous.focus === 'function') previous.focus();
-  }
+  // The record and image dialog, with previous / next through the list it was opened from.
+  const dialog = Q7ViewerDialog.create({
+    byId,
+    showKeptImages,
+    markup: {
+      record: (record) => recordMarkup(record, shownMedia(record), imageAttribute, capturesOf(record)),
+      image: ({ record, item }) => imageMarkup(record, item, imageAttribute),
+    },
+  });
 
   /** A submission's captures, newest first, each with its part and what changed from the one before. */
   function capturesOf(record) {
@@ -911,17 +847,11 @@
 
   /** Opens the record dialog on `list[at]`; previous / next step through `list` (cards in `from`). */
   function recordModal(list, at, from) {
-    modalSteps = { kind: 'record', list, at, from };
-    const record = list[at];
-    openModal(recordMarkup(record, shownMedia(record), imageAttribute, capturesOf(record)));
+    dialog.open('record', list, at, from);
   }
 
   function showImage(index) {
-    const pair = galleryList[index];
-    if (!pair) return;
-    const { record, item } = pair;
-    modalSteps = { kind: 'image', list: galleryList, at: index, from: null };
-    openModal(imageMarkup(record, item, imageAttribute));
+    if (galleryList[index]) dialog.open('image', galleryList, index, null);
   }
 
   /** The records of the list a card stands in, in its order: the dialog steps through them. */
@@ -1045,13 +975,13 @@
 
   document.addEventListener('keydown', (event) => {
     if (event.key === 'Escape') {
-      closeModal();
+      dialog.close();
       return;
     }
     if ((event.key === 'ArrowLeft' || event.key === 'ArrowRight') && !event.altKey && !event.ctrlKey && !event.metaKey
-      && !byId('recordModal').classList.contains('hidden')) {
+      && dialog.isOpen()) {
       event.preventDefault();
-      stepModal(event.key === 'ArrowLeft' ? -1 : 1);
+      dialog.step(event.key === 'ArrowLeft' ? -1 : 1);
       return;
     }
     const target = event.target;
@@ -1061,11 +991,11 @@
     }
   });
 
-  byId('modalClose').addEventListener('click', closeModal);
-  byId('modalPrev').addEventListener('click', () => stepModal(-1));
-  byId('modalNext').addEventListener('click', () => stepModal(1));
+  byId('modalClose').addEventListener('click', () => dialog.close());
+  byId('modalPrev').addEventListener('click', () => dialog.step(-1));
+  byId('modalNext').addEventListener('click', () => dialog.step(1));
   byId('recordModal').addEventListener('click', (event) => {
-    if (event.target === event.currentTarget) closeModal();
+    if (event.target === event.currentTarget) dialog.close();
   });
 
   byId('searchBox').addEventListener('input', (event) => {

@@ -102,6 +102,11 @@
       const brought = new Set();
       try {
         for (const [at, file] of files.entries()) {
+          // Cancel pressed between two files (while the last was kept) stops the batch here.
+          if (importing.cancelled) {
+            cancelledAt = at;
+            break;
+          }
           const lanes = memberLanes(canHash());
           // Work of a file given up as stalled may still report: only the current file's counts.
           const current = () => importing !== null && importing.watch === watch;

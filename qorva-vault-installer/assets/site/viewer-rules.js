@@ -603,10 +603,10 @@
 
   /**
    * The archive's health from the media tally (mediaTally): "REVIEW" while any file is damaged,
-   * missing, mismatched or unverified, else "ZIP OK"; images the site could not give are counted
-   * beside it, never against it.
+   * missing, mismatched or unverified, or any of `failedParts` picked parts could not be imported,
+   * else "ZIP OK"; images the site could not give are counted beside it, never against it.
    */
-  function healthOf(tally) {
+  function healthOf(tally, failedParts = 0) {
     const review = [];
     const notCaptured = [];
     for (const entry of tally.unresolved) {
@@ -615,9 +615,13 @@
     }
     const images = (n) => n + (n === 1 ? ' image' : ' images') + ' not captured';
     const files = (n) => n + (n === 1 ? ' file' : ' files') + ' to review';
-    const subtitle = review.length > 0 ? files(review.length) + (notCaptured.length > 0 ? '; ' + images(notCaptured.length) : '')
-      : notCaptured.length > 0 ? images(notCaptured.length) : 'Local file integrity checked; remote coverage unknown';
-    return { status: review.length > 0 ? 'REVIEW' : 'ZIP OK', subtitle, review, notCaptured };
+    const said = [];
+    // A picked part that failed its check is a file of the archive that did not check out.
+    if (failedParts > 0) said.push(failedParts + (failedParts === 1 ? ' part' : ' parts') + ' not imported');
+    if (review.length > 0) said.push(files(review.length));
+    if (notCaptured.length > 0) said.push(images(notCaptured.length));
+    const subtitle = said.length > 0 ? said.join('; ') : 'Local file integrity checked; remote coverage unknown';
+    return { status: review.length > 0 || failedParts > 0 ? 'REVIEW' : 'ZIP OK', subtitle, review, notCaptured };
   }
 
   global.Q7ViewerRules = Object.freeze({
