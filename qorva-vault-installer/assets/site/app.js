@@ -1019,6 +1019,13 @@
     commitChartPick(event.target.value);
     notifyProblem(drawSafely([['the progress chart', drawProgress]]));
   });
+  // Images are shown from the picked file itself, which fails them once it changes or goes: said once.
+  let unreadableSaid = false;
+  document.addEventListener('error', (event) => {
+    if (unreadableSaid || !(event.target instanceof HTMLImageElement) || !event.target.src.startsWith('blob:')) return;
+    unreadableSaid = true;
+    notify(Q7ViewerRules.MESSAGE.unreadableImages);
+  }, true);
   // Drawn again only when the width has changed enough for its labels to look wrong.
   window.addEventListener('resize', () => {
     if (resizeFrame !== 0 || chartWidth === 0) return;

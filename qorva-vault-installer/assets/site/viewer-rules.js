@@ -25,6 +25,7 @@
     tooMany: 'Too many records in one package.',
     changed: 'The file changed while it was being read.',
     notStored: 'The browser could not keep a copy of an image.',
+    unreadableImages: 'Images can no longer be read from the file they were imported from (it was changed, moved or deleted): import it again.',
   };
   const MiB = 1024 * 1024;
 
