@@ -290,7 +290,11 @@ async function openViewer(context) {
     }, true);
     const toast = document.getElementById('toast');
     new MutationObserver(() => {
-      if (/^(Imported|Could not)/.test(toast.textContent)) { window.__bench.end = performance.now(); window.__bench.toast = toast.textContent; }
+      // A batch's closing toast: what it imported, what it could not, or that the part is in the archive already.
+      if (/^(Imported|Could not|\d+ records read)|is already in the archive\.$/.test(toast.textContent)) {
+        window.__bench.end = performance.now();
+        window.__bench.toast = toast.textContent;
+      }
     }).observe(toast, { childList: true, characterData: true, subtree: true });
     // Tasks of 50 ms or more, as the browser reports them.
     new PerformanceObserver((list) => {
@@ -851,7 +855,7 @@ async function measureZeros(browser, dir) {
   await r.page.close();
 }
 
-/** Twenty imports in a row of an 80 MB stored part in one page, each one's time; every one must finish. */
+/** Twenty imports in a row of an 80 MB stored part in one page (read and checked whole each time), each one's time; every one must finish. */
 async function measureRepeats(browser, dir) {
   const file = path.join(dir, 'QorvaVault_repeat.zip');
   const size = await buildRepeatPart(file);
@@ -870,7 +874,8 @@ async function measureRepeats(browser, dir) {
         break;
       }
       const toast = await page.evaluate(() => window.__bench.toast || '');
-      times.push(`${((Date.now() - t) / 1000).toFixed(2)} s${/^Imported/.test(toast) ? '' : ` (${toast})`}`);
+      // After the first, the same part is read and checked whole again, then found in the archive already.
+      times.push(`${((Date.now() - t) / 1000).toFixed(2)} s${/^Imported|is already in the archive\.$/.test(toast) ? '' : ` (${toast})`}`);
       finished += 1;
     }
   } finally {

@@ -1,11 +1,13 @@
 'use strict';
 // The console's rules for pasted lines, for walks over a listing's pages and for what an archived
-// entry and the stored state keep of them, as tables over the shipped capture-rules.js.
+// entry and the stored state keep of them, as tables over the shipped
+// capture-listing-rules.js and capture-rules.js.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { loadRules, entry } = require('./helpers');
+const { loadRules, loadListingRules, entry } = require('./helpers');
 
 const R = loadRules();
+const LR = loadListingRules();
 
 const S = 'https://esports.hwbot.org/submissions/';
 
@@ -36,7 +38,7 @@ test('pasted pieces: what is added and why the rest is not', async (t) => {
   ];
   for (const [piece, problem] of CASES) {
     await t.test(piece, () => {
-      const { rows, left } = (R.sortPasted(`${S}1001\n${piece}`, queue));
+      const { rows, left } = (LR.sortPasted(`${S}1001\n${piece}`, queue));
       if (piece === `${S}1001`) return assert.deepEqual([rows, left], [[{ url: piece }], [{ piece, problem: 'queued' }]]);
       assert.deepEqual(left, problem ? [{ piece, problem }] : []);
       assert.deepEqual(rows.map((r) => r.url), problem ? [`${S}1001`] : [`${S}1001`, piece]);
@@ -56,7 +58,7 @@ test('the note for pieces not added', async (t) => {
       '7 lines not added: 1 is not a submission link, 2 are not on hwbot.org, 2 use http:// (use https://), 2 are already in the queue.'],
   ];
   for (const [left, text] of CASES) {
-    await t.test(text || 'none', () => assert.equal(R.notAddedText(left), text));
+    await t.test(text || 'none', () => assert.equal(LR.notAddedText(left), text));
   }
 });
 
@@ -69,10 +71,10 @@ test('the history against the stated total, and the walk progress line', () => {
     [[1234, 1180, 1176], '1,180 of 1,234 submissions found; 1,176 of 1,234 archived'],
     [[0, 0, 0], '0 of 0 submissions found'],
   ];
-  for (const [args, text] of CASES) assert.equal(R.historyText(...args), text, JSON.stringify(args));
+  for (const [args, text] of CASES) assert.equal(LR.historyText(...args), text, JSON.stringify(args));
   const walk = { page: 12, seen: Array.from({ length: 240 }, (_, i) => String(i)), fresh: 231 };
-  assert.equal(R.walkProgressText(walk), 'Listing page 12: 240 links so far, 231 new');
-  assert.equal(R.walkProgressText({ page: 3, seen: Array(1500).fill('x'), fresh: 1200 }), 'Listing page 3: 1,500 links so far, 1,200 new');
+  assert.equal(LR.walkProgressText(walk), 'Listing page 12: 240 links so far, 231 new');
+  assert.equal(LR.walkProgressText({ page: 3, seen: Array(1500).fill('x'), fresh: 1200 }), 'Listing page 3: 1,500 links so far, 1,200 new');
 });
 
 test('the first page of a listing, from any of its pages', () => {
@@ -86,7 +88,7 @@ test('the first page of a listing, from any of its pages', () => {
     // A segment that only looks like a page number stays.
     ['https://esports.hwbot.org/users/page/7/submissions', 'https://esports.hwbot.org/users/page/7/submissions'],
   ];
-  for (const [address, first] of CASES) assert.equal(R.firstPageOf(address), first, address);
+  for (const [address, first] of CASES) assert.equal(LR.firstPageOf(address), first, address);
 });
 
 test('where a walk goes after a page', async (t) => {
@@ -113,13 +115,13 @@ test('where a walk goes after a page', async (t) => {
     ['an unreadable next address', 'all', page({ next: 'https://[x' }), 20, 20, { end: 'last' }],
   ];
   for (const [name, mode, result, unseen, unknown, step] of CASES) {
-    await t.test(name, () => assert.deepEqual((R.walkStep(walk(mode), result, unseen, unknown)), step));
+    await t.test(name, () => assert.deepEqual((LR.walkStep(walk(mode), result, unseen, unknown)), step));
   }
 });
 
 test('walk end lines, and which ends leave a walk to continue', () => {
   const w = { page: 4 };
-  const lines = Object.fromEntries(Object.entries(R.WALK_ENDS).map(([key, end]) => [key, [end.done, end.line(w, 'X')]]));
+  const lines = Object.fromEntries(Object.entries(LR.WALK_ENDS).map(([key, end]) => [key, [end.done, end.line(w, 'X')]]));
   assert.deepEqual(lines, {
     last: [true, 'Listing walk finished: page 4 is the last page.'],
     empty: [true, 'Listing walk finished: page 4 holds no submission links.'],
@@ -140,7 +142,7 @@ test('a stored walk is used only when whole', () => {
     { ...good, visited: 'a' }, { ...good, next: null }]) {
     assert.equal(R.walkFromStored(broken), null, JSON.stringify(broken));
   }
-  assert.deepEqual((R.newWalk('new', 'https://esports.hwbot.org/u?page=1#x')),
+  assert.deepEqual((LR.newWalk('new', 'https://esports.hwbot.org/u?page=1#x')),
     { mode: 'new', first: 'https://esports.hwbot.org/u?page=1', next: 'https://esports.hwbot.org/u?page=1', page: 1, visited: [], seen: [], fresh: 0 });
 });
 
@@ -149,7 +151,7 @@ test("a walk's closing tally", () => {
     [{ visited: ['a'], seen: ['1'], fresh: 0 }, 'Listing walk: 1 links on 1 page, 0 of them new in the queue.'],
     [{ visited: Array(62).fill('a'), seen: Array(1234).fill('1'), fresh: 1180 }, 'Listing walk: 1,234 links on 62 pages, 1,180 of them new in the queue.'],
   ];
-  for (const [walk, text] of CASES) assert.equal(R.walkTallyText(walk), text);
+  for (const [walk, text] of CASES) assert.equal(LR.walkTallyText(walk), text);
 });
 
 test('an archived entry keeps its part and capture time in order; damaged values go', () => {
@@ -169,7 +171,7 @@ test('an archived entry keeps its part and capture time in order; damaged values
 });
 
 test('the stored total and walk are kept in the state\'s order, or dropped when damaged', () => {
-  const walk = R.newWalk('all', 'https://esports.hwbot.org/users/u/submissions');
+  const walk = LR.newWalk('all', 'https://esports.hwbot.org/users/u/submissions');
   const base = { owner: 'u', queue: [], parts: 0, missingOrigins: [], batch: 10, delay: 8000 };
   const kept = R.stateFromStored({ walk, expectedTotal: 1234, ...base });
   assert.deepEqual(Object.keys(R.orderedState(kept)), ['owner', 'queue', 'parts', 'missingOrigins', 'batch', 'delay', 'expectedTotal', 'walk']);
@@ -182,7 +184,7 @@ test('the stored total and walk are kept in the state\'s order, or dropped when 
 
 test('a walk cut short goes on only on its own listing, or with no tab chosen', () => {
   const L = 'https://esports.hwbot.org/users/demo_user/submissions';
-  const cut = { ...R.newWalk('all', L), next: `${L}?page=4`, page: 4 };
+  const cut = { ...LR.newWalk('all', L), next: `${L}?page=4`, page: 4 };
   const done = { ...cut, next: '' };
   // [stored walk, mode asked, chosen tab, goes on]
   const CASES = [
@@ -195,7 +197,25 @@ test('a walk cut short goes on only on its own listing, or with no tab chosen', 
     [undefined, 'all', '', false],
   ];
   for (const [walk, mode, tabUrl, goesOn] of CASES) {
-    assert.equal(R.continuableWalk({ walk }, mode, tabUrl), goesOn ? walk : null, JSON.stringify([walk && walk.next, mode, tabUrl]));
+    assert.equal(LR.continuableWalk({ walk }, mode, tabUrl), goesOn ? walk : null, JSON.stringify([walk && walk.next, mode, tabUrl]));
   }
 });
 
+
+test('a walk starts only from a tab that shows a page of the site over https', () => {
+  // [the chosen tab's address, it can start a walk]
+  const CASES = [
+    ['https://esports.hwbot.org/users/demo_user/submissions?page=2', true],
+    ['https://hwbot.org/users/demo_user', true],
+    ['https://www.hwbot.org/users/demo_user', true],
+    ['http://esports.hwbot.org/users/demo_user/submissions', false],
+    ['https://hwbot.org.example.net/users/demo_user/submissions', false],
+    ['https://mirror.example.net/users/demo_user/submissions', false],
+    ['chrome://newtab/', false],
+    ['', false],
+  ];
+  for (const [address, starts] of CASES) {
+    assert.equal(LR.walkTabText(address), starts ? ''
+      : `The chosen tab is not on https://hwbot.org (${address}); choose a listing tab of the site, then click Refresh tabs.`, address);
+  }
+});

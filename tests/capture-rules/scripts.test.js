@@ -12,9 +12,11 @@ const { EXTENSION_DIR } = require('./helpers');
 const SHARED = [
   ['zip.js', 'Q7Zip', []],
   ['capture-rules.js', 'Q7CaptureRules', []],
+  ['capture-listing-rules.js', 'Q7ListingRules', ['Q7CaptureRules']],
+  ['capture-texts.js', 'Q7CaptureTexts', ['Q7CaptureRules']],
   ['capture-browser.js', 'Q7CaptureBrowser', ['Q7CaptureRules']],
   ['capture-run.js', 'Q7CaptureRun', ['Q7CaptureRules', 'Q7CaptureBrowser']],
-  ['capture-walk.js', 'Q7CaptureWalk', ['Q7CaptureRules', 'Q7CaptureBrowser']],
+  ['capture-walk.js', 'Q7CaptureWalk', ['Q7CaptureRules', 'Q7ListingRules', 'Q7CaptureBrowser']],
 ];
 // The scripts a page or the extension's service worker runs first: they publish nothing.
 const PAGE_SCRIPTS = ['capture.js', 'popup.js', 'run-watch.js'];
@@ -66,5 +68,20 @@ describe('the capture console scripts', () => {
 
   it('the page scripts publish nothing', () => {
     for (const name of PAGE_SCRIPTS) assert.doesNotMatch(source(name), /globalThis\.\w+\s*=|window\.\w+\s*=/, name);
+  });
+});
+
+describe('the page parser injected into the site\'s tabs', () => {
+  it('publishes only its one frozen global and reads nothing of the page while it loads', () => {
+    const touched = [];
+    const window = {};
+    for (const name of ['document', 'location', 'chrome']) {
+      Object.defineProperty(window, name, { get() { touched.push(name); throw new Error(`${name} touched while loading`); } });
+    }
+    const realm = vm.createContext({ window, URL });
+    vm.runInContext(source('parser.js'), realm, { filename: 'parser.js' });
+    assert.deepEqual(Object.keys(window), ['Q7HWBOT']);
+    assert.ok(Object.isFrozen(window.Q7HWBOT), 'Q7HWBOT is frozen');
+    assert.deepEqual(touched, []);
   });
 });

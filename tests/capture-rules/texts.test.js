@@ -3,9 +3,10 @@
 // writes: part names, the part's read-me, archived records, the time left and the closing notice.
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { loadRules } = require('./helpers');
+const { loadRules, loadTexts } = require('./helpers');
 
 const R = loadRules();
+const T = loadTexts();
 
 describe('words', () => {
   it('textOf, escapeHtml and messageOf', () => {
@@ -82,9 +83,38 @@ describe('what a run says', () => {
       [8000, 100, 'About 13 min left at 450 submissions per hour'],
       [10000, 750, 'About 2 h 5 min left at 360 submissions per hour'],
       [0, 5, 'About 1 min left at 3600000 submissions per hour'],
-      [7200000, 1, 'About 2 h 0 min left at 1 submissions per hour'],
+      [7200000, 1, 'About 2 h 0 min left at 1 submission per hour'],
     ];
     for (const [ms, remaining, text] of CASES) assert.equal(R.timeLeftText(ms, remaining), text, `${ms} ms x ${remaining}`);
+  });
+
+  it('counts with their words, and a captured entry named by its benchmark and score', () => {
+    for (const [count, text] of [[0, '0 preserved files'], [1, '1 preserved file'], [2, '2 preserved files']]) {
+      assert.equal(T.plural(count, 'preserved file'), text);
+    }
+    assert.equal(T.capturedTitle({ benchmark: 'SuperPi - 1M', score: '7sec 123ms' }), 'SuperPi - 1M · 7sec 123ms');
+    assert.equal(T.capturedTitle({ benchmark: 'SuperPi - 1M' }), 'SuperPi - 1M');
+    assert.equal(T.capturedTitle({ benchmark: 'x'.repeat(400), score: '1' }).length, 250);
+  });
+
+  it('names each kind of unresolved image of the archived entries with what fixes it', () => {
+    const saved = (id, fields) => ({ id, status: 'saved', issue: 'unresolved media', ...fields });
+    const queue = [
+      saved('1', { missingOrigins: ['https://img.example'] }),
+      saved('2', { missingOrigins: [], retryableImages: true }),
+      saved('3', { missingOrigins: [] }),
+      saved('4', { missingOrigins: [] }),
+      { id: '5', status: 'saved', issue: '' },
+      { id: '6', status: 'queued', issue: 'unresolved media' },
+    ];
+    const kinds = T.unresolvedKinds({ queue, missingOrigins: ['https://img.example'] });
+    assert.deepEqual(kinds.map((k) => k.fix), ['grant', 'retry', '']);
+    assert.match(kinds[0].text, /^1 archived submission has images on hosts not allowed yet \(img\.example\): “Allow flagged image hosts”/);
+    assert.match(kinds[1].text, /^1 archived submission has images that failed for a reason that may pass: “Retry failed images”/);
+    assert.match(kinds[2].text, /^2 archived submissions have images that could not be fetched/);
+    // With no host left to allow, an entry that lacked one counts with the rest.
+    assert.deepEqual(T.unresolvedKinds({ queue, missingOrigins: [] }).map((k) => k.fix), ['retry', '']);
+    assert.deepEqual(T.unresolvedKinds({ queue: queue.slice(4), missingOrigins: [] }), []);
   });
 
   it('tells of a run whose console died', () => {

@@ -81,12 +81,13 @@ test('25 queued submissions in batches of 10 become parts 5, 6 and 7 of 10, 10 a
     });
     assert.deepEqual(opening, wantOpening);
     for (const s of subs) {
-      assert.ok(lines.includes(`Captured #${s.id}: ${s.expected.benchmark}, ${s.items.length} preserved files, 0 unresolved.`), `captured line of ${s.id}`);
+      assert.ok(lines.includes(`Captured #${s.id}: ${s.expected.benchmark}, ${s.items.length} preserved file${s.items.length === 1 ? '' : 's'}, 0 unresolved.`), `captured line of ${s.id}`);
     }
     const verified = lines.filter((l) => l.startsWith('DOWNLOAD VERIFIED:'));
     assert.deepEqual(verified, files.map((f, k) => {
       const count = groups[k].length;
-      return `DOWNLOAD VERIFIED: ${f} (${count} submissions, ${facts[k].images} images, ${(facts[k].size / 1048576).toFixed(1)} MiB)`;
+      const images = facts[k].images;
+      return `DOWNLOAD VERIFIED: ${f} (${count} submissions, ${images} image${images === 1 ? '' : 's'}, ${(facts[k].size / 1048576).toFixed(1)} MiB)`;
     }));
     assert.equal(lines.at(-1), fx.DONE_READY);
     assert.equal(fx.submissionTabs(world.browser).length, 0, 'every submission tab was closed');

@@ -109,7 +109,7 @@ test('media candidates become numbered members or items that say why not', { tim
     assert.deepEqual(state.missingOrigins, ['https://old-host.example.test', BLOCKED, BLOCKED2]);
     const lines = await fx.logLines(page);
     for (const [c, kept, open] of [[mixed, 3, 6], [many, 30, 0], [origins, 1, 2], [sizes, 1, 2]]) {
-      assert.ok(lines.includes(`Captured #${c.id}: Cinebench R15 - Multi Threaded, ${kept} preserved files, ${open} unresolved.`), `captured line of ${c.id}`);
+      assert.ok(lines.includes(`Captured #${c.id}: Cinebench R15 - Multi Threaded, ${kept} preserved file${kept === 1 ? '' : 's'}, ${open} unresolved.`), `captured line of ${c.id}`);
     }
 
     assert.deepEqual(fx.fetchesTo(site, 'img.unlisted.test'), [], 'no request to a host without permission');

@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const fx = require('../support/capture-fixtures');
 
-test('only the account\'s own submissions are archived; flagged entries do not advance the batch count', { timeout: 300_000 }, async () => {
+test('only the account\'s own submissions are archived; each page opened counts its place in the batch', { timeout: 300_000 }, async () => {
   const world = await fx.startWorld();
   try {
     const { site } = world;
@@ -30,13 +30,13 @@ test('only the account\'s own submissions are archived; flagged entries do not a
     assert.deepEqual(outcome, [
       `Opening #${unrecognised} (1/5 in this ZIP batch)`,
       `FLAGGED #${unrecognised}: Submission data was not recognized; page parser needs review`,
-      `Opening #${other.id} (1/5 in this ZIP batch)`,
+      `Opening #${other.id} (2/5 in this ZIP batch)`,
       `SKIPPED #${other.id}: belongs to other_overclocker, not ${owner}`,
-      `Opening #${ownerless.id} (1/5 in this ZIP batch)`,
+      `Opening #${ownerless.id} (3/5 in this ZIP batch)`,
       `FLAGGED #${ownerless.id}: owner uncertain; refusing to associate result with ${owner}`,
-      `Opening #${upper.id} (1/5 in this ZIP batch)`,
+      `Opening #${upper.id} (4/5 in this ZIP batch)`,
       `Captured #${upper.id}: Cinebench R23, 0 preserved files, 0 unresolved.`,
-      `Opening #${exact.id} (2/5 in this ZIP batch)`,
+      `Opening #${exact.id} (5/5 in this ZIP batch)`,
       `Captured #${exact.id}: 3DMark 2001 SE, 0 preserved files, 0 unresolved.`,
     ]);
 

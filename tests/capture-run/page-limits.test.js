@@ -110,7 +110,7 @@ test('a page that commits before the console learns its tab id is still seen to 
     finish();
     assert.equal(await fx.waitRunEnd(page), fx.DONE_READY);
     const lines = await runLines(page);
-    assert.ok(lines.includes(`Captured #${late.id}: SuperPi - 1M, 1 preserved files, 0 unresolved.`), lines.join('\n'));
+    assert.ok(lines.includes(`Captured #${late.id}: SuperPi - 1M, 1 preserved file, 0 unresolved.`), lines.join('\n'));
     assert.deepEqual(fx.recordIdsByPart(world.partsDir), [[late.id]]);
   } finally {
     await world.close();

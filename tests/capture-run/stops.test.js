@@ -137,7 +137,9 @@ test('the stop button finishes the current page and writes the smaller part', { 
     await second.asked;
     await page.click('#stop');
     await fx.waitForLog(page, 'Stop requested. Finishing the current page and saving any completed batch before stopping.');
-    assert.equal(await fx.badge(page), 'RUNNING', 'the badge keeps RUNNING until the run ends');
+    // The click is taken at once: the badge says so and Stop cannot be pressed again.
+    assert.equal(await fx.badge(page), 'STOPPING');
+    assert.equal(await page.isDisabled('#stop'), true);
     second.answer();
     assert.equal(await fx.waitRunEnd(page), fx.DONE_PAUSED);
     assert.equal(await fx.badge(page), 'PAUSED');
@@ -175,8 +177,8 @@ test('a page that never finishes loading is given up after 45 seconds, stays que
     assert.ok(waited > 43 && waited < 75, `flagged after ${waited} s`);
     assert.equal(await fx.waitRunEnd(page), fx.doneLeft(1));
     const lines = await fx.logLines(page);
-    assert.ok(lines.includes(`Opening #${next.id} (1/2 in this ZIP batch)`));
-    assert.ok(lines.includes('1 submissions could not be loaded and stay queued; start again to retry them.'), lines.join('\n'));
+    assert.ok(lines.includes(`Opening #${next.id} (2/2 in this ZIP batch)`));
+    assert.ok(lines.includes('1 submission could not be loaded and stays queued; start again to retry it.'), lines.join('\n'));
     assert.ok(!lines.some((l) => l.startsWith('FLAGGED')));
     const state = await fx.readState(page);
     assert.deepEqual(state.queue.map((e) => [e.status, e.issue]), [['queued', ''], ['saved', '']]);

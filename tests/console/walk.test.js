@@ -10,6 +10,7 @@ const hwbot = require('../support/hwbot-site');
 
 const ids = (first, n) => Array.from({ length: n }, (_, i) => String(first + i));
 const submission = (id) => `https://esports.hwbot.org/submissions/${id}`;
+const MIRROR = 'mirror.example.net';
 const plainLines = async (page) => (await h.logLines(page)).map((l) => l.replace(/^\[\d\d:\d\d:\d\d\] /, ''));
 
 /** Opens the listing in a tab of its own and makes it the console's choice. */
@@ -46,7 +47,8 @@ describe('listing walks', () => {
   let site;
   let browser;
   before(async () => {
-    site = await startFakeSite();
+    // Another site's host answers too, so that a request to it would be seen.
+    site = await startFakeSite({ hosts: [MIRROR] });
     browser = await h.startBrowser({ site });
   });
   after(async () => {
@@ -160,6 +162,36 @@ describe('listing walks', () => {
         assert.equal(site.requests.filter((r) => !r.host.endsWith('hwbot.org')).length, 0, 'nothing off the site is requested');
         assert.equal((await h.readStored(page)).queue.length, at * 20);
         h.assertNoErrors(page);
+      });
+    }
+  });
+
+  it('a chosen tab that has gone to another site since it was offered starts no walk', async (t) => {
+    // [button, where the chosen tab went]
+    const CASES = [
+      ['#checkNew', `https://${MIRROR}/users/walker_o/submissions?page=2`],
+      ['#captureAll', `https://${MIRROR}/users/walker_o/submissions?page=2`],
+    ];
+    const copy = hwbot.serveListing(site, { owner: 'walker_o', ids: ids(6450001, 40), perPage: 20 });
+    for (const [button, away] of CASES) {
+      await t.test(`${button}, tab on ${away}`, async () => {
+        site.page(MIRROR, '/users/walker_o/submissions', '<!DOCTYPE html><title>Mirror</title><p>A copy of a listing.</p>');
+        const page = await h.openConsole(browser, { state: h.state({ owner: 'walker_o', delay: 300 }) });
+        const tab = await chooseListing(browser, page, copy.url);
+        await tab.goto(away);
+        await page.bringToFront();
+        site.clearRequests();
+        await walk(page, button);
+        const line = await h.waitFor(async () => (await plainLines(page))
+          .find((l) => /^(The chosen tab|Listing walk|Check finished|STOP)/.test(l)), { what: 'the walk refused' });
+        assert.equal(line, `The chosen tab is not on https://hwbot.org (${away}); choose a listing tab of the site, then click Refresh tabs.`);
+        await new Promise((resolve) => setTimeout(resolve, 600));
+        // The browser may still fetch the tab's own icon.
+        const asked = site.requests.filter((r) => r.path !== '/favicon.ico').map((r) => r.host + r.path + r.search);
+        assert.deepEqual(asked, [], 'nothing is requested');
+        assert.equal((await h.readStored(page)).queue.length, 0);
+        await tab.close();
+        await page.close();
       });
     }
   });

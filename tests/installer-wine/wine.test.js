@@ -395,8 +395,10 @@ function assertSameTree(dir, files) {
 
 /**
  * Another program holding a file open with the given sharing (r, rw or rwd) until release();
- * with `watch`, it lets go by itself `holdMs` after that file appears. release() resolves to the
- * holder's report (what it wrote to its READY file).
+ * with `watch`, it lets go by itself `holdMs` after that file appears. With `later`, the file is
+ * one the setup is yet to write: the holder is already trying when this resolves, and takes the
+ * file within milliseconds of its writer closing it (no Wine start-up in between). release()
+ * resolves to the holder's report (what it wrote to its READY file).
  */
 async function holdOpen(file, share, { watch, holdMs, later = false } = {}) {
   const dir = fs.mkdtempSync(path.join(work, 'holder-'));
@@ -405,12 +407,13 @@ async function holdOpen(file, share, { watch, holdMs, later = false } = {}) {
   const args = [path.join(HELPERS_DIR, 'qv-holdfile.exe'), winPath(file), share, winPath(ready), winPath(release), '300000'];
   if (watch) args.push(winPath(watch), String(holdMs));
   const done = wine.wine(args, { log: path.join(dir, 'holder.log') });
-  // A file that does not exist yet is taken once it does.
-  if (!later) assert.ok(await waitForFile(ready, 60_000), `the holder has ${path.basename(file)} open`);
+  const report = () => (fs.existsSync(ready) ? fs.readFileSync(ready, 'utf8') : '');
+  const state = later ? 'waiting' : 'open';
+  assert.ok(await waitFor(() => report().includes(state), 60_000), `the holder of ${path.basename(file)} is ${state}`);
   return async () => {
     fs.writeFileSync(release, '');
     assert.equal(await done, 0, 'the holder ran to its end');
-    return fs.readFileSync(ready, 'utf8');
+    return report();
   };
 }
 
@@ -493,21 +496,19 @@ test("a killed run's temporary files are gone after the next run", async () => {
   fs.copyFileSync(SETUP_EXE, exe);
   const held = path.join(p.installDir, 'README_QORVA_VAULT.txt');
   const release = await holdOpen(held, 'r');
+  const journal = path.join(p.installDir, JOURNAL);
   let killed;
   try {
     const run = runSetup({ exe, launcher: p.launcher, expectExplorer: false });
     // The journal is in place: every file is staged, and the held one is waited for.
-    assert.ok(await waitForFile(path.join(p.installDir, JOURNAL), 60_000), 'the run staged its files');
-    const pids = spawnSync('ps', ['-eo', 'pid,args'], { encoding: 'utf8' }).stdout.split('\n')
-      .filter((l) => l.includes('QorvaVault_Setup_v0.2.0 killed.exe') && !/qv-(envlaunch|boxreader)/.test(l) && !l.includes('<defunct>'))
-      .map((l) => Number(l.trim().split(/\s+/)[0]));
-    assert.ok(pids.length > 0, 'the run is found');
-    for (const pid of pids) process.kill(pid, 'SIGKILL');
+    const reached = await killAt(path.basename(exe), () => fs.existsSync(journal), 60_000);
     killed = await run;
+    assert.ok(reached, 'the run staged its files');
   } finally {
     await release();
   }
   assert.deepEqual(killed.box.boxes, [], 'the killed run showed no box');
+  assert.doesNotMatch(fs.readFileSync(journal, 'utf8'), /state putting back/, 'the run was cut off before it put files back');
   const leftovers = [...snapshot(p.installDir).keys()].filter((rel) => rel.includes('.~qv'));
   assert.ok(leftovers.length >= 10, `the killed run left its staged files: ${leftovers}`);
 
@@ -708,13 +709,42 @@ async function earlierVersion(name) {
   return { ...p, old: snapshot(p.installDir) };
 }
 
-/** Kills every process of a program image (Wine shows them under their Windows path). */
-function killImage(image) {
-  const pids = spawnSync('ps', ['-eo', 'pid,args'], { encoding: 'utf8' }).stdout.split('\n')
+/** The processes of a program image (Wine shows them under their Windows path). */
+function processesOf(image) {
+  return spawnSync('ps', ['-eo', 'pid,args'], { encoding: 'utf8' }).stdout.split('\n')
     .filter((l) => l.includes(image) && !/qv-(envlaunch|boxreader)/.test(l) && !l.includes('<defunct>'))
     .map((l) => Number(l.trim().split(/\s+/)[0]));
-  for (const pid of pids) process.kill(pid, 'SIGKILL');
-  return pids.length;
+}
+
+function killAll(pids) {
+  for (const pid of pids) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch (e) {
+      if (e.code !== 'ESRCH') throw e;
+    }
+  }
+}
+
+/**
+ * Kills the run of a program image the moment `point()` holds, which the run shows on disk. The
+ * run waits there for a held file only a couple of seconds: its processes are found while it
+ * starts and the point is checked every few milliseconds, so that nothing slow (a ps on a busy
+ * machine) stands between seeing the point and the kill. Resolves to whether the point was
+ * reached; the run is killed either way.
+ */
+async function killAt(image, point, ms) {
+  let pids = [];
+  let reached = false;
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(pids.length ? 3 : 50)) {
+    reached = point();
+    if (!pids.length) pids = processesOf(image);
+    if (reached) break;
+  }
+  killAll(pids);
+  // Anything the early look missed.
+  killAll(processesOf(image));
+  return reached;
 }
 
 async function waitFor(condition, ms) {
@@ -737,8 +767,8 @@ test('an update killed while it replaces or puts back files is made whole by the
   const at = (rel) => path.join(p.installDir, rel);
   const journal = at(JOURNAL);
   const replaced = (rel) => fs.existsSync(journal) && !fs.existsSync(`${at(rel)}.~qvnew.tmp`);
-  const puttingBack = (rel) => fs.existsSync(journal) && fs.readFileSync(journal, 'utf8').includes('state putting back') &&
-    !fs.existsSync(`${at(rel)}.~qvold.tmp`);
+  const journalSays = (state) => fs.existsSync(journal) && fs.readFileSync(journal, 'utf8').includes(state);
+  const puttingBack = (rel) => journalSays('state putting back') && !fs.existsSync(`${at(rel)}.~qvold.tmp`);
   const points = [
     { name: 'early in replacing', held: 'README_QORVA_VAULT.txt', ready: () => replaced('GET_STARTED.html') },
     { name: 'in the middle of replacing', held: 'extension/capture.js', ready: () => replaced('extension/capture.css') },
@@ -747,6 +777,8 @@ test('an update killed while it replaces or puts back files is made whole by the
     {
       name: 'while putting back', held: 'site/zip.js', alsoHeld: 'README_QORVA_VAULT.txt.~qvold.tmp', putBack: true,
       ready: () => puttingBack('extension/capture.css'),
+      // Cut off before the read-me went back: its kept copy is still there.
+      cutOff: () => puttingBack('extension/capture.css') && fs.existsSync(at('README_QORVA_VAULT.txt.~qvold.tmp')),
     },
   ];
   for (const point of points) {
@@ -758,12 +790,14 @@ test('an update killed while it replaces or puts back files is made whole by the
         let next;
         try {
           const run = runSetup({ exe, launcher: p.launcher, expectExplorer: false });
-          const ready = await waitFor(point.ready, 60_000);
-          assert.ok(killImage(image) > 0, 'the run is found');
+          const ready = await killAt(image, point.ready, 60_000);
           const killed = await run;
           assert.ok(ready, 'the run reached the point');
           assert.deepEqual(killed.box.boxes, [], 'the killed run showed no box');
           assert.ok(fs.existsSync(journal), 'the journal tells the next run what to do');
+          // Still where it was killed: the disk shows the point, and it had not moved on.
+          if (point.cutOff) assert.ok(point.cutOff(), 'the run was cut off while it put files back');
+          else assert.ok(point.ready() && !journalSays('state putting back'), 'the run was cut off while it replaced files');
           if (releaseAlso) await releaseAlso();
           if (!stillHeld) await releaseHeld();
           next = await runSetup({ launcher: p.launcher, expectExplorer: !stillHeld });

@@ -178,6 +178,36 @@ TEST(Interrupted, APuttingBackKilledAtAnyPointIsFinishedByTheNextRun) {
   EXPECT_GT(puttingBack, 4);
 }
 
+// A scanner holding the fresh journal keeps the run from noting that it puts files back; the
+// files themselves tell the next run which were put back, so it never finishes such an update
+// around them, and a journal that cannot be removed keeps the copies it names.
+TEST(Interrupted, AnUnnotedPuttingBackIsNeverFinishedAroundTheFilesPutBack) {
+  const auto holdZipAndJournal = [&](FakeDesktop& d) {
+    d.fail(Op::ReplaceFile, kDir + "\\site\\zip.js", "in use", 0, -1, ErrorKind::InUse);
+    // The first journal goes into place; every later write or removal of it is refused.
+    d.fail(Op::ReplaceFile, kJournal, "in use", 1, -1, ErrorKind::InUse);
+    d.fail(Op::RemoveFile, kJournal, "in use", 0, -1, ErrorKind::InUse);
+  };
+  int cases = 0;
+  FakeDesktop killed;
+  for (int k = 0;; ++k) {
+    const bool wasKilled = killedRun(oldKit(), k, killed, holdZipAndJournal);
+    if (killed.isFile(kJournal)) {
+      ++cases;
+      FakeDesktop d = nextRun(killed);
+      const Recovery r = recoverInterrupted(d, kDir);
+      EXPECT_FALSE(r.error) << k;
+      removeLeftovers(d, payload(), kDir);
+      const std::string version = versionOf(d);
+      EXPECT_TRUE((r.done == Recovery::Done::Finished && version == "new") ||
+                  (r.done == Recovery::Done::PutBack && version == "old"))
+          << k << " " << static_cast<int>(r.done) << " " << version;
+    }
+    if (!wasKilled) break;
+  }
+  EXPECT_GT(cases, 4);
+}
+
 // The run that makes a cut-off update whole may itself be cut off, anywhere: the run after it
 // still ends with one whole version.
 TEST(Interrupted, ARunThatIsKilledWhileItRecoversIsPickedUpByTheNextOne) {
@@ -320,6 +350,19 @@ TEST(Downgrade, ANewerKitIsReplacedOnlyWhenTheUserSaysYes) {
       EXPECT_EQ(d.fileBytes(kDir + "\\installed-version.txt"), std::string(kMarkerBytes));
     }
   }
+}
+
+// A scanner that holds the marker for a moment does not turn the question into a silent
+// downgrade: the marker is read with the same patience as the files it stands for.
+TEST(Downgrade, AMarkerHeldForAMomentIsStillAskedAbout) {
+  Files start = oldKit();
+  start["installed-version.txt"] = "Qorva Vault 0.3.0\r\nInstalled per-user. No background services.\r\n";
+  FakeDesktop d = desktopWith(start);
+  d.fail(Op::ReadFile, kDir + "\\installed-version.txt", "in use", 0, 2, ErrorKind::InUse);
+  d.answers = {false};
+  EXPECT_EQ(qv::main(d, payload()), 2);
+  EXPECT_EQ(d.questions.size(), 1u);
+  EXPECT_EQ(filesOf(d), start);
 }
 
 TEST(Version, MarkersAndTheirOrder) {

@@ -78,3 +78,52 @@ describe('accessibility of the extension pages and the getting-started page', ()
     await page.close();
   });
 });
+
+describe('accessibility of the viewer', () => {
+  const v = require('../viewer/viewer-support.js');
+  let env;
+  before(async () => { env = await v.startViewer(); });
+  after(async () => { await env?.close(); });
+
+  test('the four views and both dialogs have no violations, in the preview and with a package', async () => {
+    const pics = [v.png(120, 90, [217, 186, 121], 1), v.png(120, 90, [99, 215, 204], 2)];
+    const file = v.writeFile('a11y-pages.zip', await v.packageBytes({
+      records: [
+        v.record(3101, { media: [v.downloaded('media/3101/01.png', pics[0]), v.downloaded('media/3101/02.png', pics[1], { label: '' })] }),
+        v.record(3102, { benchmark: '3DMark Time Spy', family: '3DMark', date: '', mediaNote: 'No Media section detected',
+          media: [{ label: 'Lost', sourceUrl: 'https://img.hwbot.org/lost.png', status: 'fetch-failed' }] }),
+        v.record(3103, { score: '7sec 1ms', date: '2022-01-01' }),
+      ],
+      files: { 'media/3101/01.png': pics[0], 'media/3101/02.png': pics[1] },
+    }));
+    const page = await env.open();
+    const found = [];
+    const everyView = async (where) => {
+      for (const view of ['overview', 'submissions', 'gallery', 'integrity']) {
+        await v.showView(page, view);
+        if (view === 'gallery') await page.waitForFunction(() => [...document.querySelectorAll('#mediaGrid img')].every((i) => i.complete));
+        await atEachWidth(page, `${where} ${view}`, found);
+      }
+    };
+    await everyView('preview');
+    await v.showView(page, 'overview');
+    await v.openCard(page, 'preview-01', '#recentCards');
+    await atEachWidth(page, 'preview record dialog', found);
+    await v.closeDialog(page);
+
+    await v.importFiles(page, [file]);
+    await everyView('imported');
+    await v.showView(page, 'submissions');
+    await v.openCard(page, '3101');
+    await atEachWidth(page, 'record dialog', found);
+    await v.closeDialog(page);
+    await v.showView(page, 'gallery');
+    await page.click('#mediaGrid .media-tile[data-image="0"]');
+    await page.waitForFunction(() => !document.getElementById('recordModal').classList.contains('hidden'));
+    await atEachWidth(page, 'image dialog', found);
+    await v.closeDialog(page);
+    assert.deepEqual(found, []);
+    assert.deepEqual(page.log.errors, []);
+    await page.close();
+  });
+});

@@ -58,13 +58,14 @@ function worldGlobals() {
   return Object.getOwnPropertyNames(globalThis);
 }
 
+// The parser's object is frozen: the one seen now is kept aside, to tell a fresh one from it.
 function markParser() {
-  globalThis.Q7HWBOT.marker = 'stale';
+  globalThis.Q7HWBOTSeen = globalThis.Q7HWBOT;
   return true;
 }
 
 function readMarker() {
-  return [typeof globalThis.Q7HWBOT, globalThis.Q7HWBOT && globalThis.Q7HWBOT.marker];
+  return [typeof globalThis.Q7HWBOT, globalThis.Q7HWBOT === globalThis.Q7HWBOTSeen];
 }
 
 const FUNCS = { callParser, worldGlobals, markParser, readMarker };

@@ -66,9 +66,9 @@ test('the parser lives only in the extension world, defines only Q7HWBOT and can
     assert.deepEqual(globalsAfter.filter((n) => !globalsBefore.includes(n)), ['Q7HWBOT']);
 
     await h.call('run', tabId, 'markParser');
-    assert.deepEqual(await h.call('run', tabId, 'readMarker'), ['object', 'stale']);
+    assert.deepEqual(await h.call('run', tabId, 'readMarker'), ['object', true]);
     await h.call('inject', tabId);
-    assert.deepEqual(await h.call('run', tabId, 'readMarker'), ['object', null], 'a second injection defines a fresh object');
+    assert.deepEqual(await h.call('run', tabId, 'readMarker'), ['object', false], 'a second injection defines a fresh object');
     const out = await h.call('run', tabId, 'callParser', 'listing');
     assert.equal(out.value.count, 11);
   } finally {

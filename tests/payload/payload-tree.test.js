@@ -13,8 +13,10 @@ const EXPECTED = [
   'README_QORVA_VAULT.txt',
   'extension/',
   'extension/capture-browser.js',
+  'extension/capture-listing-rules.js',
   'extension/capture-rules.js',
   'extension/capture-run.js',
+  'extension/capture-texts.js',
   'extension/capture-walk.js',
   'extension/capture.css',
   'extension/capture.html',
@@ -32,8 +34,12 @@ const EXPECTED = [
   'site/index.html',
   'site/library.js',
   'site/styles.css',
+  'site/viewer-batch.js',
   'site/viewer-chart.js',
+  'site/viewer-collection.js',
+  'site/viewer-dialog.js',
   'site/viewer-import.js',
+  'site/viewer-keeping.js',
   'site/viewer-list.js',
   'site/viewer-rules.js',
   'site/viewer-views.js',
@@ -57,7 +63,7 @@ function walk(dir, prefix = '') {
   return out;
 }
 
-test('the payload holds exactly the root and its 27 entries, in extraction order', () => {
+test('the payload holds exactly the root and its 29 entries, in extraction order', () => {
   assert.deepEqual(walk(ASSETS), EXPECTED);
 });
 

@@ -11,10 +11,14 @@ const SITE_DIR = path.join(ROOT, 'qorva-vault-installer', 'assets', 'site');
 const SCRIPTS = [
   ['zip.js', 'Q7Zip'],
   ['viewer-rules.js', 'Q7ViewerRules'],
+  ['viewer-collection.js', 'Q7ViewerCollection'],
   ['viewer-chart.js', 'Q7ViewerChart'],
   ['viewer-import.js', 'Q7ViewerImport'],
   ['viewer-views.js', 'Q7ViewerViews'],
   ['viewer-list.js', 'Q7ViewerList'],
+  ['viewer-dialog.js', 'Q7ViewerDialog'],
+  ['viewer-keeping.js', 'Q7ViewerKeeping'],
+  ['viewer-batch.js', 'Q7ViewerBatch'],
 ];
 
 const source = (name) => fs.readFileSync(path.join(SITE_DIR, name), 'utf8');

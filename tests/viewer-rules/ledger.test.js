@@ -73,4 +73,17 @@ describe('the completeness ledger', () => {
       ['QorvaVault_me_part0000_2025-01-01.zip', '', null],
     ]) assert.equal(R.partNumberOf(name, notice), part, name);
   });
+
+  test('a part already imported: the same index, and the same bytes or the same name', () => {
+    const row = { name: 'part0003.zip', size: 100, print: 'abc:10' };
+    for (const [found, same] of [
+      [{ name: 'part0003.zip', size: 100, print: 'abc:10' }, true],
+      [{ name: 'part0003 (1).zip', size: 100, print: 'abc:10' }, true],
+      [{ name: 'part0003.zip', size: 90, print: 'abc:10' }, true],
+      [{ name: 'other.zip', size: 90, print: 'abc:10' }, false],
+      [{ name: 'part0003.zip', size: 100, print: 'def:10' }, false],
+    ]) assert.equal(R.samePart(row, found), same, JSON.stringify(found));
+    // A row kept by an earlier viewer has no print: never taken for the same part.
+    assert.equal(R.samePart({ name: 'part0003.zip', size: 100 }, { name: 'part0003.zip', size: 100, print: '' }), false);
+  });
 });

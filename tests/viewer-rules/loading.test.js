@@ -43,3 +43,15 @@ test('every shared script is one strict-mode function that runs at once', () => 
     assert.match(text, /\n\}\((typeof window !== 'undefined' \? window : globalThis)?\)\);\n$/, name);
   }
 });
+
+test('library.js loads without touching the page, storage or other tabs, and publishes only QorvaLibrary', () => {
+  const { realm, touched, target } = guardedRealm(true);
+  // A channel opened at load would already listen to the other tabs.
+  realm.BroadcastChannel = function BroadcastChannel() { touched.push('BroadcastChannel'); };
+  target.addEventListener = () => touched.push('addEventListener');
+  const before = Object.getOwnPropertyNames(target);
+  vm.runInContext(source('library.js'), realm, { filename: 'library.js' });
+  assert.deepEqual(Object.getOwnPropertyNames(target).filter((k) => !before.includes(k)), ['QorvaLibrary']);
+  assert.ok(Object.isFrozen(target.QorvaLibrary));
+  assert.deepEqual(touched, []);
+});

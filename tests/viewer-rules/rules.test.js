@@ -147,6 +147,38 @@ describe('order and counts of the views', () => {
     ]) assert.deepEqual(R.listedOf(entries, filters).map((e) => e.id), ids, JSON.stringify(filters));
   });
 
+  test('orderListed: newest as given, oldest with undated last, by benchmark name, best score first in each', () => {
+    const C = viewer().Q7ViewerChart;
+    // Given newest first, as the listing holds them.
+    const entries = [
+      ['a', 'SuperPi - 1M', '7sec 900ms', '2023-01-01'], ['b', 'Cinebench - R23', '41 233 points', '2022-01-01'],
+      ['c', 'SuperPi - 1M', '6sec 512ms', '2021-01-01'], ['d', 'Cinebench - R23', '45 112 points', '2020-01-01'],
+      ['e', 'SuperPi - 1M', 'n/a', '2019-01-01'], ['f', 'Aquamark', '512 388 marks', ''], ['g', 'Cinebench - R23', '41 233 points', ''],
+    ].map(([id, benchmark, score, date]) => ({ id, record: { benchmark, score, date } }));
+    for (const [order, ids] of [
+      ['newest', ['a', 'b', 'c', 'd', 'e', 'f', 'g']],
+      ['oldest', ['e', 'd', 'c', 'b', 'a', 'f', 'g']],
+      ['benchmark', ['f', 'b', 'd', 'g', 'a', 'c', 'e']],
+      // The shorter time, the higher number; equal scores keep their order; an unreadable one last.
+      ['best', ['f', 'd', 'b', 'g', 'c', 'a', 'e']],
+      ['something else', ['a', 'b', 'c', 'd', 'e', 'f', 'g']],
+    ]) assert.deepEqual(R.orderListed(entries, order, C.scoreValue).map((e) => e.id), ids, order);
+  });
+
+  test('momentText: a moment in the local zone with its UTC form, anything else as written', () => {
+    // These tests run in whatever zone the machine has: the local form is compared with the
+    // platform's own for that moment, the UTC form exactly.
+    const local = (iso) => new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' }).format(Date.parse(iso));
+    for (const [value, expected] of [
+      ['2026-01-02T03:04:05.678Z', { local: local('2026-01-02T03:04:05.678Z'), utc: '2026-01-02 03:04:05 UTC' }],
+      [' 2026-01-02T03:04:05Z ', { local: local('2026-01-02T03:04:05Z'), utc: '2026-01-02 03:04:05 UTC' }],
+      ['2012-11-08', { local: '2012-11-08', utc: '' }],
+      ['yesterday', { local: 'yesterday', utc: '' }],
+      ['', { local: '', utc: '' }],
+      [undefined, { local: '', utc: '' }],
+    ]) assert.deepEqual(R.momentText(value), expected, String(value));
+  });
+
   test('searchText holds the listed fields and the hardware, an object as its JSON', () => {
     const text = R.searchText({ benchmark: 'SuperPi', score: 7, hardwareSummary: 'i7', id: 'x1', owner: 'me', hardware: { cpu: 'i7 920' } });
     assert.equal(text, 'SuperPi 7 i7 x1 me {"cpu":"i7 920"}');

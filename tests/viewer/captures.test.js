@@ -74,10 +74,11 @@ describe('captures in time order', () => {
       // The older capture's image stays with the submission.
       assert.deepEqual(await galleryShas(page), [`Setup ${sha256(photo)}`]);
       const said = (await toasts(page)).at(-1);
+      const READ = '3 records read from 2 selected file(s): 2 submissions, 0 of them already in the archive.';
       if (order === 'newer first') {
-        assert.equal(said, `Imported 3 submission records from 2 selected file(s). ${partName(2, '2024-05-01')}: 1 older capture kept as history; newer ones still shown.`);
+        assert.equal(said, `${READ} ${partName(2, '2024-05-01')}: 1 older capture kept as history; newer ones still shown.`);
       } else {
-        assert.equal(said, 'Imported 3 submission records from 2 selected file(s).');
+        assert.equal(said, READ);
       }
       await page.click('#keepLibrary');
       await page.waitForFunction(() => /^Kept /.test(document.getElementById('toast').textContent), null, { timeout: 60000 });

@@ -124,7 +124,7 @@ describe('export of the listed submissions', () => {
       COLUMNS.forEach((column, field) => assert.equal(rows[at + 1][field], expected[field], `${expected[0]} ${column}`));
     });
     assert.deepEqual(rows.slice(1).map((row) => row[0]), await cardIds(page, '#submissionCards'));
-    assert.equal((await toasts(page)).at(-1), 'Exported 6 submission records to QorvaVault_submissions_2026-05-06.csv.');
+    assert.equal((await toasts(page)).at(-1), 'Exported 6 submission records to QorvaVault_submissions_2026-05-06.csv in your downloads folder.');
     assert.deepEqual(page.log.requests.filter((url) => !url.startsWith('file:') && !url.startsWith('blob:')), []);
     assert.deepEqual(page.log.errors, []);
     await page.close();

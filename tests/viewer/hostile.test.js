@@ -139,7 +139,7 @@ describe('hostile packages', () => {
     assert.ok(all.includes(`javascript:window.__pwned='sourceUrl'`), 'unresolved source shown as text');
     assert.ok(all.includes('<img src=x onerror=window.__pwned=1>.json'), 'file name shown as text');
     const statuses = await page.$$eval('#missingList .list-row', (rs) => rs.map((r) => r.lastElementChild.textContent.trim()));
-    assert.ok(statuses.includes('unsupported-media-type'), 'svg member refused');
+    assert.ok(statuses.some((said) => said.startsWith('Not an image type the viewer shows (image/svg+xml)')), 'svg member refused');
     assert.deepEqual(await strayLinks(page), []);
     assert.equal(await page.$$eval('#missingList a', (as) => as.length), 0);
 

@@ -35,7 +35,8 @@ function partBytes() {
 /** Statuses of the record's items, the gallery's decoded sizes and the integrity boxes. */
 async function outcome(page) {
   await showView(page, 'gallery');
-  await page.waitForFunction(() => [...document.querySelectorAll('#mediaGrid img')].every((i) => i.complete));
+  // A kept image gets its address once it is read back from the library.
+  await page.waitForFunction(() => [...document.querySelectorAll('#mediaGrid img')].every((i) => i.src && i.complete));
   return {
     card: await text(page, '#recentCards .bench-card .card-media'),
     gallery: await page.$$eval('#mediaGrid img', (imgs) => imgs.map((i) => [i.alt, i.naturalWidth, i.naturalHeight])),

@@ -106,10 +106,11 @@ describe('imports that always end', () => {
       const before = (await toasts(page)).length;
       await importFiles(page, [file], { ms: 180000 });
       const seen = (await toasts(page)).slice(before).filter(Boolean);
-      assert.deepEqual(seen, ['Imported 4 submission records from 1 selected file(s).'], `import ${i}`);
+      // Read and checked whole each time; after the first, the part is in the archive already.
+      assert.deepEqual(seen, [i === 1 ? 'Imported 4 submission records from 1 selected file(s).' : 'part0080 is already in the archive.'], `import ${i}`);
       assert.equal(await text(page, '#statMedia'), '16', `import ${i}`);
     }
-    assert.equal((await integrityBoxes(page))['IMPORTED PACKAGES'], '20');
+    assert.equal((await integrityBoxes(page))['IMPORTED PACKAGES'], '1');
     assert.deepEqual(page.log.errors, []);
     await page.close();
   });
@@ -143,7 +144,7 @@ describe('archives that unpack to much', () => {
       assert.deepEqual(page.log.errors, [], name);
       if (name === 'named.zip') {
         await showView(page, 'integrity');
-        assert.match(await text(page, '#integrityView'), /too-large/, 'the image is listed as unresolved, too large');
+        assert.match(await text(page, '#integrityView'), /Larger than the 64 MB the viewer reads/, 'the image is listed as unresolved, too large');
       }
       await page.close();
     }
@@ -198,7 +199,8 @@ describe('statuses only the viewer gives', () => {
       await showView(page, 'gallery');
       assert.equal(await text(page, '#galleryCount'), '1 preserved originals', what);
       await showView(page, 'integrity');
-      const status = what.includes('another') ? 'hash-mismatch' : 'unverified-no-crypto';
+      const status = what.includes('another') ? 'Does not match its SHA-256: the file was altered or damaged. Import the part from another copy.'
+        : 'Shown, but not verified: this page cannot compute SHA-256. Open the viewer from its file or over HTTPS.';
       assert.deepEqual(await rows(page, '#missingList'), [['#zz — borrowed', status]], what);
       assert.equal(await text(page, '#statHealth'), 'REVIEW', what);
       assert.deepEqual(page.log.errors, [], what);
@@ -212,7 +214,7 @@ describe('work per member', () => {
   before(async () => { env = await startViewer(); });
   after(async () => { await env?.close(); });
 
-  test('only members that a record names are hashed and copied, in workers, not on the page\'s thread', async () => {
+  test('only members that a record names are hashed, in workers, not on the page\'s thread; large members are checked there too', async () => {
     const pics = [png(30, 20, [200, 100, 50], 1), png(30, 20, [50, 100, 200], 2)];
     const file = writeFile('named.zip', await packageBytes({
       records: [record(1601, { media: [downloaded('media/1601/01.png', pics[0]), downloaded('media/1601/02.png', pics[1])] })],
@@ -225,7 +227,7 @@ describe('work per member', () => {
       window.__pageDigests = 0;
       const post = Worker.prototype.postMessage;
       Worker.prototype.postMessage = function countJob(message, ...rest) {
-        if (message && message.blob) window.__jobs.push(message.blob.size);
+        if (message && message.blob) window.__jobs.push([message.blob.size, Boolean(message.hash), Boolean(message.crc)]);
         return post.call(this, message, ...rest);
       };
       const digest = crypto.subtle.digest.bind(crypto.subtle);
@@ -237,8 +239,11 @@ describe('work per member', () => {
     await importFiles(page, [file]);
     assert.deepEqual((await toasts(page)).filter(Boolean), ['Imported 1 submission records from 1 selected file(s).']);
     assert.equal(await text(page, '#statMedia'), '2');
-    assert.deepEqual(await page.evaluate(() => window.__jobs.sort((a, b) => a - b)), pics.map((p) => p.length).sort((a, b) => a - b),
-      'one job per named member: no README, orphan or other member');
+    // Small members are checked by the page's reader; the 3 MiB one, named by no record, by a
+    // worker that gives its CRC-32 without hashing it.
+    assert.deepEqual(await page.evaluate(() => window.__jobs.sort((a, b) => a[0] - b[0])),
+      [...pics.map((p) => [p.length, true, false]).sort((a, b) => a[0] - b[0]), [3 * MiB, false, true]],
+      'one hashing job per named member: no README, orphan or other member hashed');
     assert.equal(await page.evaluate(() => window.__pageDigests), 0, 'no hash on the page\'s thread');
     assert.deepEqual(page.log.errors, []);
     await page.close();

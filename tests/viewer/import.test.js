@@ -49,7 +49,9 @@ for (const mode of ['file', 'http']) {
       assert.equal(await text(page, '#sectionTitle'), 'COMMAND CENTER');
       assert.equal(await isHidden(page, '#demoBanner'), true);
       assert.equal(await text(page, '#statSubmissions'), '5');
-      assert.equal(await text(page, '#statHealth'), 'ZIP OK');
+      // b.zip did not check out, so the archive is not all OK.
+      assert.equal(await text(page, '#statHealth'), 'REVIEW');
+      assert.equal(await text(page, '#healthSubtitle'), '1 part not imported');
       assert.equal(await text(page, '#sidebarOwner'), 'first owner');
       assert.equal(await text(page, '#sidebarStatus'), '5 saved submissions');
       assert.equal(await page.$eval('#archiveFiles', (i) => i.value), '');
@@ -137,15 +139,14 @@ describe('import rules', () => {
     });
     assert.equal(shown, sha256(newImage));
 
-    // Picking the same file again imports it again: a new row, no new record.
+    // Picking the same file again adds nothing: the part is in the archive already.
     await importFiles(page, [p2]);
-    assert.equal((await toasts(page)).at(-1), 'Imported 2 submission records from 1 selected file(s).');
+    assert.equal((await toasts(page)).at(-1), 'part0002 is already in the archive.');
     assert.deepEqual(await packageRows(page), [
       ['part1.zip', '3 records · CRC32 checked'],
       ['part2.zip', '2 records · CRC32 checked'],
-      ['part2.zip', '2 records · CRC32 checked'],
     ]);
-    assert.deepEqual(await integrityBoxes(page), { 'IMPORTED PACKAGES': '3', 'VERIFIED IMAGE FILES': '1', 'UNRESOLVED MEDIA': '0' });
+    assert.deepEqual(await integrityBoxes(page), { 'IMPORTED PACKAGES': '2', 'VERIFIED IMAGE FILES': '1', 'UNRESOLVED MEDIA': '0' });
 
     // A numeric id merges with its text form; ids equal in their first 80 characters are one record.
     const long = 'x'.repeat(80);
@@ -155,7 +156,7 @@ describe('import rules', () => {
       flat(`${long}B`, { score: 'second long' }),
     ])));
     await importFiles(page, [p3]);
-    assert.equal((await toasts(page)).at(-1), 'Imported 3 submission records from 1 selected file(s).');
+    assert.equal((await toasts(page)).at(-1), '3 records read from 1 selected file(s): 2 submissions, 1 of them already in the archive.');
     assert.equal(await text(page, '#statSubmissions'), '5');
     await showView(page, 'submissions');
     assert.deepEqual(await cardIds(page, '#submissionCards'), ['301', '302', '303', '304', long]);

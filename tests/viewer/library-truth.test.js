@@ -184,13 +184,13 @@ describe('what the browser lost between two visits', () => {
     page = await env.open();
     await page.waitForFunction(() => document.getElementById('statHealth').textContent === 'REVIEW', null, { timeout: 30000 });
     assert.equal(await text(page, '#statMedia'), '2');
-    assert.equal(await text(page, '#healthSubtitle'), '1 unresolved files; 0 unverified media sections');
+    assert.equal(await text(page, '#healthSubtitle'), '1 file to review');
     await showView(page, 'gallery');
     assert.equal(await text(page, '#galleryCount'), '2 preserved originals');
     await showView(page, 'integrity');
     const missing = await rows(page, '#missingList');
     assert.equal(missing.length, 1);
-    assert.equal(missing[0][1], 'missing-from-library');
+    assert.equal(missing[0][1], 'Lost from the library in this browser. Import its part again.');
     const lostId = missing[0][0].match(/^#(\d+) /)[1];
     assert.deepEqual(await integrityBoxes(page), { 'IMPORTED PACKAGES': '1', 'VERIFIED IMAGE FILES': '2', 'UNRESOLVED MEDIA': '1' });
 

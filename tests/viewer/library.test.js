@@ -85,7 +85,8 @@ async function snapshot(page) {
   out.families = await page.$eval('#familyBreakdown', (e) => e.innerHTML);
   await showView(page, 'submissions');
   out.resultCount = await text(page, '#resultCount');
-  out.submissions = await page.$eval('#submissionCards', (e) => e.innerHTML);
+  // A card's photo has an object URL of this page, or waits for one: not part of what was kept.
+  out.submissions = (await page.$eval('#submissionCards', (e) => e.innerHTML)).replace(/ (src="blob:[^"]*"|data-kept="[^"]*")/g, '');
   out.galleryImages = await galleryImages(page);
   out.galleryCount = await text(page, '#galleryCount');
   await showView(page, 'integrity');
@@ -189,10 +190,16 @@ for (const mode of ['file', 'http']) {
       page = await env.open();
       assert.equal(await isHidden(page, '#overviewView'), false);
       assert.equal(await isHidden(page, '#keepBanner'), true, 'a kept library is not offered again');
-      assert.equal(await page.evaluate(() => window.__urls), 0, 'no image URL is made before an image is shown');
+      // Only the photos of the recent cards are shown at first: only theirs are read.
+      const photos = await page.$$eval('#recentCards .card-photo', (els) => els.length);
+      assert.ok(photos > 0);
+      await page.waitForFunction((n) => window.__urls >= n, photos);
+      assert.equal(await page.evaluate(() => window.__urls), photos, 'no image URL is made before its image is shown');
       const after = await snapshot(page);
       assert.deepEqual(after, before);
-      assert.equal(await page.evaluate(() => window.__urls), 3);
+      // Each image shown got one URL, and none was made for an image not shown.
+      assert.equal(await page.evaluate(() => window.__urls), await page.evaluate(() => new Set([...document.querySelectorAll('img')]
+        .map((i) => i.getAttribute('src')).filter((src) => src && src.startsWith('blob:'))).size));
       assert.deepEqual(await toasts(page), []);
       assert.equal(await page.$eval('#archiveFiles', (i) => i.files.length), 0);
       // Every later import of a kept library is kept as it happens, without asking.

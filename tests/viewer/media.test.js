@@ -56,23 +56,28 @@ describe('media verification on import', () => {
     assert.equal((await toasts(page)).at(-1), 'Imported 1 submission records from 1 selected file(s).');
     assert.equal(await text(page, '#statMedia'), '6');
     assert.equal(await text(page, '#statHealth'), 'REVIEW');
-    assert.equal(await text(page, '#healthSubtitle'), '9 unresolved files; 0 unverified media sections');
+    assert.equal(await text(page, '#healthSubtitle'), '7 files to review; 2 images not captured');
     assert.equal(await text(page, '#recentCards .bench-card .card-media'), `▧ ${NBSP}6 files`);
 
     await showView(page, 'integrity');
     assert.deepEqual(await integrityBoxes(page), { 'IMPORTED PACKAGES': '1', 'VERIFIED IMAGE FILES': '7', 'UNRESOLVED MEDIA': '9' });
     const src = (n, ext = 'png') => `https://img.hwbot.org/media/900/${String(n).padStart(2, '0')}.${ext}`;
+    const MISSING = 'Missing from its part. Import the part again from another copy.';
+    const TYPE = (mime) => `Not an image type the viewer shows (${mime}). Open the file from the part with another program.`;
     assert.deepEqual(await rows(page, '#missingList'), [
-      [`#900 — ${src(2)}`, 'missing-from-package'],
-      [`#900 — ${src(3)}`, 'hash-mismatch'],
-      [`#900 — ${src(5, 'svg')}`, 'unsupported-media-type'],
-      [`#900 — ${src(7)}`, 'unsupported-media-type'],
-      [`#900 — ${src(9)}`, 'unsupported-media-type'],
-      ['#900 — https://img.hwbot.org/media/900/10.PNG', 'missing-from-package'],
-      ['#900 — https://img.hwbot.org/needs-access.png', 'permission-required'],
-      ['#900 — Lost label', 'fetch-failed'],
-      ['#900 — Unknown image', 'missing'],
+      [`#900 — ${src(2)}`, MISSING],
+      [`#900 — ${src(3)}`, 'Does not match its SHA-256: the file was altered or damaged. Import the part from another copy.'],
+      [`#900 — ${src(5, 'svg')}`, TYPE('image/svg+xml')],
+      [`#900 — ${src(7)}`, TYPE('image/jpg')],
+      [`#900 — ${src(9)}`, TYPE('image/png; charset=binary')],
+      ['#900 — https://img.hwbot.org/media/900/10.PNG', MISSING],
+      ['#900 — Unknown image', 'No status recorded. Import the part again from another copy.'],
+      ['#900 — https://img.hwbot.org/needs-access.png',
+        'Its host img.hwbot.org was not allowed yet. Allow img.hwbot.org in the capture console, then Retry failed images.'],
+      ['#900 — Lost label', 'The site failed to answer (HTTP 500). Retry failed images in the capture console.'],
     ]);
+    assert.deepEqual(await page.$$eval('#missingList .list-heading', (hs) => hs.map((h) => h.textContent)),
+      ['Files to review (7)', 'Images not captured (2)']);
 
     await showView(page, 'gallery');
     assert.equal(await text(page, '#galleryCount'), '6 preserved originals');
@@ -118,9 +123,10 @@ describe('media verification on import', () => {
     assert.equal((await integrityBoxes(page))['UNRESOLVED MEDIA'], '200');
     const listed = await rows(page, '#missingList');
     assert.equal(listed.length, 200);
-    assert.deepEqual(listed[199], ['#910 — https://img.hwbot.org/n/200.png', 'fetch-failed']);
+    assert.deepEqual(listed[199], ['#910 — https://img.hwbot.org/n/200.png', 'The site failed to answer (HTTP 500). Retry failed images in the capture console.']);
     assert.doesNotMatch(await text(page, '#missingList'), /\/n\/201\.png/);
-    assert.equal(await text(page, '#healthSubtitle'), '200 unresolved files; 0 unverified media sections');
+    assert.equal(await text(page, '#healthSubtitle'), '200 images not captured');
+    assert.equal(await text(page, '#statHealth'), 'ZIP OK');
     assert.deepEqual(page.log.errors, []);
     await page.close();
   });
@@ -254,15 +260,16 @@ describe('without Web Crypto', () => {
     await importFiles(page, [file]);
     assert.equal((await toasts(page)).at(-1), 'Imported 1 submission records from 1 selected file(s).');
     assert.equal(await text(page, '#statHealth'), 'REVIEW');
-    assert.equal(await text(page, '#healthSubtitle'), '4 unresolved files; 0 unverified media sections');
+    assert.equal(await text(page, '#healthSubtitle'), '4 files to review');
     assert.equal(await text(page, '#statMedia'), '3');
     await showView(page, 'integrity');
     assert.deepEqual(await integrityBoxes(page), { 'IMPORTED PACKAGES': '1', 'VERIFIED IMAGE FILES': '1', 'UNRESOLVED MEDIA': '4' });
+    const UNVERIFIED = 'Shown, but not verified: this page cannot compute SHA-256. Open the viewer from its file or over HTTPS.';
     assert.deepEqual(await rows(page, '#missingList'), [
-      [`#990 — https://img.hwbot.org/${p(1)}`, 'unverified-no-crypto'],
-      [`#990 — https://img.hwbot.org/${p(2)}`, 'unverified-no-crypto'],
-      [`#990 — https://img.hwbot.org/${p(3, 'svg')}`, 'unsupported-media-type'],
-      [`#990 — https://img.hwbot.org/${p(4)}`, 'missing-from-package'],
+      [`#990 — https://img.hwbot.org/${p(1)}`, UNVERIFIED],
+      [`#990 — https://img.hwbot.org/${p(2)}`, UNVERIFIED],
+      [`#990 — https://img.hwbot.org/${p(3, 'svg')}`, 'Not an image type the viewer shows (image/svg+xml). Open the file from the part with another program.'],
+      [`#990 — https://img.hwbot.org/${p(4)}`, 'Missing from its part. Import the part again from another copy.'],
     ]);
     await showView(page, 'gallery');
     assert.deepEqual(await page.$$eval('#mediaGrid img', (is) => is.map((i) => i.alt)), ['hash matches', 'hash differs', 'no hash']);
@@ -370,8 +377,9 @@ describe('integrity report', () => {
     const file = writeFile('caps.json', json(indexOf(records)));
     const page = await env.open();
     await importFiles(page, [file]);
-    assert.equal(await text(page, '#statHealth'), 'REVIEW');
-    assert.equal(await text(page, '#healthSubtitle'), '250 unresolved files; 150 unverified media sections');
+    // Images the site could not give and submissions without a media section: nothing wrong with the archive.
+    assert.equal(await text(page, '#statHealth'), 'ZIP OK');
+    assert.equal(await text(page, '#healthSubtitle'), '250 images not captured');
     await showView(page, 'integrity');
     assert.equal((await integrityBoxes(page))['UNRESOLVED MEDIA'], '250');
     const layout = await page.evaluate(() => {
@@ -393,18 +401,19 @@ describe('integrity report', () => {
       lastAfter: ['#1099 — Bench 99', 'No Media section detected'],
     });
     const listed = await rows(page, '#missingList');
-    assert.deepEqual(listed[124], ['#940 — https://img.hwbot.org/940/124.png', 'fetch-failed']);
-    assert.deepEqual(listed[199], ['#941 — https://img.hwbot.org/941/74.png', 'fetch-failed']);
+    const FAILED = 'Could not be fetched. Retry failed images in the capture console.';
+    assert.deepEqual(listed[124], ['#940 — https://img.hwbot.org/940/124.png', FAILED]);
+    assert.deepEqual(listed[199], ['#941 — https://img.hwbot.org/941/74.png', FAILED]);
     assert.deepEqual(page.log.errors, []);
     await page.close();
   });
 
-  test('an unverified media section alone turns the health to REVIEW', async () => {
+  test('an unverified media section alone leaves the health at ZIP OK and is listed', async () => {
     const file = writeFile('note.json', json(indexOf([record(950, { mediaNote: 'No Media section detected' }), record(951)])));
     const page = await env.open();
     await importFiles(page, [file]);
-    assert.equal(await text(page, '#statHealth'), 'REVIEW');
-    assert.equal(await text(page, '#healthSubtitle'), '0 unresolved files; 1 unverified media sections');
+    assert.equal(await text(page, '#statHealth'), 'ZIP OK');
+    assert.equal(await text(page, '#healthSubtitle'), 'Local file integrity checked; remote coverage unknown');
     await showView(page, 'integrity');
     const list = await page.$$eval('#missingList > *', (els) => els.map((e) => (e.classList.contains('list-row')
       ? [...e.children].map((c) => c.textContent.trim()).join(' | ') : e.textContent.trim())));

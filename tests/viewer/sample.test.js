@@ -87,7 +87,7 @@ for (const mode of ['file', 'http']) {
         art: [], label: 'SUPERPI', year: '2012', rings: `◈ ${NBSP} Q7`,
         date: `Nov 8, 2012 ${NBSP} · ${NBSP} #preview-02`,
         title: 'SuperPi 1M', hardware: 'Desktop CPU · Extreme cooling', score: 'Illustrative time',
-        media: `▧ ${NBSP}0 files`, tag: 'ARTICLE', role: 'button', tab: 0,
+        media: `▧ ${NBSP}0 files`, tag: 'DIV', role: 'button', tab: 0,
       });
       assert.equal(cards['preview-01'].date, `Aug 11, 2026 ${NBSP} · ${NBSP} #preview-01`);
       assert.equal(cards['preview-01'].label, '3DMARK');
@@ -214,7 +214,7 @@ describe('viewer page structure', () => {
     assert.deepEqual(facts.dialog, ['modal-backdrop hidden', 'dialog', 'true', 'Submission details']);
     assert.deepEqual(facts.close, ['Close', '×']);
     assert.deepEqual(facts.toast, [true, 'status']);
-    assert.deepEqual(facts.scripts, ['zip.js', 'viewer-rules.js', 'viewer-chart.js', 'viewer-import.js', 'viewer-views.js', 'viewer-list.js', 'library.js', 'app.js']);
+    assert.deepEqual(facts.scripts, ['zip.js', 'viewer-rules.js', 'viewer-collection.js', 'viewer-chart.js', 'viewer-import.js', 'viewer-views.js', 'viewer-list.js', 'viewer-dialog.js', 'viewer-keeping.js', 'viewer-batch.js', 'library.js', 'app.js']);
     assert.equal(facts.bg, '#080c12');
     assert.deepEqual(page.log.errors, []);
     await page.close();

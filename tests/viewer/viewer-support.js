@@ -7,7 +7,11 @@ const path = require('node:path');
 const vm = require('node:vm');
 const crypto = require('node:crypto');
 const { pathToFileURL } = require('node:url');
-const { launch, openContext, waitFor, tempDir } = require('../support/chromium.js');
+// The browser driver is loaded by what drives a browser only: the package builders here also
+// serve the viewer's tables run in Node, which need none.
+const chromium = () => require('../support/chromium.js');
+const waitFor = (...args) => chromium().waitFor(...args);
+const tempDir = (...args) => chromium().tempDir(...args);
 const { crc32, encodePng } = require('../support/png.js');
 const { startStaticServer } = require('./static-server.js');
 
@@ -135,7 +139,7 @@ async function startViewer({ mode = 'file', host = '', timezoneId = 'UTC', viewp
   // browser; a test of what the page keeps between visits gets a browser of its own on a profile
   // folder that restart() starts it on again.
   const ownBrowser = persistent || Boolean(profileDir);
-  let browser = ownBrowser ? await launch(options) : await openContext(options);
+  let browser = ownBrowser ? await chromium().launch(options) : await chromium().openContext(options);
   if (ownBrowser) options.profileDir = browser.profileDir;
   let server = null;
   let url;
@@ -187,7 +191,7 @@ async function startViewer({ mode = 'file', host = '', timezoneId = 'UTC', viewp
     async restart() {
       if (!ownBrowser) throw new Error('restart() needs a viewer started with { persistent: true }');
       await browser.close();
-      browser = await launch(options);
+      browser = await chromium().launch(options);
       env.context = browser.context;
     },
     async close() {

@@ -354,7 +354,7 @@ describe('record dialog', () => {
       };
     });
     const order = ['SUBMISSION / 1401', 'Cinebench R23', 'Core i9 14900KS · LN2', 'Submission ID', '1401', 'Benchmarked', 'Feb 29, 2024',
-      'Score', '41234 points', 'Hardware', 'Core i9 14900KS · LN2', 'Owner', 'ColdHands', 'Captured', '2026-01-02T03:04:05.678Z',
+      'Score', '41234 points', 'Hardware', 'Core i9 14900KS · LN2', 'Owner', 'ColdHands', 'Captured', 'Jan 2, 2026, 3:04 AM', '2026-01-02 03:04:05 UTC',
       'Open original HWBOT submission ↗', 'Preserved media (2)', 'Technical snapshot'];
     let at = -1;
     for (const piece of order) {

@@ -65,14 +65,14 @@ for (const file of H.CODEC_FILES) {
       await page.evaluate(PAGE_HELPERS);
     });
 
-    it('adds exactly one global, Q7Zip, with its four members', async () => {
+    it('adds exactly one global, Q7Zip, with its five members', async () => {
       const found = await page.evaluate(() => ({
         added: Object.getOwnPropertyNames(window).filter((k) => !window.namesBefore.includes(k) && k !== 'namesBefore'
           && !['fromB64', 'toB64', 'hex', 'summary'].includes(k)),
         members: Object.keys(window.Q7Zip).sort(),
         frozen: Object.isFrozen(window.Q7Zip),
       }));
-      assert.deepEqual(found, { added: ['Q7Zip'], members: ['crc32', 'unzip', 'validName', 'zip'], frozen: true });
+      assert.deepEqual(found, { added: ['Q7Zip'], members: ['crc32', 'crcScript', 'unzip', 'validName', 'zip'], frozen: true });
     });
 
     it('writes a Blob from views, Blobs and array buffers that 7-Zip and Python accept', async () => {

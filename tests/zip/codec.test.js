@@ -42,7 +42,7 @@ describe('the two shipped copies', () => {
         .filter((k) => !keysBefore.includes(k));
       assert.deepEqual(added, ['Q7Zip']);
       const q = vm.runInContext('Q7Zip', bare);
-      assert.deepEqual(Object.keys(q).sort(), ['crc32', 'unzip', 'validName', 'zip']);
+      assert.deepEqual(Object.keys(q).sort(), ['crc32', 'crcScript', 'unzip', 'validName', 'zip']);
       assert.ok(Object.isFrozen(q));
 
       const window = {};
@@ -398,6 +398,49 @@ for (const file of H.CODEC_FILES) {
       const heard = [];
       await rejects(Z.unzip(new Blob([damaged]), { onMember: (name) => heard.push(name) }), 'ZIP content damaged: c.txt');
       assert.deepEqual(heard, ['b.txt', 'a.txt']);
+    });
+
+    it('leaves the check of the members checkApart takes to it: their CRC-32 must match, and onMember hears of them after', async () => {
+      const rnd = H.random(31);
+      const big = rnd.bytes(300 * 1024);
+      const archive = H.buildZip([
+        { name: 'index.json', data: '{"small": true}' },
+        { name: 'media/1/01.png', data: big },
+        { name: 'notes.txt', data: 'deflated '.repeat(500), method: 8 },
+        { name: 'media/1/02.png', data: rnd.bytes(200 * 1024) },
+      ]);
+      // Checked apart by the worker stand-in: the two images, each giving the CRC-32 it computes
+      // with the codec's own script, or a wrong one.
+      const crcOf = new Function(`${Z.crcScript}; return (bytes) => crcUpdate(0, bytes);`)();
+      const cases = [
+        // CRC-32 the stand-in answers (true: the right one), outcome
+        [true, null],
+        [false, 'ZIP content damaged: media/1/01.png'],
+      ];
+      for (const [right, failure] of cases) {
+        const asked = [];
+        const heard = [];
+        const blob = new Blob([archive]);
+        const reading = Z.unzip(blob, {
+          onMember: (name) => heard.push(name),
+          checkApart: (name, slice) => {
+            if (!name.startsWith('media/')) return null;
+            asked.push([name, slice.size]);
+            return slice.arrayBuffer().then((b) => (right || name.endsWith('02.png') ? crcOf(new Uint8Array(b)) : 12345));
+          },
+        });
+        if (failure) {
+          await rejects(reading, failure);
+          continue;
+        }
+        const map = await reading;
+        assert.deepEqual(asked, [['media/1/01.png', big.length], ['media/1/02.png', 200 * 1024]]);
+        assert.deepEqual(new Uint8Array(await map.get('media/1/01.png').arrayBuffer()), big);
+        // Members checked apart are heard of when their check has passed, in any order.
+        assert.equal(heard[0], 'index.json');
+        assert.deepEqual(heard.slice().sort(), ['index.json', 'media/1/01.png', 'media/1/02.png', 'notes.txt']);
+      }
+      assert.equal(crcOf(big), Z.crc32(big));
     });
 
     it('gives the event loop turns while it checks a large member, from bytes and from a Blob', async () => {

@@ -518,10 +518,11 @@
    * Starts the download of `blob` as `filename` (its address given back after a while);
    * settles when the browser has taken it on.
    */
+  /** Starts the download of an in-page file; gives its download id. */
   async function downloadBlob(blob, filename) {
     const url = URL.createObjectURL(blob);
     try {
-      await chrome.downloads.download({ url, filename, saveAs: false, conflictAction: 'uniquify' });
+      return await chrome.downloads.download({ url, filename, saveAs: false, conflictAction: 'uniquify' });
     } finally {
       setTimeout(() => URL.revokeObjectURL(url), OBJECT_URL_MS);
     }
@@ -626,6 +627,24 @@
     }
   }
 
+  /** Opens the browser's own view of its downloads folder, where the parts folder is. */
+  function showPartsFolder() {
+    chrome.downloads.showDefaultFolder();
+  }
+
+  // The viewer's page title: how an open viewer tab is known, wherever it was installed.
+  const VIEWER_TITLE = 'Qorva Vault — Preserve the MHz';
+
+  /** Brings an open viewer tab to the front; false when none is open. */
+  async function focusViewerTab() {
+    const tabs = await chrome.tabs.query({});
+    const viewer = tabs.find((tab) => tab.title === VIEWER_TITLE || /\/site\/index\.html(?:[?#]|$)/.test(String(tab.url || '')));
+    if (!viewer) return false;
+    await chrome.tabs.update(viewer.id, { active: true });
+    if (chrome.windows && viewer.windowId !== undefined) await chrome.windows.update(viewer.windowId, { focused: true }).catch(() => {});
+    return true;
+  }
+
   // ---------------------------------------------------------------- signals outside the page
 
   /** Keeps the computer from sleeping while `wanted`, else lets it sleep again. */
@@ -682,7 +701,7 @@
     readStored, writeStored, runHeldElsewhere, readRunRecord, writeRunRecord, removeRunRecord,
     siteTabs, tabOf, runParser, pageDetails, pageListing, dropTab, closeLeftoverTab,
     openSpool, emptySpool, removeSpool, captureMedia,
-    downloadBlob, downloadVerified, savedPath,
+    downloadBlob, downloadVerified, savedPath, showPartsFolder, focusViewerTab,
     keepAwake, releaseAwake, setBadge, notifyRunEnd, watchRun,
   });
 })();

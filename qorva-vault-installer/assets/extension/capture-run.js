@@ -13,6 +13,7 @@
     partName, inPartsFolder, noticeText, restrictionStop, imageRefusalStop, refusalStop, redirectStop, unreadableSeen, unreadableStop, rateLimitStop, outcomeRule, counted, outageSeen,
     runNotice, waitText, siteWaitMs, siteWaitLimit, siteWaitText, stillQueuedText, PACE_WINDOW, resumeWait,
   } = Q7CaptureRules;
+  const { plural, capturedTitle } = Q7CaptureTexts;
 
   const {
     sleep, pageDetails, captureMedia, openSpool, emptySpool, removeSpool, closeLeftoverTab,
@@ -145,8 +146,8 @@
       state().parts = partNumber;
       run.archived += records.length;
       run.report.parts.push(name);
-      log('DOWNLOAD VERIFIED: ' + name + ' (' + records.length + ' submissions, ' + files.length +
-        ' images, ' + (zip.size / 1048576).toFixed(1) + ' MiB)');
+      log('DOWNLOAD VERIFIED: ' + name + ' (' + plural(records.length, 'submission') + ', ' + plural(files.length, 'image') +
+        ', ' + (zip.size / 1048576).toFixed(1) + ' MiB)');
       // With "Ask where to save each file" the user may have picked another place.
       const where = await savedPath(downloadId);
       if (where && !inPartsFolder(where)) {
@@ -237,6 +238,8 @@
     async function visitBatch(ids, streak, carried) {
       const batch = newBatch(carried);
       const total = ids.length + batch.records.length;
+      // Pages of this batch opened so far, the carried record's counted: a skipped page moves the count on too.
+      let opened = batch.records.length;
       for (const id of ids) {
         if (run.stopRequested) break;
         const entry = entryById(id);
@@ -244,9 +247,14 @@
         if (!entry || entry.status !== 'queued') continue;
         const began = Date.now();
         const recovery = isArchived(entry);
-        log('Opening #' + id + ' (' + (batch.records.length + 1) + '/' + total + ' in this ZIP batch)');
+        opened += 1;
+        log('Opening #' + id + ' (' + opened + '/' + total + ' in this ZIP batch)');
+        // The queue table marks the entry being read.
+        run.reading = id;
+        render();
         const files = [];
         const found = Object.assign(await visit(entry, files), { failedBefore: Number(entry.loadFailures) > 0 });
+        run.reading = '';
         // A page tried again in this run, or one tried while the run waits for the site,
         // charges its entry nothing more: the site's trouble is not the entry's.
         const charged = run.charged.has(id) || (streak.tries > 0 && found.kind === 'deferred');
@@ -291,6 +299,9 @@
         if (streak.tries && !(rule.loadFailure && rule.loadFailure(outcome))) siteBack(streak);
         if (outcome.kind === 'captured') {
           const captured = { id, record: outcome.record, files, bytes: partShare(outcome.record, files), again: recovery };
+          // A pasted entry has no listing text: the table names it by what was captured.
+          if (!textOf(entry.summary)) setEntry(id, { summary: capturedTitle(outcome.record) });
+          run.captured.add(id);
           // A part stays under the cap: the record that would pass it opens the next part.
           if (batch.records.length && batch.bytes + captured.bytes > PART_CAP_BYTES) batch.carry = captured;
           else addToBatch(batch, captured);
@@ -411,6 +422,7 @@
         } catch (error) {
           log('ARCHIVE SAVE FAILED: ' + messageOf(error) + '; entries remain queued for retry.');
           run.stopRequested = true;
+          for (const id of batch.ids) run.captured.delete(id);
         }
       }
       // Progress first: a console closed in between leaves images to clear, never a part
@@ -426,6 +438,8 @@
     /** Ends the run: stores what is left, and says how it ended. */
     async function finishRun() {
       run.running = false;
+      run.reading = '';
+      run.captured.clear();
       render();
       const unstored = run.unstored;
       if ((unstored.entries.size || unstored.origins.length) && !(await storeProgress())) run.stopRequested = true;
@@ -435,7 +449,8 @@
       run.spool = null;
       render();
       if (deferred && !run.stopRequested) {
-        log(deferred + ' submissions could not be loaded and stay queued; start again to retry them.');
+        log(deferred === 1 ? '1 submission could not be loaded and stays queued; start again to retry it.'
+          : deferred + ' submissions could not be loaded and stay queued; start again to retry them.');
       }
       const left = queueCounts(state().queue).pending;
       run.report.stopped = run.stopRequested;
@@ -472,6 +487,8 @@
         wake: null,
         resumed: false,
         pace: { pages: 0, ms: 0, recent: [] },
+        reading: '',
+        captured: new Set(),
         report: { archivedNew: [], archivedAgain: [], skipped: [], flagged: [], deferred: [], parts: [], stopped: false },
         reported: null,
         spool: null,

@@ -4,10 +4,10 @@
 (function () {
   'use strict';
 
+  const { RUN_LOCK, messageOf, blockedText, ownerFromAddress, addRows } = Q7CaptureRules;
   const {
-    RUN_LOCK, messageOf, blockedText, ownerFromAddress, addRows, WALK_ENDS, walkStep, newWalk,
-    walkProgressText, walkTallyText, firstPageOf, continuableWalk,
-  } = Q7CaptureRules;
+    WALK_ENDS, walkStep, newWalk, walkProgressText, walkTallyText, firstPageOf, walkTabText, continuableWalk,
+  } = Q7ListingRules;
 
   const { sleep, tabOf, runParser, pageListing } = Q7CaptureBrowser;
 
@@ -135,6 +135,11 @@
     async function walkHeld(mode, tabId) {
       const tab = tabId ? await tabOf(tabId) : null;
       const stored = continuableWalk(state(), mode, tab ? tab.url : '');
+      const refused = tab && !stored ? walkTabText(tab.url) : '';
+      if (refused) {
+        log(refused);
+        return;
+      }
       const detected = !tab || state().owner ? '' : ownerFromAddress(tab.url);
       if (detected) {
         log('Detected profile username: ' + detected);

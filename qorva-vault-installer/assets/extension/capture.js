@@ -8,13 +8,15 @@
     PACE_PAGES, STOP_LINE,
     textOf, escapeHtml, messageOf, ownerFromAddress, safeOwner, orderedState, validBatch, validDelay,
     defaultState, withUnstoredProgress, isArchived, retryableEntry, fixableBy, addRows, queueCounts,
-    progressPercent, timeLeftText, SITE_WAIT_DEFAULT_MS, siteWaitLimit, stillQueuedText, recentPace, sortPasted, notAddedText,
-    historyText, continuableWalk,
+    progressPercent, timeLeftText, SITE_WAIT_DEFAULT_MS, siteWaitLimit, stillQueuedText, recentPace,
   } = Q7CaptureRules;
+  const { unresolvedKinds } = Q7CaptureTexts;
+
+  const { sortPasted, notAddedText, historyText, continuableWalk } = Q7ListingRules;
 
   const {
-    readStored, writeStored, runHeldElsewhere, siteTabs, tabOf, runParser, dropTab, downloadBlob, keepAwake,
-    releaseAwake, setBadge,
+    readStored, writeStored, runHeldElsewhere, siteTabs, tabOf, runParser, dropTab, downloadBlob, savedPath, keepAwake,
+    releaseAwake, setBadge, showPartsFolder, focusViewerTab,
   } = Q7CaptureBrowser;
 
   // ---------------------------------------------------------------- state
@@ -44,6 +46,9 @@
     resumed: false,
     // Pages read so far and the time they took, the delay between them included; the recent ones.
     pace: { pages: 0, ms: 0, recent: [] },
+    // The entry being read now, and those captured into a part not written yet.
+    reading: '',
+    captured: new Set(),
     // What became of the entries, for the report at the end, and that report once made.
     report: null,
     reported: null,
@@ -68,6 +73,8 @@
   }
   for (const id of ['keepAwake', 'timeLeft', 'exportLog', 'siteWait', 'skippedCount', 'report', 'reportLines',
     'reportFlagged', 'requeueFlagged', 'resumeAfterLimit']) ui[id] = document.getElementById(id);
+  for (const id of ['listingNote', 'runNote', 'exportNote', 'runEnd', 'runEndText', 'runEndImages', 'openViewer', 'showParts',
+    'runEndNote']) ui[id] = document.getElementById(id);
   for (const id of ['captureAll', 'checkNew', 'walkProgress', 'history', 'pasteNote']) ui[id] = document.getElementById(id);
 
   // What this tab's listing walk is doing: `progress` is the line of the last page it read,
@@ -143,6 +150,20 @@
     });
   }
 
+  /** Answers an action beside its control (the note under it) and in the log. */
+  function answer(note, line, warn = false) {
+    ui[note].textContent = line;
+    ui[note].classList.toggle('warn', warn);
+    log(line);
+  }
+
+  /** A queue row's state: what the run is doing with it now, else its status. */
+  function rowState(entry) {
+    if (run.running && entry.id === run.reading) return 'READING';
+    if (run.captured.has(entry.id) && entry.status === 'queued') return 'CAPTURED';
+    return textOf(entry.status).toUpperCase();
+  }
+
   function render() {
     const { pending, waiting, saved, flagged, skipped } = queueCounts(state.queue);
     ui.qCount.textContent = String(waiting);
@@ -159,12 +180,14 @@
     ui.resumeAfterLimit.checked = state.resumeAfterLimit === true;
     ui.keepAwake.checked = state.keepAwake !== false;
 
-    ui.runState.textContent = run.running ? 'RUNNING' : run.stopRequested || (run.startedAt && pending) ? 'PAUSED' : 'READY';
+    ui.runState.textContent = run.running ? (run.stopRequested ? 'STOPPING' : 'RUNNING')
+      : run.stopRequested || (run.startedAt && pending) ? 'PAUSED' : 'READY';
 
     // A run and a listing walk both read the site: one at a time.
     const busy = run.running || walking.running;
     ui.start.disabled = busy || pending === 0;
-    ui.stop.disabled = !busy;
+    // A stop already asked for cannot be asked again.
+    ui.stop.disabled = !busy || (run.running && run.stopRequested);
     for (const id of ['captureListing', 'addUrls', 'clearQueue', 'resetAll', 'captureAll', 'checkNew']) ui[id].disabled = busy;
     renderWalk();
 
@@ -178,8 +201,9 @@
 
     const newest = state.queue.slice(-TABLE_ROWS).reverse();
     ui.queueBody.innerHTML = newest.length
-      ? newest.map((entry) => '<tr><td title="' + escapeHtml(entry.url) + '"><span class="cut">#' + escapeHtml(entry.id) + ' ' +
-          escapeHtml(textOf(entry.summary).slice(0, 48)) + '</span></td><td>' + escapeHtml(textOf(entry.status).toUpperCase()) + '</td></tr>').join('')
+      ? newest.map((entry) => '<tr' + (run.running && entry.id === run.reading ? ' class="reading" aria-current="true"' : '') +
+          '><td title="' + escapeHtml(entry.url) + '"><span class="cut">#' + escapeHtml(entry.id) + ' ' +
+          escapeHtml(textOf(entry.summary).slice(0, 48)) + '</span></td><td>' + escapeHtml(rowState(entry)) + '</td></tr>').join('')
       : '<tr><td colspan="2">No submissions queued.</td></tr>';
 
     ui.grantImages.disabled = run.running || state.missingOrigins.length === 0;
@@ -304,7 +328,7 @@
   async function captureListing() {
     const tabId = Number(ui.tabs.value);
     if (!tabId) {
-      log('Open a HWBOT profile or submissions search tab, then click Refresh tabs.');
+      answer('listingNote', 'Open a HWBOT profile or submissions search tab, then click Refresh tabs.', true);
       return;
     }
     try {
@@ -325,11 +349,11 @@
       });
       render();
       const count = result.count === null || result.count === undefined ? 0 : result.count;
-      log('Inventory: ' + added + ' new submission links from ' + (result.title || result.source || 'page') +
+      answer('listingNote', 'Inventory: ' + added + ' new submission links from ' + (result.title || result.source || 'page') +
         '. Total links found on page: ' + count + '.');
       logRetried(retried);
     } catch (error) {
-      log('Capture listing failed: ' + messageOf(error));
+      answer('listingNote', 'Capture listing failed: ' + messageOf(error), true);
     }
   }
 
@@ -414,18 +438,42 @@
     if (run.running) holdAwake();
   }
 
+  /** "in C:\Users\me\Downloads\QorvaVault" once the browser has named the file, else the folder it was asked for. */
+  async function whereSaved(downloadId, name) {
+    for (let tries = 0; tries < 20; tries += 1) {
+      const path = await savedPath(downloadId);
+      if (path) {
+        const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+        return { file: path.slice(cut + 1), folder: path.slice(0, cut) };
+      }
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    return { file: name, folder: 'Downloads/' + PARTS_FOLDER };
+  }
+
+  /** Says beside the export buttons which file an export became, and where; the log has its start already. */
+  async function answerSaved(what, downloadId, name) {
+    const { file, folder } = await whereSaved(downloadId, name);
+    ui.exportNote.textContent = what + ' saved as ' + file + ' in ' + folder + '.';
+    ui.exportNote.classList.remove('warn');
+  }
+
   async function exportInventory() {
     const savedAt = new Date().toISOString();
     const inventory = Object.assign({ schema: INVENTORY_SCHEMA, savedAt }, orderedState(state));
     inventory.schema = INVENTORY_SCHEMA;
     inventory.savedAt = savedAt;
+    const name = 'QorvaVault_' + safeOwner(state.owner) + '_inventory.json';
+    let downloadId;
     try {
-      await downloadBlob(new Blob([JSON.stringify(inventory, null, 2)], { type: 'application/json' }),
-        PARTS_FOLDER + '/QorvaVault_' + safeOwner(state.owner) + '_inventory.json');
+      downloadId = await downloadBlob(new Blob([JSON.stringify(inventory, null, 2)], { type: 'application/json' }),
+        PARTS_FOLDER + '/' + name);
       log('Inventory JSON download started.');
     } catch (_) {
       // A refused export download is not reported.
+      return;
     }
+    await answerSaved('Inventory', downloadId, name);
   }
 
   /** Saves every log line of this page, also those no longer shown, as a text file. */
@@ -433,25 +481,31 @@
     const lines = logKept.length;
     const blob = new Blob([logKept.join('')], { type: 'text/plain' });
     const day = new Date().toISOString().slice(0, 10);
+    const name = 'QorvaVault_' + safeOwner(state.owner) + '_log_' + day + '.txt';
+    let downloadId;
     try {
-      await downloadBlob(blob, PARTS_FOLDER + '/QorvaVault_' + safeOwner(state.owner) + '_log_' + day + '.txt');
+      downloadId = await downloadBlob(blob, PARTS_FOLDER + '/' + name);
       log('Log download started: ' + lines + ' lines.');
     } catch (error) {
-      log('Log export failed: ' + messageOf(error));
+      answer('exportNote', 'Log export failed: ' + messageOf(error), true);
+      return;
     }
+    await answerSaved('Log', downloadId, name);
   }
 
   async function start() {
     if (run.running) return;
     if (!ui.permissionConfirm.checked) {
-      log('Confirm the site permission checkbox before running automated capture.');
+      answer('runNote', 'Confirm the site permission checkbox before running automated capture.', true);
       return;
     }
     if (!state.owner) {
-      log('Enter the account name used to verify submission ownership.');
+      answer('runNote', 'Enter the account name used to verify submission ownership.', true);
       return;
     }
     run.running = true;
+    ui.runNote.textContent = '';
+    ui.runEnd.hidden = true;
     // One run at a time across every console tab: two would visit and archive the same entries.
     const ran = await navigator.locks.request(RUN_LOCK, { ifAvailable: true }, async (lock) => {
       if (!lock) return false;
@@ -465,8 +519,38 @@
     if (!ran) {
       run.running = false;
       render();
-      log('Another console tab is running a capture already. Only one run can go on at a time.');
+      answer('runNote', 'Another console tab is running a capture already. Only one run can go on at a time.', true);
+      return;
     }
+    renderRunEnd();
+  }
+
+  /** The end of a run: what is left of its images and how to fix each kind, and the way on. */
+  function renderRunEnd() {
+    ui.runNote.textContent = '';
+    // The run's own report says what it did; this says where to go from here.
+    ui.runEndText.textContent = 'Next: import the ' + (state.parts === 1 ? 'ZIP part' : state.parts + ' ZIP parts') +
+      ' in the viewer to see them.';
+    ui.runEndImages.innerHTML = unresolvedKinds(state).map((kind) => '<li>' + escapeHtml(kind.text) +
+      (kind.fix === 'grant' && !ui.grantImages.disabled ? ' <button type="button" class="btn secondary" data-fix="grant">Allow flagged image hosts</button>' : '') +
+      (kind.fix === 'retry' && !ui.retryImages.disabled ? ' <button type="button" class="btn secondary" data-fix="retry">Retry failed images</button>' : '') +
+      '</li>').join('');
+    ui.runEndNote.textContent = '';
+    ui.runEnd.hidden = false;
+  }
+
+  async function openViewer() {
+    if (await focusViewerTab()) {
+      ui.runEndNote.textContent = 'The viewer is in front: use Import archive there and pick the parts.';
+      return;
+    }
+    answer('runEndNote', 'Open the viewer from the Qorva Vault shortcut on your Desktop or in the Start menu, ' +
+      'then use Import archive and pick the parts in Downloads/' + PARTS_FOLDER + '.');
+  }
+
+  function showParts() {
+    showPartsFolder();
+    ui.runEndNote.textContent = 'The parts are in the ' + PARTS_FOLDER + ' folder of the downloads folder just shown.';
   }
 
   function stop() {
@@ -474,8 +558,13 @@
       listingWalk.stop();
       return;
     }
-    if (!run.running) return;
+    if (!run.running || run.stopRequested) return;
     run.stopRequested = true;
+    // Shown at once: the page being read may take a while to finish.
+    ui.stop.disabled = true;
+    ui.runState.textContent = 'STOPPING';
+    ui.runNote.textContent = 'Stopping after this page…';
+    ui.runNote.classList.remove('warn');
     log('Stop requested. Finishing the current page and saving any completed batch before stopping.');
     if (run.wake) run.wake();
   }
@@ -493,7 +582,7 @@
     }
     request.then(async (granted) => {
       if (!granted) {
-        log('Image host access was declined; links remain recorded in ZIP metadata.');
+        answer('runNote', 'Image host access was declined; links remain recorded in ZIP metadata.', true);
         return;
       }
       // Only entries that lack an image from a host just allowed can gain from another capture.
@@ -508,10 +597,10 @@
         return count;
       });
       render();
-      log('Image host access granted. Requeued ' + requeued +
+      answer('runNote', 'Image host access granted. Requeued ' + requeued +
         ' submissions with unresolved media for a new recovery part. Previously downloaded ZIPs remain safe.');
     }, (error) => {
-      log('Permission request failed: ' + messageOf(error));
+      answer('runNote', 'Permission request failed: ' + messageOf(error), true);
     }).catch((error) => log(messageOf(error)));
   }
 
@@ -534,7 +623,7 @@
       return count;
     });
     render();
-    log('Requeued ' + requeued + ' submissions with failed images for a new recovery part. Previously downloaded ZIPs remain safe.');
+    answer('runNote', 'Requeued ' + requeued + ' submissions with failed images for a new recovery part. Previously downloaded ZIPs remain safe.');
   }
 
   // ---------------------------------------------------------------- wiring
@@ -564,6 +653,16 @@
   ui.stop.addEventListener('click', guarded(stop));
   ui.grantImages.addEventListener('click', grantImages);
   ui.retryImages.addEventListener('click', guarded(retryImages));
+  ui.openViewer.addEventListener('click', guarded(openViewer));
+  ui.showParts.addEventListener('click', guarded(showParts));
+  // The fixing buttons of the run's end do what the run panel's own do; a grant must stay the click's first act.
+  ui.runEndImages.addEventListener('click', (event) => {
+    const fix = event.target instanceof Element ? event.target.closest('[data-fix]') : null;
+    if (!fix) return;
+    if (fix.getAttribute('data-fix') === 'grant') grantImages();
+    else guarded(retryImages)();
+    fix.closest('li').remove();
+  });
   ui.requeueFlagged.addEventListener('click', guarded(requeueFlagged));
 
   // Every console tab follows the stored state, so none shows or writes back an old copy.

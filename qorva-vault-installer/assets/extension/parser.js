@@ -325,5 +325,5 @@
     };
   }
 
-  window.Q7HWBOT = { listing, details };
+  window.Q7HWBOT = Object.freeze({ listing, details });
 })();

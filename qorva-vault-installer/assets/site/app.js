@@ -1,18 +1,19 @@
 (function () {
   'use strict';
 
-  // The viewer page: the collection and its commits, the views drawn from it, the dialog, and the
-  // wiring. The rules, the chart and the reading of files live in the scripts loaded before it.
+  // The viewer page: the collection's state and its commits, the views drawn from it, and the
+  // wiring. The rules, the collection's merging, the chart, the reading of files, the dialog, the
+  // kept library's actions and the batch import live in the scripts loaded before it.
 
   const {
     escapeHtml, fieldText, plainObject, recordFamily, yearOf, searchText, isShowable, mediaListOf, sortByDate, familyCounts, calendarDay,
-    csvText, localDay, sizeText, reasonOf, messageOf, exportRow, countText, mediaTally, listedOf, imageKeyOf, sortCaptures, shownRecord,
-    captureChanges, partLabel, partNumberOf, ledgerOf, ledgerLine,
+    csvText, localDay, messageOf, exportRow, countText, mediaTally, listedOf, orderListed, partLabel, ledgerLine, healthOf,
   } = Q7ViewerRules;
+  const { importedInto, collectionOf, damagedItems, captureHistory, collectionLedger } = Q7ViewerCollection;
   const { scoreValue, progressMarkup, chartChoicesOf, chartLabel, chartWidthOf } = Q7ViewerChart;
-  const { canHash, memberLanes, importWatched, failureText } = Q7ViewerImport;
+  const { LIBRARY_TEXT } = Q7ViewerKeeping;
   const {
-    PRIVATE_NOTE, empty, listRow, cardElement, card, libraryLines, libraryReport, familyBars, pickerOptions, galleryTile, packageLine,
+    empty, listRow, cardElement, libraryLines, libraryReport, familyBars, pickerOptions, galleryTile, packageLine,
     recordMarkup, imageMarkup, ledgerMarkup,
   } = Q7ViewerViews;
 
@@ -38,24 +39,6 @@
       'Know which files are preserved and which still need recovery.'],
   };
 
-  // What the page says of the library kept in this browser.
-  const LIBRARY_TEXT = {
-    notKept: (reason) => 'Imported, but this browser could not keep it: ' + reason + '. It will be gone when this page closes.',
-    changed: 'Imported, but not kept: this library was changed in another tab. Reload to see what it holds now.',
-    kept: (count) => 'Kept ' + count + ' submission records in this browser. ' + PRIVATE_NOTE,
-    // Some parts kept, the next one not: the rest are named, with the space they need when it ran out.
-    partly: (kept, total, rest, reason, full) => 'Kept ' + kept + ' of ' + total + ' parts; ' + rest
-      + (full ? ' did not fit: free space or ask to keep persistently. ' : (rest.includes(' and ') ? ' were' : ' was') + ' not kept: ' + reason + '. ')
-      + PRIVATE_NOTE,
-    keepFailed: (reason) => 'This browser could not keep the collection: ' + reason + '. It will be gone when this page closes.',
-    unavailable: 'this page cannot use the browser\'s storage',
-    inventoryRead: (name, count) => 'Read the console\'s inventory ' + name + ': ' + count
-      + (count === 1 ? ' submission' : ' submissions') + ' known.',
-    olderCaptures: (name, count) => name + ': ' + count + (count === 1 ? ' older capture' : ' older captures')
-      + ' kept as history; newer ones still shown.',
-  };
-  // The status of a kept image that the browser can no longer read.
-  const LOST_STATUS = 'missing-from-library';
 
 
   // Not a timer: timers of a page in a background tab are held back to one a second. Nor
@@ -123,6 +106,8 @@
     search: '',
     year: '',
     family: '',
+    // The order of the submissions list: newest, oldest, best or benchmark.
+    sort: 'newest',
     // The benchmark the progress chart shows, as picked; empty until the user picks one.
     progressBenchmark: '',
     // Whether the page asks to keep the collection, and whether it says that a newer viewer's
@@ -135,8 +120,6 @@
   let galleryList = [];
   // Object URLs replaced by an import: views drawn before the next full redraw may still show them.
   let retiredURLs = [];
-  // Replaced object URLs that the open dialog still shows; released once it no longer does.
-  let heldURLs = [];
   // Counts changes to what the views list (records, sample mode, image URLs).
   let revision = 0;
   // What the submissions view derives from the records, kept until they change.
@@ -147,7 +130,6 @@
   let resizeFrame = 0;
   // The last export's file, kept until the next export so its download can finish.
   let exportURL = '';
-  let focusBeforeModal = null;
   // Numbers the page's packages, whose images are keyed within them until kept.
   let packageSerial = 0;
 
@@ -159,34 +141,6 @@
   // drawn from the state afterwards (render, renderBanners). Code that forgets `revision` would
   // serve stale cards.
 
-  /** Adds a package's records to the captures; gives the ids they are captures of. */
-  function addCaptures(entry) {
-    const ids = new Set();
-    for (const record of entry.records) {
-      if (!state.captures.has(record.id)) state.captures.set(record.id, []);
-      state.captures.get(record.id).push({ record, scope: entry.scope, part: entry.row.name, entry });
-      ids.add(record.id);
-    }
-    return ids;
-  }
-
-  /** The keys of the images a shown record's items stand for. */
-  function imageKeys(record) {
-    return mediaListOf(record).filter(isShowable).map((item) => item.imageKey);
-  }
-
-  /** The verified images a package holds, as [image key, member path]. */
-  function imagesOf(entry) {
-    const held = new Set(entry.images);
-    const found = [];
-    for (const record of entry.records) {
-      for (const item of mediaListOf(record)) {
-        if (isShowable(item) && held.has(item.path)) found.push([imageKeyOf(entry.scope, item), item.path]);
-      }
-    }
-    return found;
-  }
-
   /**
    * Takes one imported file into the collection: each of its records a capture of its
    * submission, the submission showing its newest capture (a known id keeps its place), its
@@ -195,43 +149,27 @@
    * the number of submissions it holds only older captures of.
    */
   function commitImport(imported) {
-    const row = { name: imported.name, count: imported.records.length, integrity: imported.integrity, part: imported.part };
+    const row = { name: imported.name, count: imported.records.length, integrity: imported.integrity, part: imported.part,
+      size: imported.size, print: imported.print };
     const entry = { keptId: null, scope: 'p' + (packageSerial += 1), row, records: imported.records, blobs: imported.images, images: Array.from(imported.images.keys()) };
-    const shown = new Map(state.records.map((record) => [record.id, record]));
-    let older = 0;
-    // Images the submissions showed before and may show no more, and those they show now.
-    const dropped = new Set();
-    const wanted = new Set();
-    for (const id of addCaptures(entry)) {
-      if (shown.has(id)) for (const key of imageKeys(shown.get(id))) dropped.add(key);
-      const captures = sortCaptures(state.captures.get(id));
-      state.captures.set(id, captures);
-      const record = shownRecord(captures);
-      shown.set(id, record);
-      for (const key of imageKeys(record)) wanted.add(key);
-      // A submission this file holds only an older capture of.
-      if (captures[captures.length - 1].entry !== entry) older += 1;
-    }
-    state.records = Array.from(shown.values());
-    for (const [key, path] of imagesOf(entry)) {
+    const merged = importedInto(state.captures, state.records, entry);
+    for (const [id, captures] of merged.captures) state.captures.set(id, captures);
+    state.records = merged.records;
+    for (const [key, path] of merged.images) {
       // The same image already held, from this page or the library, keeps its URL.
-      if (wanted.has(key) && !state.mediaURLs.has(key)) state.mediaURLs.set(key, URL.createObjectURL(imported.images.get(path)));
+      if (!state.mediaURLs.has(key)) state.mediaURLs.set(key, URL.createObjectURL(imported.images.get(path)));
     }
-    for (const key of wanted) dropped.delete(key);
-    if (dropped.size > 0) {
-      for (const record of state.records) for (const key of imageKeys(record)) dropped.delete(key);
-      for (const key of dropped) {
-        // Views drawn before the next full redraw may still show the image no submission shows now.
-        if (state.mediaURLs.has(key)) retiredURLs.push(state.mediaURLs.get(key));
-        state.mediaURLs.delete(key);
-        state.keptImages.delete(key);
-      }
+    for (const key of merged.dropped) {
+      // Views drawn before the next full redraw may still show the image no submission shows now.
+      if (state.mediaURLs.has(key)) retiredURLs.push(state.mediaURLs.get(key));
+      state.mediaURLs.delete(key);
+      state.keptImages.delete(key);
     }
     state.sample = false;
     state.packages.push(row);
     state.library.packages.push(entry);
     revision += 1;
-    return { count: imported.records.length, older };
+    return { count: imported.records.length, older: merged.older };
   }
 
   /**
@@ -240,33 +178,12 @@
    * those read from the library wait until they are shown.
    */
   function commitPackages(list) {
-    state.captures = new Map();
-    for (const entry of list) addCaptures(entry);
-    const shown = [];
-    for (const [id, captures] of state.captures) {
-      const sorted = sortCaptures(captures);
-      state.captures.set(id, sorted);
-      shown.push(shownRecord(sorted));
-    }
+    const collection = collectionOf(list);
+    state.captures = collection.captures;
     retiredURLs.push(...state.mediaURLs.values());
-    state.mediaURLs = new Map();
-    state.keptImages = new Map();
-    const wanted = new Set();
-    for (const record of shown) for (const key of imageKeys(record)) wanted.add(key);
-    // Images the page holds first; the library's copy of the same image is not read.
-    for (const entry of list) {
-      if (entry.blobs === null) continue;
-      for (const [key, path] of imagesOf(entry)) {
-        if (wanted.has(key) && !state.mediaURLs.has(key)) state.mediaURLs.set(key, URL.createObjectURL(entry.blobs.get(path)));
-      }
-    }
-    for (const entry of list) {
-      if (entry.blobs !== null) continue;
-      for (const [key, path] of imagesOf(entry)) {
-        if (wanted.has(key) && !state.mediaURLs.has(key) && !state.keptImages.has(key)) state.keptImages.set(key, { keptId: entry.keptId, path });
-      }
-    }
-    state.records = shown;
+    state.mediaURLs = new Map(Array.from(collection.fromPage, ([key, { entry, path }]) => [key, URL.createObjectURL(entry.blobs.get(path))]));
+    state.keptImages = collection.fromLibrary;
+    state.records = collection.records;
     state.library.packages = list;
     state.packages = list.map((entry) => entry.row);
     revision += 1;
@@ -305,16 +222,7 @@
    * the status found ('missing-from-library' or 'hash-mismatch'), so the views count it unresolved.
    */
   function commitDamaged(found) {
-    for (const { packageId, path, status } of found) {
-      for (const entry of state.library.packages) {
-        if (entry.keptId !== packageId) continue;
-        for (const record of entry.records) {
-          for (const item of mediaListOf(record)) {
-            if (isShowable(item) && plainObject(item).path === path) item.status = status;
-          }
-        }
-      }
-    }
+    for (const { item, status } of damagedItems(state.library.packages, found)) item.status = status;
     // The submissions show their captures anew, without the images no capture holds any more.
     commitPackages(state.library.packages);
   }
@@ -346,9 +254,9 @@
     state.banners.newer = false;
   }
 
-  /** What the submissions list is narrowed to: any of search, year and family. */
+  /** What the submissions list is narrowed to, and its order: any of search, year, family and sort. */
   function commitFilters(filters) {
-    for (const name of ['search', 'year', 'family']) {
+    for (const name of ['search', 'year', 'family', 'sort']) {
       if (Object.prototype.hasOwnProperty.call(filters, name)) state[name] = filters[name];
     }
   }
@@ -496,7 +404,7 @@
    * applied), each with its derived values and its card.
    */
   function listedEntries() {
-    return listedOf(currentListing().entries, state);
+    return orderListed(listedOf(currentListing().entries, state), state.sort, scoreValue);
   }
 
   // ---------- Rendering ----------
@@ -544,27 +452,47 @@
     });
   }
 
-  // Gallery tiles of kept images are read as they come near the window, not all at once.
-  const keptImageWatcher = typeof IntersectionObserver === 'function' ? new IntersectionObserver((entries) => {
-    for (const entry of entries) {
-      if (!entry.isIntersecting) continue;
-      keptImageWatcher.unobserve(entry.target);
-      showKeptImage(entry.target);
-    }
-  }, { rootMargin: '600px 0px' }) : null;
+  // Kept images are read as they come near the window, not all at once: one watcher for the
+  // gallery's tiles, one for the cards' photos, so redrawing one list leaves the other watched.
+  function imageWatcher() {
+    if (typeof IntersectionObserver !== 'function') return null;
+    const watcher = new IntersectionObserver((entries) => {
+      for (const entry of entries) {
+        if (!entry.isIntersecting) continue;
+        watcher.unobserve(entry.target);
+        showKeptImage(entry.target);
+      }
+    }, { rootMargin: '600px 0px' });
+    return watcher;
+  }
+  const keptImageWatcher = imageWatcher();
+  const cardImageWatcher = imageWatcher();
 
   /** Gives the kept images in a container their URLs: at once, or each as it comes into view. */
-  function showKeptImages(container, now) {
+  function showKeptImages(container, now, watcher = keptImageWatcher) {
     for (const element of container.querySelectorAll('[data-kept]')) {
-      if (now || keptImageWatcher === null) showKeptImage(element);
-      else keptImageWatcher.observe(element);
+      if (now || watcher === null) showKeptImage(element);
+      else watcher.observe(element);
     }
+  }
+
+  /** A card's photo: the attribute that shows the record's first preserved image, or null. */
+  function cardPhoto(shown) {
+    if (shown.length === 0) return null;
+    const key = plainObject(shown[0]).imageKey;
+    const url = state.mediaURLs.get(key);
+    return url !== undefined ? ['src', url] : ['data-kept', key];
+  }
+
+  function cardOf(record) {
+    const shown = shownMedia(record);
+    return cardElement(record, shown.length, cardPhoto(shown));
   }
 
   /** Gives the entries that have no card element yet their own. */
   function buildCards(entries) {
     for (const entry of entries) {
-      if (entry.element === null) entry.element = cardElement(entry.record, shownMedia(entry.record).length);
+      if (entry.element === null) entry.element = cardOf(entry.record);
     }
   }
 
@@ -580,19 +508,17 @@
       byId('statHealth').textContent = 'DEMO';
       byId('healthSubtitle').textContent = 'Load real files to verify';
     } else {
-      const tally = mediaTally(state.records);
-      const unresolved = tally.unresolved.length;
-      const unverified = tally.unverified.length;
-      const review = unresolved > 0 || unverified > 0;
-      byId('statHealth').textContent = review ? 'REVIEW' : 'ZIP OK';
-      byId('healthSubtitle').textContent = review
-        ? unresolved + ' unresolved files; ' + unverified + ' unverified media sections'
-        : 'Local file integrity checked; remote coverage unknown';
+      const health = healthOf(mediaTally(state.records), Q7ViewerRules.partsNotImported(state.failures, state.packages));
+      byId('statHealth').textContent = health.status;
+      // Anything to look at links to its list in the integrity report.
+      byId('healthSubtitle').innerHTML = health.status !== 'REVIEW' && health.notCaptured.length === 0 ? escapeHtml(health.subtitle)
+        : '<button class="text-link health-link" type="button" data-go="integrity">' + escapeHtml(health.subtitle) + '</button>';
     }
 
     byId('recentCards').innerHTML = list.length === 0
       ? empty('Your collection is ready', 'Import a .zip archive exported by Qorva Vault to begin.')
-      : currentListing().entries.slice(0, RECENT_CARDS).map((e) => card(e.record, shownMedia(e.record).length)).join('');
+      : currentListing().entries.slice(0, RECENT_CARDS).map((e) => cardOf(e.record).outerHTML).join('');
+    showKeptImages(byId('recentCards'), false, cardImageWatcher);
 
     const top = currentListing().familyCounts.slice(0, TOP_FAMILIES);
     byId('familyBreakdown').innerHTML = top.length === 0
@@ -672,6 +598,12 @@
   // when it is first drawn and kept with the entry.
   const submissionList = Q7ViewerList.create(byId('submissionCards'), (entry) => {
     buildCards([entry]);
+    // A kept photo gets its URL once its card nears the window.
+    const photo = entry.element.querySelector('img[data-kept]');
+    if (photo !== null) {
+      if (cardImageWatcher === null) showKeptImage(photo);
+      else cardImageWatcher.observe(photo);
+    }
     return entry.element;
   }, (entry) => fieldText(entry.record.id));
 
@@ -699,12 +631,7 @@
 
   /** What the archive should hold against what is imported. */
   function currentLedger() {
-    const parts = new Set();
-    for (const row of state.packages) {
-      const part = Number.isSafeInteger(row.part) ? row.part : partNumberOf(row.name, '');
-      if (part !== null) parts.add(part);
-    }
-    return ledgerOf(state.inventory, new Set(state.captures.keys()), parts);
+    return collectionLedger(state.inventory, new Set(state.captures.keys()), state.packages);
   }
 
   /** The overview's completeness tile: shown once there is an inventory or a gap in the numbering. */
@@ -743,9 +670,16 @@
       parts.push('<p class="list-note">No explicitly failed files reported. '
         + 'This does not prove that every original photo was discovered.</p>');
     } else {
-      for (const { record, item } of unresolved.slice(0, UNRESOLVED_ROWS)) {
-        const what = fieldText(item.sourceUrl) || fieldText(item.label) || 'Unknown image';
-        parts.push(listRow('#' + fieldText(record.id) + ' — ' + what, fieldText(item.status) || 'missing'));
+      const health = healthOf({ unresolved });
+      let room = UNRESOLVED_ROWS;
+      for (const [title, list, kind] of [['Files to review', health.review, 'failed'], ['Images not captured', health.notCaptured, '']]) {
+        if (list.length === 0) continue;
+        parts.push('<h4 class="list-heading">' + escapeHtml(title + ' (' + list.length + ')') + '</h4>');
+        for (const { record, item, reason, action } of list.slice(0, room)) {
+          const what = fieldText(item.sourceUrl) || fieldText(item.label) || 'Unknown image';
+          parts.push(listRow('#' + fieldText(record.id) + ' — ' + what, reason + '. ' + action + '.', kind));
+        }
+        room = Math.max(0, room - list.length);
       }
     }
     if (unverified.length > 0) {
@@ -855,7 +789,7 @@
 
   function renderSidebar() {
     // The views no longer show replaced images; the open dialog may.
-    heldURLs = releaseUnshown(heldURLs.concat(retiredURLs));
+    dialog.hold(retiredURLs);
     retiredURLs = [];
     if (state.sample) {
       byId('sidebarOwner').textContent = 'Preview mode';
@@ -896,64 +830,37 @@
     toastTimer = setTimeout(() => toast.classList.add('hidden'), TOAST_MS);
   }
 
-  /** Releases the object URLs of this list that the open dialog does not show; gives back the others. */
-  function releaseUnshown(urls) {
-    const shown = new Set();
-    if (!byId('recordModal').classList.contains('hidden')) {
-      for (const element of byId('modalBody').querySelectorAll('[src], [href]')) {
-        shown.add(element.getAttribute('src') || element.getAttribute('href'));
-      }
-    }
-    return urls.filter((url) => {
-      if (shown.has(url)) return true;
-      URL.revokeObjectURL(url);
-      return false;
-    });
-  }
-
-  function openModal(markup) {
-    const backdrop = byId('recordModal');
-    if (backdrop.classList.contains('hidden')) focusBeforeModal = document.activeElement;
-    byId('modalBody').innerHTML = markup;
-    showKeptImages(byId('modalBody'), true);
-    heldURLs = releaseUnshown(heldURLs);
-    backdrop.classList.remove('hidden');
-    backdrop.querySelector('.modal').scrollTop = 0;
-    // Keeps keyboard focus inside the dialog while it is open.
-    byId('appShell').inert = true;
-    byId('modalClose').focus();
-  }
-
-  function closeModal() {
-    const backdrop = byId('recordModal');
-    if (backdrop.classList.contains('hidden')) return;
-    backdrop.classList.add('hidden');
-    heldURLs = releaseUnshown(heldURLs);
-    byId('appShell').inert = false;
-    const previous = focusBeforeModal;
-    focusBeforeModal = null;
-    if (previous && previous.isConnected && typeof previous.focus === 'function') previous.focus();
-  }
+  // The record and image dialog, with previous / next through the list it was opened from.
+  const dialog = Q7ViewerDialog.create({
+    byId,
+    showKeptImages,
+    markup: {
+      record: (record) => recordMarkup(record, shownMedia(record), imageAttribute, capturesOf(record)),
+      image: ({ record, item }) => imageMarkup(record, item, imageAttribute),
+    },
+  });
 
   /** A submission's captures, newest first, each with its part and what changed from the one before. */
   function capturesOf(record) {
-    const captures = state.sample ? [] : state.captures.get(record.id) || [];
-    return captures.map((capture, at) => ({
-      capturedAt: fieldText(capture.record.capturedAt),
-      part: capture.part,
-      changes: at === 0 ? [] : captureChanges(captures[at - 1].record, capture.record),
-    })).reverse();
+    return captureHistory(state.sample ? [] : state.captures.get(record.id) || []);
   }
 
-  function recordModal(record) {
-    openModal(recordMarkup(record, shownMedia(record), imageAttribute, capturesOf(record)));
+  /** Opens the record dialog on `list[at]`; previous / next step through `list` (cards in `from`). */
+  function recordModal(list, at, from) {
+    dialog.open('record', list, at, from);
   }
 
   function showImage(index) {
-    const pair = galleryList[index];
-    if (!pair) return;
-    const { record, item } = pair;
-    openModal(imageMarkup(record, item, imageAttribute));
+    if (galleryList[index]) dialog.open('image', galleryList, index, null);
+  }
+
+  /** The records of the list a card stands in, in its order: the dialog steps through them. */
+  function cardList(cardNode) {
+    if (cardNode.closest('#submissionCards')) return { list: listedEntries().map((e) => e.record), from: byId('submissionCards') };
+    if (cardNode.closest('#recentCards')) {
+      return { list: currentListing().entries.slice(0, RECENT_CARDS).map((e) => e.record), from: byId('recentCards') };
+    }
+    return { list: records(), from: null };
   }
 
 
@@ -977,260 +884,36 @@
     const name = 'QorvaVault_submissions_' + localDay(new Date()) + '.' + kind;
     if (kind === 'csv') saveFile(name, 'text/csv;charset=utf-8', csvText(rows));
     else saveFile(name, 'application/json', JSON.stringify(rows, null, 2));
-    notify('Exported ' + rows.length + ' submission records to ' + name + '.');
+    // The page cannot see where the browser saves; its downloads folder, unless the user chose another place.
+    notify('Exported ' + rows.length + ' submission records to ' + name + ' in your downloads folder.');
   }
 
-
-  async function importBatch(input, files) {
-    let total = 0;
-    let failed = 0;
-    let imported = 0;
-    // Why the browser could not keep a file of this batch, when it could not.
-    let notKept = '';
-    // What files that held older captures than those shown, and inventories, say of them.
-    const history = [];
-    let inventories = 0;
-    try {
-      for (const file of files) {
-        const lanes = memberLanes(canHash());
-        let result;
-        try {
-          result = await importWatched(file, lanes);
-        } catch (error) {
-          console.error(error);
-          failed += 1;
-          const message = failureText(error);
-          commitFailure(file.name, message);
-          notify('Could not import ' + file.name + ': ' + message);
-          continue;
-        } finally {
-          lanes.close();
-        }
-        if (result.inventory) {
-          commitInventory(result.name, result.inventory);
-          history.push(LIBRARY_TEXT.inventoryRead(result.name, result.inventory.entries.length));
-          inventories += 1;
-          continue;
-        }
-        const taken = commitImport(result);
-        total += taken.count;
-        if (taken.older > 0) history.push(LIBRARY_TEXT.olderCaptures(file.name, taken.older));
-        imported += 1;
-        if (state.library.status === 'kept') {
-          const { error } = await keepPackages(state.library.packages.slice(-1));
-          if (error !== null) notKept = notKeptText(error);
-        }
-      }
-      const outcome = notKept !== '' ? notKept
-        : (imported > 0 || inventories === 0 ? 'Imported ' + total + ' submission records from ' + files.length + ' selected file(s).' : '')
-          + (failed > 0 ? ' ' + failed + ' could not be imported.' : '')
-          + history.map((line) => ' ' + line).join('');
-      if (imported > 0) offerKeeping();
-      if (total > 0 || inventories > 0) {
-        const problem = await renderInTurns();
-        show('overview');
-        notify((problem === '' ? outcome : outcome + ' ' + problem).trim());
-      } else if (notKept !== '') {
-        const problem = drawSafely([['the integrity report', renderIntegrity]]);
-        notify(problem === '' ? outcome : outcome + ' ' + problem);
-      } else if (failed > 0) {
-        // Nothing new to show but the failed files in the integrity report; the view stays.
-        const problem = drawSafely([['the integrity report', renderIntegrity]]);
-        // A lone file's own failure toast says more than a count.
-        if (files.length > 1 || problem !== '') notify(files.length > 1 ? (outcome + ' ' + problem).trim() : problem);
-      }
-    } finally {
-      input.value = '';
-    }
-  }
 
   // ---------- The library in this browser ----------
 
   // The store of kept libraries (library.js); absent, the page keeps nothing.
   const library = typeof window.QorvaLibrary === 'object' && window.QorvaLibrary !== null ? window.QorvaLibrary : null;
 
-  /** The form in which the library stores a package of the page. */
-  function storedForm(entry) {
-    return { row: entry.row, records: entry.records, images: entry.blobs || new Map() };
-  }
+  // The library's actions: they change the state through the commits and draw through the page.
+  const { keepPackages, notKeptText, canKeepMore, offerKeeping, keepCollection, libraryChanged, findLostImages, refreshUsage, keepPersistently,
+    verifyLibrary, forgetPackage, forgetLibrary } = Q7ViewerKeeping.create({
+    library,
+    state,
+    commits: { commitKept, commitLibraryStatus, commitStale, commitKeepOffer, commitDamaged, commitUsage, commitVerifying, commitForgotten,
+      commitForgetAll },
+    draw: { renderBanners, renderLibrary, renderIntegrity, renderInTurns, notifyProblem, notify },
+    confirm: (question) => window.confirm(question),
+  });
 
-  /**
-   * Keeps packages of the page one by one, up to the first the browser cannot keep. Gives
-   * { kept: how many, error: null or why the next was not }.
-   */
-  async function keepPackages(entries) {
-    if (entries.length === 0) return { kept: 0, error: null };
-    if (library === null) return { kept: 0, error: new Error(LIBRARY_TEXT.unavailable) };
-    const outcome = await library.keep(entries.map(storedForm));
-    commitKept(entries, outcome.kept.map((item) => item.id));
-    const error = outcome.error;
-    if (error !== null) {
-      console.error(error);
-      if (error.name === 'NewerLibrary') commitLibraryStatus('newer');
-      else if (error.name === 'LibraryChanged') commitStale();
-    }
-    renderBanners();
-    refreshUsage();
-    return { kept: outcome.kept.length, error };
-  }
-
-  /** Why a package imported into a kept library was not kept, as the batch's closing toast says it. */
-  function notKeptText(error) {
-    return error.name === 'LibraryChanged' ? LIBRARY_TEXT.changed : LIBRARY_TEXT.notKept(reasonOf(error));
-  }
-
-  /**
-   * A package of the page that is not kept and could be: one read from a library since
-   * forgotten no longer has its images in the page, and is never kept without them.
-   */
-  function keepable(entry) {
-    return entry.keptId === null && (entry.blobs !== null || entry.images.length === 0);
-  }
-
-  /** Whether the page holds packages it could still keep. */
-  function canKeepMore() {
-    const lib = state.library;
-    return library !== null && lib.status !== 'newer' && !lib.stale && lib.packages.some(keepable);
-  }
-
-  /** After an import in a page whose library is not kept, asks once whether to keep it. */
-  function offerKeeping() {
-    const lib = state.library;
-    commitKeepOffer((lib.status === 'none' || lib.status === 'unavailable') && !lib.declined && !lib.stale);
-    renderBanners();
-  }
-
-  /** Names packages with the space each needs: "a.zip (2.0 MB), b.zip (1.1 GB) and c.zip (4 KB)". */
-  function namesWithSizes(entries) {
-    const names = entries.map((entry) => entry.row.name + ' (' + sizeText(library.sizeOf(storedForm(entry))) + ')');
-    return names.length === 1 ? names[0] : names.slice(0, -1).join(', ') + ' and ' + names[names.length - 1];
-  }
-
-  /** "Keep": stores the page's packages part by part, and later imports as they come. */
-  async function keepCollection() {
-    commitKeepOffer(false);
-    renderBanners();
-    const entries = state.library.packages.filter(keepable);
-    if (entries.length === 0) return;
-    const { kept, error } = await keepPackages(entries);
-    if (error !== null && kept === 0) {
-      notify(error.name === 'LibraryChanged' ? LIBRARY_TEXT.changed : LIBRARY_TEXT.keepFailed(reasonOf(error)));
-    } else if (error !== null) {
-      notify(LIBRARY_TEXT.partly(kept, entries.length, namesWithSizes(entries.slice(kept)), reasonOf(error), error.name === 'QuotaExceededError'));
-    } else {
-      // Files imported while these were being stored are kept too.
-      const later = state.library.packages.filter((entry) => keepable(entry) && !entries.includes(entry));
-      let laterError = null;
-      for (const entry of later) {
-        const outcome = await keepPackages([entry]);
-        if (outcome.error !== null) laterError = outcome.error;
-      }
-      notify(laterError !== null ? notKeptText(laterError) : LIBRARY_TEXT.kept(state.records.length));
-    }
-    renderIntegrity();
-  }
-
-  /** Another page kept or forgot something: this one says so and offers to reload. */
-  function libraryChanged() {
-    commitStale();
-    renderBanners();
-    renderLibrary();
-  }
-
-  /** Kept images the browser can no longer read show as missing; looked for once the page has opened. */
-  async function findLostImages() {
-    if (library === null || state.library.status !== 'kept') return;
-    const lost = await library.unreadable();
-    if (lost.length === 0) return;
-    commitDamaged(lost.map((item) => ({ packageId: item.packageId, path: item.path, status: LOST_STATUS })));
-    notifyProblem(await renderInTurns());
-  }
-
-  async function refreshUsage() {
-    if (library === null) return;
-    commitUsage(await library.usage());
-    renderLibrary();
-  }
-
-  async function keepPersistently() {
-    const granted = library !== null && await library.persist();
-    notify(granted ? 'This browser now keeps the library persistently.'
-      : 'This browser did not agree to keep the library persistently; it may clear it when space runs low.');
-    await refreshUsage();
-  }
-
-  async function verifyLibrary() {
-    commitVerifying('Reading the kept images back…', null);
-    renderLibrary();
-    let drawn = 0;
-    let report;
-    // The import's hashing workers read and hash the kept images, off the page's thread.
-    const lanes = memberLanes(true);
-    try {
-      report = await library.verify(({ done, total, bytes }) => {
-        commitVerifying('Verifying kept images: ' + done + ' of ' + total + ' (' + sizeText(bytes) + ')…', null);
-        // At most a few redraws a second, whatever the number of images.
-        if (performance.now() - drawn > 200 || done === total) {
-          drawn = performance.now();
-          renderLibrary();
-        }
-      }, (blob) => lanes.prepare(blob).then((prepared) => prepared.sha256));
-    } catch (error) {
-      console.error(error);
-      commitVerifying('', null);
-      renderLibrary();
-      notify('Could not verify the library: ' + messageOf(error));
-      return;
-    } finally {
-      lanes.close();
-    }
-    commitVerifying('', report);
-    if (report.failures.length > 0) {
-      commitDamaged(report.failures.map((failure) => ({ packageId: failure.packageId, path: failure.path,
-        status: failure.kind === 'missing' ? LOST_STATUS : 'hash-mismatch' })));
-      notifyProblem(await renderInTurns());
-    } else {
-      renderLibrary();
-    }
-  }
-
-  async function forgetPackage(shownId) {
-    const entry = state.library.packages.find((item) => item.keptId !== null && String(item.keptId) === shownId);
-    if (!entry || library === null) return;
-    const name = entry.row.name;
-    if (!window.confirm('Forget ' + name + ' in this browser? Its records and images leave the kept library and this page. '
-      + 'A submission that another kept package also holds shows that package\'s copy.')) return;
-    try {
-      await library.forget(entry.keptId);
-    } catch (error) {
-      console.error(error);
-      if (error && error.name === 'LibraryChanged') libraryChanged();
-      notify('Could not forget ' + name + ': ' + messageOf(error));
-      return;
-    }
-    commitForgotten(entry.keptId);
-    notifyProblem(await renderInTurns());
-    notify('Forgot ' + name + ' in this browser.');
-    refreshUsage();
-  }
-
-  async function forgetLibrary() {
-    if (library === null) return;
-    if (!window.confirm('Forget this library? Everything kept in this browser is removed, and the next visit starts in sample mode. '
-      + 'This page shows the collection until it closes, without the kept images it has not shown yet; your ZIP parts are not touched.')) return;
-    try {
-      await library.forgetAll();
-    } catch (error) {
-      console.error(error);
-      if (error && error.name === 'LibraryChanged') libraryChanged();
-      notify('Could not forget the library: ' + messageOf(error));
-      return;
-    }
-    commitForgetAll();
-    notifyProblem(await renderInTurns());
-    notify('This browser no longer keeps the library. The next visit starts in sample mode.');
-    refreshUsage();
-  }
+  // Importing picked files: the batch, its progress and its Cancel.
+  const { importBatch, cancelImport } = Q7ViewerBatch.create({
+    state,
+    commits: { commitFailure, commitInventory, commitImport },
+    keeping: { keepPackages, notKeptText, offerKeeping },
+    draw: { notify, renderInTurns, show, drawSafely, renderIntegrity },
+    elements: { panel: byId('importProgress'), what: byId('importWhat'), left: byId('importLeft'), fill: byId('importFill'),
+      cancel: byId('importCancel') },
+  });
 
   /**
    * Opens the page on the kept library when there is one: the overview first, then the cards of
@@ -1276,8 +959,9 @@
     const cardNode = target.closest('[data-record]');
     if (cardNode) {
       const id = cardNode.getAttribute('data-record');
-      const record = records().find((r) => fieldText(r.id) === id);
-      if (record) recordModal(record);
+      const { list, from } = cardList(cardNode);
+      const at = list.findIndex((r) => fieldText(r.id) === id);
+      if (at !== -1) recordModal(list, at, from);
       return;
     }
     const tile = target.closest('[data-image]');
@@ -1291,7 +975,13 @@
 
   document.addEventListener('keydown', (event) => {
     if (event.key === 'Escape') {
-      closeModal();
+      dialog.close();
+      return;
+    }
+    if ((event.key === 'ArrowLeft' || event.key === 'ArrowRight') && !event.altKey && !event.ctrlKey && !event.metaKey
+      && dialog.isOpen()) {
+      event.preventDefault();
+      dialog.step(event.key === 'ArrowLeft' ? -1 : 1);
       return;
     }
     const target = event.target;
@@ -1301,9 +991,11 @@
     }
   });
 
-  byId('modalClose').addEventListener('click', closeModal);
+  byId('modalClose').addEventListener('click', () => dialog.close());
+  byId('modalPrev').addEventListener('click', () => dialog.step(-1));
+  byId('modalNext').addEventListener('click', () => dialog.step(1));
   byId('recordModal').addEventListener('click', (event) => {
-    if (event.target === event.currentTarget) closeModal();
+    if (event.target === event.currentTarget) dialog.close();
   });
 
   byId('searchBox').addEventListener('input', (event) => {
@@ -1318,11 +1010,22 @@
     commitFilters({ family: event.target.value });
     renderSubmissions();
   });
+  byId('sortOrder').addEventListener('change', (event) => {
+    commitFilters({ sort: event.target.value });
+    renderSubmissions();
+  });
 
   byId('progressFamily').addEventListener('change', (event) => {
     commitChartPick(event.target.value);
     notifyProblem(drawSafely([['the progress chart', drawProgress]]));
   });
+  // Images are shown from the picked file itself, which fails them once it changes or goes: said once.
+  let unreadableSaid = false;
+  document.addEventListener('error', (event) => {
+    if (unreadableSaid || !(event.target instanceof HTMLImageElement) || !event.target.src.startsWith('blob:')) return;
+    unreadableSaid = true;
+    notify(Q7ViewerRules.MESSAGE.unreadableImages);
+  }, true);
   // Drawn again only when the width has changed enough for its labels to look wrong.
   window.addEventListener('resize', () => {
     if (resizeFrame !== 0 || chartWidth === 0) return;
@@ -1352,6 +1055,7 @@
     started.then(() => importBatch(event.target, files));
   });
 
+  byId('importCancel').addEventListener('click', cancelImport);
   byId('keepLibrary').addEventListener('click', () => keepCollection());
   byId('declineKeep').addEventListener('click', () => {
     commitDeclined();

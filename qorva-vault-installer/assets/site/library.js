@@ -52,7 +52,7 @@
   }
 
   /** A failure of the store as a short clause that can follow "could not keep it: ". */
-  function reasonOf(error) {
+  function storeReason(error) {
     if (error && error.name === 'QuotaExceededError') return MESSAGE.quota;
     const message = error && typeof error.message === 'string' && error.message !== '' ? error.message
       : error && error.name ? error.name : MESSAGE.aborted;
@@ -61,7 +61,7 @@
 
   /** An Error carrying the reason as its message, and the browser's error name. */
   function storeError(error) {
-    const failure = new Error(reasonOf(error));
+    const failure = new Error(storeReason(error));
     failure.name = error && error.name ? error.name : 'Error';
     return failure;
   }
@@ -188,14 +188,22 @@
   let opened = null;
   // Called when another page of this origin has changed the library.
   const listeners = [];
-  const channel = typeof BroadcastChannel === 'function' ? new BroadcastChannel(CHANNEL_NAME) : null;
+  // The channel to the other pages, opened on first use (undefined until then, null where the
+  // browser has none): loading this script listens to nothing.
+  let channel;
 
   function heard() {
     for (const listener of listeners) listener();
   }
 
-  if (channel !== null) channel.onmessage = heard;
-  else if (typeof window !== 'undefined') window.addEventListener('storage', (event) => { if (event.key === MARKER_KEY) heard(); });
+  function channelOf() {
+    if (channel === undefined) {
+      channel = typeof BroadcastChannel === 'function' ? new BroadcastChannel(CHANNEL_NAME) : null;
+      if (channel !== null) channel.onmessage = heard;
+      else if (typeof window !== 'undefined') window.addEventListener('storage', (event) => { if (event.key === MARKER_KEY) heard(); });
+    }
+    return channel;
+  }
 
   /** The generation the marker says was kept in this browser, or null. */
   function markedGeneration() {
@@ -219,7 +227,7 @@
   /** Tells the other pages of this origin that the library changed. */
   function announce() {
     mark(opened);
-    if (channel !== null) channel.postMessage({ generation: opened });
+    if (channelOf() !== null) channel.postMessage({ generation: opened });
   }
 
   function changedError() {
@@ -301,6 +309,7 @@
 
   /** Calls `listener` whenever another page of this origin keeps or forgets something. */
   function onChange(listener) {
+    channelOf();
     listeners.push(listener);
   }
 
@@ -511,7 +520,7 @@
       // Other pages close their connections when asked; a page still closing only delays this.
       req.onblocked = () => {};
     });
-    if (channel !== null) channel.postMessage({ generation: null });
+    if (channelOf() !== null) channel.postMessage({ generation: null });
   }
 
   // ---------- Checking ----------
@@ -650,6 +659,6 @@
   }
 
   window.QorvaLibrary = Object.freeze({
-    SCHEMA, probe, load, image, keep, forget, forgetAll, verify, unreadable, usage, persist, reasonOf, sizeOf, onChange, dismissGone,
+    SCHEMA, probe, load, image, keep, forget, forgetAll, verify, unreadable, usage, persist, sizeOf, onChange, dismissGone,
   });
 }());

@@ -21,6 +21,9 @@
   // The capture stores no image larger than this, so each image it wrote is hashed while
   // the rest of its part is still being checked; a larger member waits until an item names it.
   const EARLY_MEMBER_BYTES = 25 * 1024 * 1024;
+  // A stored member at least this large (and no larger than EARLY_MEMBER_BYTES) is read once,
+  // by a lane that checks its CRC-32 for the reader and hashes it: the page's thread skips it.
+  const APART_BYTES = 256 * 1024;
   // An image is hashed whole, so one larger than this is never read: the capture keeps none
   // over 25 MiB, and a hand-made index naming a huge member must not fill the page's memory.
   const MAX_IMAGE_BYTES = 64 * 1024 * 1024;
@@ -35,6 +38,8 @@
   // toast adds to it.
   const BUDGET_MESSAGE = 'ZIP content too large: ';
   const BUDGET_NOTE = "1100 MiB unpacked is the viewer's limit";
+  // What an import cancelled by the user rejects with; the page tells it apart from a failure.
+  const CANCELLED = 'The import was cancelled.';
 
   // Web Crypto exists only in secure contexts: a page served over plain HTTP from another host has none.
   function canHash() {
@@ -71,19 +76,25 @@
   }
 
   // What each hashing lane runs: it reads a member (a slice of the picked file, or what was
-  // inflated into the browser's blob store) and hashes it, so the page's thread neither holds
-  // nor hashes image bytes. Nothing is copied: the member itself is what the page shows.
-  const LANE_SCRIPT = [
-    "'use strict';",
-    'self.onmessage = async (event) => {',
-    '  const { id, blob } = event.data;',
-    '  try {',
-    "    self.postMessage({ id, digest: await crypto.subtle.digest('SHA-256', await blob.arrayBuffer()) });",
-    '  } catch (error) {',
-    '    self.postMessage({ id, error: error && error.message ? String(error.message) : String(error) });',
-    '  }',
-    '};',
-  ].join('\n');
+  // inflated into the browser's blob store), hashes it when asked and gives its CRC-32 when asked
+  // (the codec's own code), so the page's thread neither reads, holds nor hashes image bytes.
+  // Nothing is copied: the member itself is what the page shows.
+  function laneScript() {
+    return [
+      "'use strict';",
+      Q7Zip.crcScript,
+      'self.onmessage = async (event) => {',
+      '  const { id, blob, hash, crc } = event.data;',
+      '  try {',
+      '    const bytes = new Uint8Array(await blob.arrayBuffer());',
+      "    const digest = hash ? await crypto.subtle.digest('SHA-256', bytes) : null;",
+      '    self.postMessage({ id, digest, crc: crc ? crcUpdate(0, bytes) : null });',
+      '  } catch (error) {',
+      '    self.postMessage({ id, error: error && error.message ? String(error.message) : String(error) });',
+      '  }',
+      '};',
+    ].join('\n');
+  }
 
   /** The bytes of a member: in hand, or read whole from its Blob (a slice of the file, or inflated content). */
   async function memberBytes(content) {
@@ -107,16 +118,17 @@
   }
 
   /**
-   * Hashes a member on the page's own thread, only where no worker can be made. A member that is
-   * a Blob (a slice of the file, or inflated content) is shown as it is; one in memory is copied.
+   * Hashes a member (and gives its CRC-32 when `withCrc`) on the page's own thread, only where no
+   * worker can be made. A member that is a Blob (a slice of the file, or inflated content) is
+   * shown as it is; one in memory is copied.
    */
-  async function prepareHere(content, hashing) {
+  async function prepareHere(content, hashing, withCrc) {
     const inHand = !(content instanceof Blob);
-    const bytes = hashing || inHand ? await memberBytes(content) : null;
+    const bytes = hashing || withCrc || inHand ? await memberBytes(content) : null;
     const digest = hashing ? await crypto.subtle.digest('SHA-256', bytes) : null;
     const blob = inHand ? await storeCopy(bytes) : content;
     if (inHand && blob.size !== bytes.length) throw new Error(MESSAGE.notStored);
-    return { sha256: digest === null ? '' : hexOf(digest), blob };
+    return { sha256: digest === null ? '' : hexOf(digest), blob, crc: withCrc ? Q7Zip.crc32(bytes) : null };
   }
 
   /**
@@ -137,7 +149,7 @@
     function startWorkers() {
       workers = [];
       try {
-        scriptURL = URL.createObjectURL(new Blob([LANE_SCRIPT], { type: 'text/javascript' }));
+        scriptURL = URL.createObjectURL(new Blob([laneScript()], { type: 'text/javascript' }));
         for (let i = 0; i < lanes; i++) {
           const worker = new Worker(scriptURL);
           worker.reply = null;
@@ -160,18 +172,18 @@
       idle.push(...workers);
     }
 
-    async function onWorker(content) {
+    async function onWorker(content, withCrc, hash) {
       const worker = idle.pop();
-      if (worker === undefined) return prepareHere(content, hashing);
+      if (worker === undefined) return prepareHere(content, hash, withCrc);
       try {
         const answer = await new Promise((resolve) => {
           worker.serial = serial += 1;
           worker.reply = resolve;
-          worker.postMessage({ id: worker.serial, blob: content });
+          worker.postMessage({ id: worker.serial, blob: content, hash, crc: withCrc });
         });
-        if (answer.broken) return prepareHere(content, hashing);
+        if (answer.broken) return prepareHere(content, hash, withCrc);
         if (answer.error !== undefined) throw new Error(answer.error);
-        return { sha256: hexOf(answer.digest), blob: content };
+        return { sha256: answer.digest ? hexOf(answer.digest) : '', blob: content, crc: answer.crc };
       } finally {
         worker.reply = null;
         if (!worker.broken) idle.push(worker);
@@ -179,13 +191,19 @@
     }
 
     return {
-      /** The member's SHA-256 (hexadecimal, '' when this page cannot hash) and the Blob to show it from. */
-      prepare(content) {
+      /**
+       * The member's SHA-256 (hexadecimal; '' when this page cannot hash, or `unhashed`), the Blob
+       * to show it from and, when `withCrc`, its CRC-32 (else null); null when the lanes were
+       * stopped first.
+       */
+      prepare(content, withCrc, unhashed) {
         // A file given up as stalled may wake later: its work is no longer wanted.
         if (closed) return Promise.reject(new Error(MESSAGE.notStored));
+        const hash = hashing && !unhashed;
         return queue.add(() => {
           if (workers === null) startWorkers();
-          return hashing && idle.length > 0 && content instanceof Blob ? onWorker(content) : prepareHere(content, hashing);
+          return (hash || withCrc) && idle.length > 0 && content instanceof Blob ? onWorker(content, withCrc, hash)
+            : prepareHere(content, hash, withCrc);
         });
       },
       /** Drops the jobs not begun yet. */
@@ -254,6 +272,11 @@
     return named;
   }
 
+  /** What tells one index from another: its CRC-32 and length (its creation time is in it, to the millisecond). */
+  function printOf(bytes) {
+    return global.Q7Zip.crc32(bytes).toString(16) + ':' + bytes.length;
+  }
+
   /**
    * Reads a picked file: {parsed index, members (null for JSON), integrity}. `early` is the
    * index.json already being parsed while the rest of the part was read, when there is one.
@@ -262,19 +285,20 @@
     if (String(file.name).toLowerCase().endsWith('.json')) {
       const bytes = new Uint8Array(await file.arrayBuffer());
       watch.progress();
-      return { parsed: parseJson(bytes), members: null, integrity: 'JSON only' };
+      return { parsed: parseJson(bytes), members: null, integrity: 'JSON only', print: printOf(bytes) };
     }
     // Read from front to back in pieces: stored members come back as slices of the file.
-    const members = await global.Q7Zip.unzip(file, { onMember: watch.onMember, onProgress: watch.progress });
+    const members = await global.Q7Zip.unzip(file, { onMember: watch.onMember, onProgress: watch.progress, checkApart: watch.checkApart });
     let parsed;
+    const index = members.has(INDEX_NAMES[0]) ? members.get(INDEX_NAMES[0]) : members.get(INDEX_NAMES[1]);
+    if (index === undefined) throw new Error(MESSAGE.noIndex);
+    const bytes = await memberBytes(index);
     if (members.has(INDEX_NAMES[0]) && watch.earlyIndex !== null) {
       parsed = await watch.earlyIndex;
     } else {
-      const index = members.has(INDEX_NAMES[0]) ? members.get(INDEX_NAMES[0]) : members.get(INDEX_NAMES[1]);
-      if (index === undefined) throw new Error(MESSAGE.noIndex);
-      parsed = parseJson(await memberBytes(index));
+      parsed = parseJson(bytes);
     }
-    return { parsed, members, integrity: 'CRC32 checked' };
+    return { parsed, members, integrity: 'CRC32 checked', print: printOf(bytes) };
   }
 
   /**
@@ -282,15 +306,17 @@
    * part (its number, or null), records, images (member path → typed Blob)}, for commitImport,
    * or {name, inventory} for the console's inventory export; throws a user-facing error
    * and leaves nothing behind when the file cannot be imported. `progress` hears of every step
-   * the reading makes; `lanes` hash the members.
+   * the reading makes (with the offset read up to, for a piece of the file); `lanes` hash the
+   * members; `onImage(done, total)` hears of each image checked.
    */
-  async function importOne(file, lanes, progress) {
+  async function importOne(file, lanes, progress, onImage = () => {}) {
     if (file.size > MAX_FILE_BYTES) throw new Error(MESSAGE.tooLarge);
     const hashing = canHash();
     const early = new Map();
     let members = null;
-    const schedule = (name, content) => {
-      const job = lanes.prepare(content).then((result) => {
+    const schedule = (name, content, withCrc, unhashed) => {
+      if (early.has(name)) return early.get(name);
+      const job = lanes.prepare(content, withCrc, unhashed).then((result) => {
         progress();
         return result;
       });
@@ -324,15 +350,25 @@
           scheduleWanted(name, content);
         }
       },
+      checkApart(name, content) {
+        if (INDEX_NAMES.includes(name) || content.size < APART_BYTES || content.size > EARLY_MEMBER_BYTES) return null;
+        // Hashed too, unless the index (read first, when it comes first) names no item after it.
+        const indexRead = watch.earlyIndex === null ? Promise.resolve() : watch.earlyIndex.catch(() => {});
+        return indexRead.then(() => schedule(name, content, true, wanted !== null && !wanted.has(name))).then((result) => {
+          if (result === null) throw new Error(MESSAGE.notStored);
+          return result.crc;
+        });
+      },
     };
 
     const accepted = [];
     const images = new Map();
     let integrity;
     let part = null;
+    let print = '';
     try {
       const read = await readPackage(file, watch);
-      ({ members, integrity } = read);
+      ({ members, integrity, print } = read);
       before.length = 0;
       // The console's inventory export: what the archive should hold, no package.
       if (plainObject(read.parsed).schema === INVENTORY_SCHEMA) return { name: file.name, inventory: inventoryOf(read.parsed) };
@@ -340,6 +376,11 @@
       const notice = members !== null ? members.get(NOTICE_NAME) : undefined;
       const small = notice !== undefined && (notice instanceof Blob ? notice.size : notice.length) <= NOTICE_BYTES;
       part = partNumberOf(file.name, small ? decodeText(await memberBytes(notice)) : '');
+      const total = index.records.reduce((sum, entry) => {
+        const media = plainObject(entry).media;
+        return sum + (Array.isArray(media) ? Math.min(media.length, MAX_MEDIA_ITEMS) : 0);
+      }, 0);
+      let checked = 0;
       for (const entry of index.records) {
         const source = plainObject(entry);
         if (!source.id || !source.benchmark) continue;
@@ -352,29 +393,45 @@
           const image = await verifyMedia(item, members, prepared, hashing);
           if (image !== null) images.set(item.path, image);
           record.media.push(item);
+          checked += 1;
+          onImage(checked, total);
         }
         accepted.push(record);
       }
     } finally {
       lanes.stop();
     }
-    return { name: file.name, integrity, part, records: accepted, images };
+    return { name: file.name, size: file.size, print, integrity, part, records: accepted, images };
   }
 
   /**
    * Imports one file, failing it when its reading makes no progress for STALL_MS: a read that
-   * never settles must not hold up the batch for ever.
+   * never settles must not hold up the batch for ever. `watch`, when given, hears how far the
+   * reading has come (`onRead(bytes)`, `onImage(done, total)`) and gets `cancel()`, which
+   * rejects the import at once with CANCELLED and stops its reading at its next step.
    */
-  function importWatched(file, lanes) {
+  function importWatched(file, lanes, watch = {}) {
     return new Promise((resolve, reject) => {
       let timer = 0;
-      const progress = () => {
+      let cancelled = false;
+      const progress = (at) => {
+        // Thrown inside the reading, so the work stops as well as the wait.
+        if (cancelled) throw new Error(CANCELLED);
         clearTimeout(timer);
         timer = setTimeout(() => reject(new Error('Reading ' + file.name + ' stalled; try importing it again.')), STALL_MS);
+        if (typeof at === 'number' && watch.onRead) watch.onRead(at);
+      };
+      watch.cancel = () => {
+        cancelled = true;
+        reject(new Error(CANCELLED));
       };
       progress();
-      importOne(file, lanes, progress).then(resolve, reject).finally(() => clearTimeout(timer));
+      importOne(file, lanes, progress, watch.onImage).then(resolve, reject).finally(() => clearTimeout(timer));
     });
+  }
+
+  function isCancelled(error) {
+    return messageOf(error) === CANCELLED;
   }
 
   /** The message a failed file's toast shows: the error's own, with the viewer's limit where the budget was passed. */
@@ -385,6 +442,6 @@
 
   global.Q7ViewerImport = Object.freeze({
     MAX_FILE_BYTES, MAX_IMAGE_BYTES, TOO_LARGE_STATUS,
-    canHash, workQueue, memberLanes, verifyMedia, namedMembers, importOne, importWatched, failureText,
+    canHash, workQueue, memberLanes, verifyMedia, namedMembers, importOne, importWatched, isCancelled, failureText,
   });
 }(typeof window !== 'undefined' ? window : globalThis));

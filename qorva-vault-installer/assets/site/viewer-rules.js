@@ -25,6 +25,7 @@
     tooMany: 'Too many records in one package.',
     changed: 'The file changed while it was being read.',
     notStored: 'The browser could not keep a copy of an image.',
+    unreadableImages: 'Images can no longer be read from the file they were imported from (it was changed, moved or deleted): import it again.',
   };
   const MiB = 1024 * 1024;
 
@@ -36,6 +37,8 @@
   const LOCAL_DATE = new Intl.DateTimeFormat('en-US', DATE_OPTIONS);
   const CALENDAR_DATE = new Intl.DateTimeFormat('en-US', Object.assign({ timeZone: 'UTC' }, DATE_OPTIONS));
   const COLLATOR = new Intl.Collator();
+  // A moment (a capture time, say) in the reader's own locale and zone, with its UTC form beside.
+  const LOCAL_MOMENT = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' });
   const HEX = Array.from({ length: 256 }, (_, i) => i.toString(16).padStart(2, '0'));
   const UTF8 = new TextDecoder('utf-8');
 
@@ -102,6 +105,15 @@
     // A bare calendar date parses as UTC midnight; showing it in UTC keeps the same day everywhere.
     if (/^\d{4}(-\d{2}(-\d{2})?)?$/.test(raw)) return CALENDAR_DATE.format(time);
     return LOCAL_DATE.format(time);
+  }
+
+  /** A moment as {local, utc}: "Jan 1, 2026, 10:04 PM" where the reader is, "2026-01-02 03:04:05 UTC"; the text itself when it is none. */
+  function momentText(value) {
+    const raw = fieldText(value).trim();
+    const time = Date.parse(raw);
+    // A bare calendar date has no moment to place in a zone.
+    if (Number.isNaN(time) || !/\d[T ]\d/.test(raw)) return { local: raw, utc: '' };
+    return { local: LOCAL_MOMENT.format(time), utc: new Date(time).toISOString().slice(0, 19).replace('T', ' ') + ' UTC' };
   }
 
   function safeUrl(value) {
@@ -324,6 +336,39 @@
    * The entries the submissions view lists: of the year and family picked ('' for any), whose
    * lower-cased search text holds the query. Entries carry `year`, `family` and `search`.
    */
+  /**
+   * Listed entries in the chosen order: 'newest' (as they come, newest first), 'oldest' (dated
+   * ones oldest first, undated last), 'benchmark' (by name, newest first within one) or 'best'
+   * (by name, the best score first within one: the shortest time, else the highest number;
+   * unreadable scores last). `valueOf` reads a score text as {value, scale} or null. Stable.
+   */
+  function orderListed(entries, order, valueOf) {
+    const placed = entries.map((entry, position) => ({ entry, position }));
+    const name = (e) => fieldText(e.entry.record.benchmark);
+    const byName = (a, b) => COLLATOR.compare(name(a), name(b));
+    let compare = null;
+    if (order === 'oldest') {
+      const dated = placed.map((p) => ({ ...p, date: dateOf(p.entry.record) }));
+      dated.sort((a, b) => (a.date === '') - (b.date === '') || (a.date === '' ? a.position - b.position
+        : compareDateText(a.date, b.date) || a.position - b.position));
+      return dated.map((p) => p.entry);
+    }
+    if (order === 'benchmark') compare = (a, b) => byName(a, b) || a.position - b.position;
+    if (order === 'best') {
+      for (const p of placed) p.score = valueOf(p.entry.record.score);
+      compare = (a, b) => {
+        const named = byName(a, b);
+        if (named !== 0) return named;
+        if (a.score === null || b.score === null) return (a.score === null) - (b.score === null) || a.position - b.position;
+        if (a.score.scale !== b.score.scale) return COLLATOR.compare(a.score.scale, b.score.scale) || a.position - b.position;
+        const better = a.score.scale === 'time' ? a.score.value - b.score.value : b.score.value - a.score.value;
+        return better || a.position - b.position;
+      };
+    }
+    if (compare === null) return entries;
+    return placed.sort(compare).map((p) => p.entry);
+  }
+
   function listedOf(entries, filters) {
     const query = filters.search.toLowerCase();
     return entries.filter((e) => (filters.year === '' || e.year === filters.year)
@@ -484,6 +529,14 @@
     };
   }
 
+  /**
+   * Whether a package row stands for the part just read (`found`: name, size, print of its
+   * index): the same index, and the same bytes or the same name.
+   */
+  function samePart(row, found) {
+    return typeof row.print === 'string' && row.print === found.print && (row.size === found.size || row.name === found.name);
+  }
+
   /** The ledger's one-line summary: "1,180 of 1,234 archived and imported; 3 parts not imported: part0012, …". */
   function ledgerLine(ledger) {
     const parts = [countText(ledger.archivedImported) + ' of ' + countText(ledger.archived) + ' archived and imported'];
@@ -494,12 +547,97 @@
     return parts.join('; ');
   }
 
+  // ---------- The archive's health ----------
+
+  /** The host of an item's source address, or '' when it has none. */
+  function hostOf(item) {
+    try {
+      return new URL(fieldText(item.sourceUrl)).host;
+    } catch (error) {
+      return '';
+    }
+  }
+
+  /**
+   * Why an unresolved media item has no verified image, in words, and what can be done:
+   * { captured: false } for what the site could not give at capture time, true for a file of
+   * the archive that is damaged, missing, mismatched or could not be verified.
+   */
+  function mediaReason(raw) {
+    const item = plainObject(raw);
+    const status = fieldText(item.status);
+    const error = fieldText(item.error).trim();
+    if (status === 'permission-required') {
+      const host = hostOf(item);
+      return { captured: false, reason: 'Its host ' + (host || 'of the image') + ' was not allowed yet',
+        action: 'Allow ' + (host || 'the host') + ' in the capture console, then Retry failed images' };
+    }
+    if (status === 'not-an-image') {
+      return { captured: false, reason: 'The site gave no image at this address (another kind of file)', action: 'Nothing to recover' };
+    }
+    if (status === 'fetch-failed') {
+      const http = /^HTTP (\d{3})\b/.exec(error);
+      if (http !== null) {
+        const code = Number(http[1]);
+        if (code === 404 || code === 410) return { captured: false, reason: 'Gone from the site (HTTP ' + code + ')', action: 'Nothing to recover' };
+        if (code >= 500) return { captured: false, reason: 'The site failed to answer (HTTP ' + code + ')', action: 'Retry failed images in the capture console' };
+        return { captured: false, reason: 'The site refused it (HTTP ' + code + ')', action: 'Retry failed images in the capture console later' };
+      }
+      if (/^Only HTTPS/i.test(error)) return { captured: false, reason: 'Not served over HTTPS', action: 'Nothing the capture can fetch' };
+      if (/larger than 25\s?MB/i.test(error)) return { captured: false, reason: 'Larger than the 25 MB the capture keeps', action: 'Keep the original elsewhere' };
+      return { captured: false, reason: 'Could not be fetched' + (error !== '' ? ' (' + error + ')' : ''), action: 'Retry failed images in the capture console' };
+    }
+    const REVIEW = {
+      'missing-from-package': ['Missing from its part', 'Import the part again from another copy'],
+      'hash-mismatch': ['Does not match its SHA-256: the file was altered or damaged', 'Import the part from another copy'],
+      'unsupported-media-type': ['Not an image type the viewer shows (' + (fieldText(item.mime) || 'image/jpeg') + ')', 'Open the file from the part with another program'],
+      'too-large': ['Larger than the 64 MB the viewer reads', 'Open the file from the part with another program'],
+      [UNVERIFIED_STATUS]: ['Shown, but not verified: this page cannot compute SHA-256', 'Open the viewer from its file or over HTTPS'],
+      'missing-from-library': ['Lost from the library in this browser', 'Import its part again'],
+    };
+    if (Object.prototype.hasOwnProperty.call(REVIEW, status)) {
+      const [reason, action] = REVIEW[status];
+      return { captured: true, reason, action };
+    }
+    return { captured: true, reason: status === '' ? 'No status recorded' : 'Status "' + status + '"', action: 'Import the part again from another copy' };
+  }
+
+  /** How many of the files that could not be imported (failures: [{ name }]) no package row of the same name has replaced since. */
+  function partsNotImported(failures, rows) {
+    const names = new Set(rows.map((row) => row.name));
+    return new Set(failures.map((failure) => failure.name).filter((name) => !names.has(name))).size;
+  }
+
+  /**
+   * The archive's health from the media tally (mediaTally): "REVIEW" while any file is damaged,
+   * missing, mismatched or unverified, or any of `failedParts` picked parts could not be imported,
+   * else "ZIP OK"; images the site could not give are counted beside it, never against it.
+   */
+  function healthOf(tally, failedParts = 0) {
+    const review = [];
+    const notCaptured = [];
+    for (const entry of tally.unresolved) {
+      const why = mediaReason(entry.item);
+      (why.captured ? review : notCaptured).push({ ...entry, ...why });
+    }
+    const images = (n) => n + (n === 1 ? ' image' : ' images') + ' not captured';
+    const files = (n) => n + (n === 1 ? ' file' : ' files') + ' to review';
+    const said = [];
+    // A picked part that failed its check is a file of the archive that did not check out.
+    if (failedParts > 0) said.push(failedParts + (failedParts === 1 ? ' part' : ' parts') + ' not imported');
+    if (review.length > 0) said.push(files(review.length));
+    if (notCaptured.length > 0) said.push(images(notCaptured.length));
+    const subtitle = said.length > 0 ? said.join('; ') : 'Local file integrity checked; remote coverage unknown';
+    return { status: review.length > 0 || failedParts > 0 ? 'REVIEW' : 'ZIP OK', subtitle, review, notCaptured };
+  }
+
   global.Q7ViewerRules = Object.freeze({
     SITE, UNVERIFIED_STATUS, CHECKED_WITHOUT_HASH, EXPORT_COLUMNS, MESSAGE, MiB,
     escapeHtml, fieldText, plainObject, archiveIndex, familyOf, recordFamily, dateOf, yearOf, scoreOf,
     displayDate, safeUrl, artClass, searchText, isUnresolved, isShowable, hasUnverifiedSection, mediaListOf,
     saveName, sortByDate, familyCounts, calendarDay, csvCell, csvText, localDay, sizeText, reasonOf, messageOf,
-    decodeText, hexOf, exportRow, countText, mediaTally, keptTally, listedOf, imageKeyOf, captureTime, sortCaptures, shownRecord,
-    captureChanges, INVENTORY_SCHEMA, partLabel, partNumberOf, inventoryOf, ledgerOf, ledgerLine,
+    decodeText, hexOf, exportRow, countText, mediaTally, keptTally, listedOf, orderListed, momentText, imageKeyOf, captureTime, sortCaptures, shownRecord,
+    captureChanges, INVENTORY_SCHEMA, partLabel, partNumberOf, inventoryOf, ledgerOf, ledgerLine, mediaReason, healthOf,
+    samePart, partsNotImported,
   });
 }(typeof window !== 'undefined' ? window : globalThis));

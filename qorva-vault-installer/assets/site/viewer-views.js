@@ -6,7 +6,7 @@
   // a card. Published as the one global Q7ViewerViews.
 
   const {
-    escapeHtml, fieldText, recordFamily, yearOf, scoreOf, displayDate, safeUrl, artClass, sizeText, saveName, keptTally, countText,
+    escapeHtml, fieldText, recordFamily, yearOf, scoreOf, displayDate, momentText, safeUrl, artClass, sizeText, saveName, keptTally, countText,
     partLabel,
   } = global.Q7ViewerRules;
   // Rows of each ledger list, and submission ids named in one row.
@@ -24,11 +24,12 @@
   // A card's fixed structure, with a placeholder text in each place a value goes. Each card is a
   // clone of it with its record's values put in: far quicker than parsing the markup of tens of
   // thousands of cards, and values never become markup.
-  const CARD_SHAPE = '<article class="bench-card" role="button" tabindex="0" data-record="">'
+  // A div, not an article: an article may not take the role of a button.
+  const CARD_SHAPE = '<div class="bench-card" role="button" tabindex="0" data-record="">'
     + '<div class="card-art"><span class="art-label">-</span><span class="art-year">-</span>'
     + '<span class="art-rings" aria-hidden="true">◈ &nbsp; Q7</span></div>'
     + '<div class="card-copy"><div class="card-date">-</div><div class="card-title">-</div><div class="card-hardware">-</div>'
-    + '<div class="card-bottom"><span class="card-score">-</span><span class="card-media">-</span></div></div></article>';
+    + '<div class="card-bottom"><span class="card-score">-</span><span class="card-media">-</span></div></div></div>';
   let cardShape = null;
   function shape() {
     if (cardShape === null) {
@@ -55,8 +56,12 @@
     else element.firstChild.data = shown;
   }
 
-  /** A record's card, `files` the number of its images the page shows. */
-  function cardElement(record, files) {
+  /**
+   * A record's card, `files` the number of its images the page shows. `photo`, when given, is
+   * the attribute that shows its first image ([name, value]: its URL as src, or the member path
+   * of a kept image that gets its URL once shown); the card then shows it over the art.
+   */
+  function cardElement(record, files, photo) {
     const element = shape().cloneNode(true);
     const art = element.firstChild;
     const label = art.firstChild;
@@ -77,12 +82,22 @@
     fill(title, fieldText(record.benchmark) || 'Unknown benchmark');
     fill(hardware, fieldText(record.hardwareSummary) || 'Hardware details not recorded');
     fill(scoreText, scoreOf(record));
-    fill(media, '▧ \u00a0' + files + ' files');
+    fill(media, '▧ \u00a0' + files + (files === 1 ? ' file' : ' files'));
+    if (photo) {
+      const image = global.document.createElement('img');
+      image.className = 'card-photo';
+      image.loading = 'lazy';
+      image.decoding = 'async';
+      image.alt = '';
+      image.setAttribute(photo[0], asParsed(photo[1], true));
+      art.className += ' has-photo';
+      art.insertBefore(image, label);
+    }
     return element;
   }
 
-  function card(record, files) {
-    return cardElement(record, files).outerHTML;
+  function card(record, files, photo) {
+    return cardElement(record, files, photo).outerHTML;
   }
 
   function listRow(left, right, extraClass) {
@@ -234,12 +249,20 @@
       ['Owner', fieldText(record.owner)],
       ['Captured', fieldText(record.capturedAt)],
     ].filter((field) => field[1] !== '');
+    // A moment reads in the reader's zone; its UTC form goes beside it and in its tooltip.
+    const value = (label, text) => {
+      if (label !== 'Captured') return '<strong>' + escapeHtml(text) + '</strong>';
+      const moment = momentText(text);
+      if (moment.utc === '') return '<strong>' + escapeHtml(text) + '</strong>';
+      return '<strong title="' + escapeHtml(moment.utc) + '">' + escapeHtml(moment.local) + '</strong><small class="modal-utc">'
+        + escapeHtml(moment.utc) + '</small>';
+    };
     const parts = [
       '<div class="eyebrow small">SUBMISSION / ', escapeHtml(id), '</div>',
       '<h2>', escapeHtml(fieldText(record.benchmark) || 'Unknown benchmark'), '</h2>',
       '<p class="modal-sub">', escapeHtml(hardware || 'Hardware specifications unavailable'), '</p>',
       '<div class="modal-meta">',
-      fields.map(([label, value]) => '<div><span>' + escapeHtml(label) + '</span><strong>' + escapeHtml(value) + '</strong></div>').join(''),
+      fields.map(([label, text]) => '<div><span>' + escapeHtml(label) + '</span>' + value(label, text) + '</div>').join(''),
       '</div>',
     ];
     const link = safeUrl(record.source);

@@ -56,6 +56,9 @@
   // ahead, gave about half the speed); checking one takes a few milliseconds.
   const READ_CHUNK = 8 * 1024 * 1024;
   const READ_AHEAD = 2;
+  // After a jump over a member checked apart comes a local header, most likely followed by
+  // another jump: so little is read there.
+  const HEADER_READ = 64 * 1024;
   // Long checks give the page a turn at least this often, so typing and painting go on.
   const YIELD_MS = 25;
 
@@ -85,6 +88,10 @@
     }
     return table;
   }
+
+  // The CRC-32 code as a script of its own, for a worker that checks members apart from the page.
+  const CRC_SCRIPT = ['const CRC_SLICES = ' + CRC_SLICES + ';', buildCrcTable.toString(), 'const CRC_TABLE = buildCrcTable();',
+    crcUpdate.toString()].join('\n');
 
   function crc32(bytes) {
     if (typeof bytes === 'string') throw new TypeError('crc32 takes bytes, not text');
@@ -295,7 +302,8 @@
    * Reads a Blob archive forward from `position`, one slice at a time with the next ones already
    * asked for, so a file of any size costs the page no more memory than a few slices. Slices are
    * read whole with arrayBuffer(): stream readers of slices of a picked file, beside another
-   * reader of the same file, were seen to stall for good. `onRead` hears of every slice read.
+   * reader of the same file, were seen to stall for good. `onRead` hears of every slice read,
+   * with the offset in the archive read up to.
    */
   function blobCursor(blob, position, onRead) {
     // `held` starts at `position`; the next slice to read starts at `next`.
@@ -303,24 +311,36 @@
     let next = position;
     // Slices asked for, in file order, the first starting at `next`.
     let ahead = [];
+    // Whether the cursor has just jumped forward (see HEADER_READ).
+    let jumped = false;
 
-    function ask(at) {
-      const promise = blob.slice(at, Math.min(blob.size, at + READ_CHUNK)).arrayBuffer();
+    function ask(at, size) {
+      const end = Math.min(blob.size, at + size);
+      const promise = blob.slice(at, end).arrayBuffer();
       promise.catch(() => {});
-      return { at, promise };
+      return { at, end, promise };
     }
 
     async function more() {
-      if (ahead.length === 0 || ahead[0].at !== next) ahead = [ask(next)];
-      const pending = ahead.shift();
-      for (let at = (ahead.length > 0 ? ahead[ahead.length - 1].at : pending.at) + READ_CHUNK;
-        ahead.length < READ_AHEAD && at < blob.size; at += READ_CHUNK) ahead.push(ask(at));
+      let pending;
+      if (jumped) {
+        jumped = false;
+        ahead = [];
+        pending = ask(next, HEADER_READ);
+      } else {
+        if (ahead.length === 0 || ahead[0].at !== next) ahead = [ask(next, READ_CHUNK)];
+        pending = ahead.shift();
+        for (let at = (ahead.length > 0 ? ahead[ahead.length - 1] : pending).end; ahead.length < READ_AHEAD && at < blob.size;) {
+          ahead.push(ask(at, READ_CHUNK));
+          at = ahead[ahead.length - 1].end;
+        }
+      }
       const piece = new Uint8Array(await pending.promise);
       // The file is shorter than when it was measured.
       if (piece.length === 0) throw new Error(MESSAGE.truncated);
       next += piece.length;
       held = piece;
-      onRead();
+      onRead(next);
     }
 
     function advance(count) {
@@ -335,6 +355,7 @@
           held = new Uint8Array(0);
           position = target;
           next = target;
+          jumped = true;
           return;
         }
         advance(target - position);
@@ -553,13 +574,15 @@
    * front to back. A member that starts inside an earlier one or reaches into the directory is
    * refused before it is read: overlapping entries would let a small file stand for huge content.
    */
-  async function readMembers(source, directory, onMember, onRead) {
+  async function readMembers(source, directory, onMember, onRead, checkApart) {
     const order = directory.entries.slice().sort((a, b) => a.localAt - b.localAt || a.index - b.index);
     if (order.length === 0) return;
     const { total } = source;
     const pace = pacer();
     const cursor = source.bytes ? byteCursor(source.bytes, order[0].localAt) : blobCursor(source.blob, order[0].localAt, onRead);
     let reached = 0;
+    // Members checked apart, each a promise that settles once its check has passed or failed.
+    const apart = [];
     try {
       for (const entry of order) {
         const { name, localAt } = entry;
@@ -573,10 +596,26 @@
         if (dataEnd > total) throw new Error(MESSAGE.truncated);
         if (dataEnd > directory.start && localAt < directory.end) throw new Error(MESSAGE.badContent + name);
         reached = dataEnd;
+        const check = checkApart !== null && source.blob !== null && entry.method === METHOD_STORED && entry.compressedSize === entry.size
+          ? checkApart(name, source.blob.slice(dataAt, dataEnd)) : null;
+        if (check) {
+          const content = source.blob.slice(dataAt, dataEnd);
+          entry.content = content;
+          const passed = Promise.resolve(check).then((crc) => {
+            if (crc !== entry.crc) throw new Error(MESSAGE.badContent + name);
+            if (onMember) onMember(name, content);
+          });
+          passed.catch(() => {});
+          apart.push(passed);
+          await cursor.skipTo(dataEnd);
+          continue;
+        }
         await cursor.skipTo(dataAt);
         entry.content = await memberContent(source, cursor, entry, dataAt, pace, onRead);
         if (onMember) onMember(name, entry.content);
       }
+      // The first member in file order whose check failed fails the whole.
+      for (const passed of apart) await passed;
     } finally {
       cursor.close();
     }
@@ -589,10 +628,16 @@
    * the Map is handed back; `options.onMember` (name, content), when given, hears of each member
    * as soon as it has passed, so a caller can start work on it while the rest is still being
    * read; `options.onProgress` hears of every piece of a Blob read or inflated, so a caller can
-   * tell a read that goes on from one that has stalled.
+   * tell a read that goes on from one that has stalled; for a piece read from the archive it is
+   * given the offset read up to, so a caller can show how far the reading has come.
+   * `options.checkApart` (name, slice), when given, may take over the check of a stored member of
+   * a Blob: it answers with a promise of the slice's CRC-32 (a worker reading it, say), or null to
+   * leave the member to this reader. Such a member is not read here; onMember hears of it once its
+   * CRC-32 has matched, and the Map is handed back only when every check has passed.
    */
   async function unzip(archive, options) {
     const onMember = options && typeof options.onMember === 'function' ? options.onMember : null;
+    const checkApart = options && typeof options.checkApart === 'function' ? options.checkApart : null;
     const onRead = options && typeof options.onProgress === 'function' ? options.onProgress : () => {};
     const blob = isBlob(archive) ? archive : null;
     const bytes = blob ? null : asBytes(archive);
@@ -614,9 +659,9 @@
 
     const directory = readDirectory(span, directoryAt, count);
     checkBudget(directory.entries);
-    await readMembers(source, directory, onMember, onRead);
+    await readMembers(source, directory, onMember, onRead, checkApart);
     return new Map(directory.entries.map((entry) => [entry.name, entry.content]));
   }
 
-  global.Q7Zip = Object.freeze({ zip, unzip, crc32, validName });
+  global.Q7Zip = Object.freeze({ zip, unzip, crc32, validName, crcScript: CRC_SCRIPT });
 }(typeof window !== 'undefined' ? window : globalThis));

@@ -39,18 +39,31 @@ Err writeJournal(Desktop& desktop, const std::string& installDir, const UpdateJo
   return e;
 }
 
-void removeIfThere(Desktop& desktop, const std::string& path, RetryPolicy retry) {
-  if (desktop.exists(path)) (void)withRetry(desktop, retry, [&] { return desktop.removeFile(path); });
+Err removeIfThere(Desktop& desktop, const std::string& path, RetryPolicy retry) {
+  if (!desktop.exists(path)) return std::nullopt;
+  return withRetry(desktop, retry, [&] { return desktop.removeFile(path); });
 }
 
 // Ends an update whose files are all of one version: the journal goes first, so that a run cut
-// off now leaves mere leftovers, then every copy beside the targets.
+// off now leaves mere leftovers, then every copy beside the targets. A journal that stays keeps
+// its copies too: without them the next run could not tell which side the files are on.
 void closeUpdate(Desktop& desktop, const std::string& installDir, const UpdateJournal& journal, RetryPolicy retry) {
-  removeIfThere(desktop, journalPath(installDir), retry);
+  if (removeIfThere(desktop, journalPath(installDir), retry)) return;
   for (const JournalEntry& f : journal.files) {
-    removeIfThere(desktop, winpath::join(installDir, f.newCopy), retry);
-    if (!f.oldCopy.empty()) removeIfThere(desktop, winpath::join(installDir, f.oldCopy), retry);
+    (void)removeIfThere(desktop, winpath::join(installDir, f.newCopy), retry);
+    if (!f.oldCopy.empty()) (void)removeIfThere(desktop, winpath::join(installDir, f.oldCopy), retry);
   }
+}
+
+// A file put back has neither its new copy nor its old one beside it (a new file: is gone).
+// A run whose journal could not be told that it puts back leaves only this mark.
+bool anyPutBack(Desktop& desktop, const std::string& installDir, const UpdateJournal& journal) {
+  for (const JournalEntry& f : journal.files) {
+    if (desktop.exists(winpath::join(installDir, f.newCopy))) continue;
+    const std::string kept = f.oldCopy.empty() ? f.target : f.oldCopy;
+    if (!desktop.exists(winpath::join(installDir, kept))) return true;
+  }
+  return false;
 }
 
 // Gives every replaced file of the journal its old bytes back, or removes it when it is new, the
@@ -193,6 +206,7 @@ Recovery recoverInterrupted(Desktop& desktop, const std::string& installDir, Ret
     return r;
   }
   r.version = journal.version;
+  if (!journal.puttingBack && anyPutBack(desktop, installDir, journal)) journal.puttingBack = true;
 
   if (!journal.puttingBack) {
     if (!finish(desktop, installDir, journal, retry)) {

@@ -111,7 +111,9 @@ int main(Desktop& desktop, const PayloadTree& payload) {
 
   if (isUpdate) {
     std::string marker;
-    const Err unreadable = desktop.readFile(markerPath, marker);
+    // A scanner's moment on the marker must not pass for a marker that names no version. One
+    // that stays unreadable stops the update itself, which keeps a copy of it first.
+    const Err unreadable = withRetry(desktop, kFileRetry, [&] { return desktop.readFile(markerPath, marker); });
     const auto installed = unreadable ? std::nullopt : markerVersion(marker);
     const std::vector<unsigned long> ours = *markerVersion(kMarkerBytes);
     if (installed && isNewer(*installed, ours)) {

@@ -2,9 +2,9 @@
 // reads; rw: reads and writes, as editors and indexers do; rwd: also deletion, as virus scanners
 // do), so that it cannot be replaced meanwhile unless deletion is shared.
 // Usage: qv-holdfile.exe FILE SHARE READY RELEASE TIMEOUT_MS [WATCH HOLD_MS]
-// A FILE that does not exist yet, or that its writer still holds, is opened as soon as it can be.
-// Writes "open" to READY once the file is open, then keeps it open until RELEASE exists or the
-// time is up. With WATCH, it lets go HOLD_MS after the file WATCH appears, and first appends to
+// A FILE that does not exist yet, or that its writer still holds, is opened as soon as it can be:
+// tried every 2 ms. Writes "waiting" to READY once it tries, then appends "open" once the file is
+// open, and keeps it open until RELEASE exists or the time is up. With WATCH, it lets go HOLD_MS after the file WATCH appears, and first appends to
 // READY whether WATCH was still there at that moment ("watched present" or "watched gone").
 #include <windows.h>
 
@@ -33,6 +33,7 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   const DWORD timeout = static_cast<DWORD>(_wtoi(argv[5]));
+  if (!writeReport(argv[3], "waiting\n", false)) return 4;
   const DWORD opening = GetTickCount();
   HANDLE file = INVALID_HANDLE_VALUE;
   while (file == INVALID_HANDLE_VALUE && GetTickCount() - opening < timeout && !exists(argv[4])) {
@@ -40,7 +41,7 @@ int wmain(int argc, wchar_t** argv) {
     if (file == INVALID_HANDLE_VALUE) Sleep(2);
   }
   if (file == INVALID_HANDLE_VALUE) return 3;
-  if (!writeReport(argv[3], "open\n", false)) return 4;
+  if (!writeReport(argv[3], "open\n", true)) return 4;
   const wchar_t* watch = argc == 8 ? argv[6] : nullptr;
   const DWORD hold = argc == 8 ? static_cast<DWORD>(_wtoi(argv[7])) : 0;
   const DWORD started = GetTickCount();
