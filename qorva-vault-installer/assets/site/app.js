@@ -1023,6 +1023,9 @@
   let unreadableSaid = false;
   document.addEventListener('error', (event) => {
     if (unreadableSaid || !(event.target instanceof HTMLImageElement) || !event.target.src.startsWith('blob:')) return;
+    // An image still showing an address the page has since let go (a newer import replaced it)
+    // fails too; only an address the page still holds means the file itself went.
+    if (![...state.mediaURLs.values()].includes(event.target.src)) return;
     unreadableSaid = true;
     notify(Q7ViewerRules.MESSAGE.unreadableImages);
   }, true);
