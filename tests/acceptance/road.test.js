@@ -33,7 +33,8 @@ const SLOW = 120_000;
 const ASSET_TABLE = [
   'GET_STARTED.html', 'README_QORVA_VAULT.txt',
   'extension/', 'extension/capture-browser.js', 'extension/capture-listing-rules.js', 'extension/capture-rules.js',
-  'extension/capture-run.js', 'extension/capture-texts.js', 'extension/capture-walk.js', 'extension/capture.css',
+  'extension/capture-run.js', 'extension/capture-store-rules.js', 'extension/capture-store.js', 'extension/capture-texts.js',
+  'extension/capture-walk.js', 'extension/capture.css',
   'extension/capture.html', 'extension/capture.js',
   'extension/icon128.png', 'extension/manifest.json', 'extension/parser.js', 'extension/popup.html', 'extension/popup.js',
   'extension/run-watch.js',

@@ -16,6 +16,8 @@ const EXPECTED = [
   'extension/capture-listing-rules.js',
   'extension/capture-rules.js',
   'extension/capture-run.js',
+  'extension/capture-store-rules.js',
+  'extension/capture-store.js',
   'extension/capture-texts.js',
   'extension/capture-walk.js',
   'extension/capture.css',

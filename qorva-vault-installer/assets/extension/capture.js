@@ -11,11 +11,12 @@
     progressPercent, timeLeftText, SITE_WAIT_DEFAULT_MS, siteWaitLimit, stillQueuedText, recentPace,
   } = Q7CaptureRules;
   const { unresolvedKinds } = Q7CaptureTexts;
+  const { readStored, writeStored } = Q7CaptureStore;
 
   const { sortPasted, notAddedText, historyText, continuableWalk } = Q7ListingRules;
 
   const {
-    readStored, writeStored, runHeldElsewhere, siteTabs, tabOf, runParser, dropTab, downloadBlob, savedPath, keepAwake,
+    runHeldElsewhere, siteTabs, tabOf, runParser, dropTab, downloadBlob, savedPath, keepAwake,
     releaseAwake, setBadge, showPartsFolder, focusViewerTab,
   } = Q7CaptureBrowser;
 
@@ -88,19 +89,21 @@
   /**
    * Applies `change` to the state as stored now and stores the result; gives what `change`
    * gives. Every console tab changes the state this way, one at a time, so no tab writes back
-   * an old copy, and nothing is written when the stored state cannot be read.
+   * an old copy, and nothing is written when the stored state cannot be read, unless `replaces`
+   * says the change puts a whole new state in its place (Reset).
    */
-  function changeStoredState(change) {
+  function changeStoredState(change, replaces = false) {
     return navigator.locks.request(STATE_LOCK, async () => {
       let fresh;
       try {
         fresh = await readStored();
       } catch (error) {
-        throw storeError(error);
+        if (!replaces) throw storeError(error);
+        fresh = defaultState();
       }
       const result = change ? change(fresh) : undefined;
       try {
-        await writeStored(orderedState(fresh));
+        await writeStored(fresh);
       } catch (error) {
         throw storeError(error);
       }
@@ -409,7 +412,7 @@
     await changeStoredState((fresh) => {
       for (const key of Object.keys(fresh)) delete fresh[key];
       Object.assign(fresh, defaultState());
-    });
+    }, true);
     render();
     log('Console reset. Downloaded ZIP archives remain in your Downloads folder.');
   }

@@ -1,0 +1,121 @@
+// Qorva Vault capture, the console state in extension storage: read whole, written as the
+// pieces a change touched. The pieces as last read or written are kept here, so a read after
+// one's own or another tab's save fetches only the head and the pieces that are new. Callers
+// hold the state lock around every read and write.
+(function () {
+  'use strict';
+
+  const { defaultState, stateFromStored } = Q7CaptureRules;
+  const {
+    STORAGE_KEY, storedForm, headFields, headOf, firstFreePiece, copyEntry, pieceEntries, layOut, strayPieces,
+  } = Q7StoreRules;
+
+  const area = () => chrome.storage.local;
+  // This page's mark in the keys it writes.
+  const WRITER = Date.now().toString(36) + Math.random().toString(36).slice(2, 8);
+
+  // The pieces as stored now ({ key, entries }, in order) and the next free piece number, as
+  // this page last read or wrote them; null when unknown (nothing read yet, or a write failed).
+  let known = null;
+  // Every key of a piece this page has read, with its entries: a key is never written twice.
+  let cached = new Map();
+
+  async function storedKeys() {
+    if (typeof area().getKeys === 'function') return area().getKeys();
+    return Object.keys(await area().get(null));
+  }
+
+  /** Removes pieces that no head names; a failure leaves them for the next try. */
+  async function dropStrays(keys) {
+    try {
+      const strays = strayPieces(await storedKeys(), keys);
+      if (strays.length) await area().remove(strays);
+    } catch (_) {
+      // Stray pieces take room, nothing else.
+    }
+  }
+
+  /** The state for the caller to change: entries copied, so no change reaches the pieces kept here. */
+  function stateOf(head, pieces) {
+    const state = stateFromStored(Object.assign(headFields(head), { queue: [] }));
+    for (const piece of pieces) {
+      for (const entry of piece.entries) state.queue.push(copyEntry(entry));
+    }
+    return state;
+  }
+
+  /**
+   * The stored state. The older form, the whole state under one key, is stored again in
+   * pieces at once (when that fails it stays as it is, and the next save tries again). The
+   * first read of a page also removes pieces that a save cut off left behind.
+   */
+  async function readStored() {
+    const first = known === null;
+    const head = (await area().get(STORAGE_KEY))[STORAGE_KEY];
+    const form = storedForm(head);
+    if (form !== 'pieces') {
+      known = { pieces: [], nextPiece: 0 };
+      cached = new Map();
+      if (form === 'none') {
+        if (first) await dropStrays([]);
+        return defaultState();
+      }
+      // The pieces written keep entries of their own: the state read stays the caller's.
+      const state = stateFromStored(head);
+      try {
+        await writeStored(state);
+        await dropStrays(known.pieces.map((piece) => piece.key));
+      } catch (_) {
+        known = { pieces: [], nextPiece: 0 };
+      }
+      return state;
+    }
+    const missing = head.queuePieces.filter((key) => !cached.has(key));
+    if (missing.length) {
+      const found = await area().get(missing);
+      for (const key of missing) {
+        if (Array.isArray(found[key])) continue;
+        known = null;
+        throw new Error('a piece of the stored queue is missing (' + key + ')');
+      }
+      for (const key of missing) cached.set(key, pieceEntries(found[key]));
+    }
+    const pieces = head.queuePieces.map((key) => ({ key, entries: cached.get(key) }));
+    // Only the pieces the head names are kept: any other is gone from storage or soon will be.
+    cached = new Map(pieces.map((piece) => [piece.key, piece.entries]));
+    known = { pieces, nextPiece: firstFreePiece(head) };
+    if (first) await dropStrays(head.queuePieces);
+    return stateOf(head, pieces);
+  }
+
+  /**
+   * Stores `state`: first the pieces whose entries changed, under new keys, then the head that
+   * names them, then the old pieces go. Until the head is written the stored state is the old
+   * one, whole; after it, the new one.
+   */
+  async function writeStored(state) {
+    const read = known !== null;
+    const base = known || { pieces: [], nextPiece: 0 };
+    known = null;
+    const { pieces, nextPiece } = layOut(state.queue, base.pieces, WRITER, base.nextPiece);
+    const fresh = {};
+    for (const piece of pieces) {
+      if (piece.fresh) fresh[piece.key] = piece.entries;
+    }
+    if (Object.keys(fresh).length) await area().set(fresh);
+    const keys = pieces.map((piece) => piece.key);
+    await area().set({ [STORAGE_KEY]: headOf(state, keys, nextPiece) });
+    known = { pieces: pieces.map(({ key, entries }) => ({ key, entries })), nextPiece };
+    cached = new Map(known.pieces.map((piece) => [piece.key, piece.entries]));
+    // Written over a state that could not be read: whatever pieces it had are unknown here.
+    if (!read) {
+      await dropStrays(keys);
+      return;
+    }
+    const named = new Set(keys);
+    const gone = base.pieces.map((piece) => piece.key).filter((key) => !named.has(key));
+    if (gone.length) await area().remove(gone).catch(() => {});
+  }
+
+  globalThis.Q7CaptureStore = Object.freeze({ readStored, writeStored });
+})();
