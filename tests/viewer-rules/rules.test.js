@@ -200,7 +200,12 @@ describe('order and counts of the views', () => {
     for (const [value, expected] of [
       ['2026-01-02T03:04:05.678Z', { local: local('2026-01-02T03:04:05.678Z'), utc: '2026-01-02 03:04:05 UTC' }],
       [' 2026-01-02T03:04:05Z ', { local: local('2026-01-02T03:04:05Z'), utc: '2026-01-02 03:04:05 UTC' }],
+      ['2012-11-08 10:00', { local: local('2012-11-08T10:00'), utc: new Date(2012, 10, 8, 10).toISOString().slice(0, 19).replace('T', ' ') + ' UTC' }],
       ['2012-11-08', { local: '2012-11-08', utc: '' }],
+      // What the browser's lenient parser would read as some moment.
+      ['1 2 3', { local: '1 2 3', utc: '' }],
+      ['build 5 7', { local: 'build 5 7', utc: '' }],
+      ['2024-02-30T10:00:00Z', { local: '2024-02-30T10:00:00Z', utc: '' }],
       ['yesterday', { local: 'yesterday', utc: '' }],
       ['', { local: '', utc: '' }],
       [undefined, { local: '', utc: '' }],

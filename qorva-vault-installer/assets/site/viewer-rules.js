@@ -146,9 +146,10 @@
   /** A moment as {local, utc}: "Jan 1, 2026, 10:04 PM" where the reader is, "2026-01-02 03:04:05 UTC"; the text itself when it is none. */
   function momentText(value) {
     const raw = fieldText(value).trim();
-    const time = Date.parse(raw);
-    // A bare calendar date has no moment to place in a zone.
-    if (Number.isNaN(time) || !/\d[T ]\d/.test(raw)) return { local: raw, utc: '' };
+    const iso = ISO_DATE.exec(raw);
+    // A bare calendar date has no moment to place in a zone; "1 2 3" is none that the browser guesses.
+    const time = iso !== null && iso[4] !== undefined && realDay(Number(iso[1]), Number(iso[2]), Number(iso[3])) ? Date.parse(raw) : NaN;
+    if (Number.isNaN(time)) return { local: raw, utc: '' };
     return { local: LOCAL_MOMENT.format(time), utc: new Date(time).toISOString().slice(0, 19).replace('T', ' ') + ' UTC' };
   }
 
