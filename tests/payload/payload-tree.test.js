@@ -40,6 +40,7 @@ const EXPECTED = [
   'site/viewer-chart.js',
   'site/viewer-collection.js',
   'site/viewer-dialog.js',
+  'site/viewer-images.js',
   'site/viewer-import.js',
   'site/viewer-keeping.js',
   'site/viewer-list.js',

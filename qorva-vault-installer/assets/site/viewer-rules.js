@@ -39,6 +39,13 @@
   const COLLATOR = new Intl.Collator();
   // A moment (a capture time, say) in the reader's own locale and zone, with its UTC form beside.
   const LOCAL_MOMENT = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' });
+  // The forms a date is written in: "2012-11-08" (or its year, or year and month), the same with
+  // a time of day and zone, "8 Nov 2012" and "Nov 8, 2012".
+  const ISO_DATE = /^(\d{4})(?:-(\d{2})(?:-(\d{2})([T ](?:[01]\d|2[0-3]):[0-5]\d(?::[0-5]\d(?:\.\d+)?)?(?:Z|[+-]\d{2}:?\d{2}| UTC)?)?)?)?$/i;
+  const DAY_MONTH_YEAR = /^(?<day>\d{1,2})\.?\s+(?<month>[a-z]{3,9})\.?,?\s+(?<year>\d{4})$/i;
+  const MONTH_DAY_YEAR = /^(?<month>[a-z]{3,9})\.?\s+(?<day>\d{1,2}),?\s+(?<year>\d{4})$/i;
+  const MONTH_NAMES = ['january', 'february', 'march', 'april', 'may', 'june', 'july', 'august', 'september', 'october',
+    'november', 'december'];
   const HEX = Array.from({ length: 256 }, (_, i) => i.toString(16).padStart(2, '0'));
   const UTF8 = new TextDecoder('utf-8');
 
@@ -96,23 +103,53 @@
     return fieldText(record.score) || 'Score unavailable';
   }
 
-  /** A date as the views show it: "Nov 8, 2012", or the text as written when it is no date. */
+  /** Whether year, month (1-12) and day name a day that exists: the browser rolls "Feb 30" into March. */
+  function realDay(year, month, day) {
+    // Day 0 of the next month is the last day of this one.
+    const last = new Date(0);
+    last.setUTCFullYear(year, month, 0);
+    return month >= 1 && month <= 12 && day >= 1 && day <= last.getUTCDate();
+  }
+
+  /** The month a written name stands for (1-12: "Nov", "November", "Sept"), or 0 for none. */
+  function monthNamed(name) {
+    const word = name.toLowerCase();
+    return word.length < 3 ? 0 : MONTH_NAMES.findIndex((month) => month.startsWith(word)) + 1;
+  }
+
+  /**
+   * A date as the views show it: "Nov 8, 2012", or the text as written when it is no date.
+   * Only the forms dates are written in count: the browser's own parser reads "5", "Route 66" or
+   * "x 2024-01-01" as some day too.
+   */
   function displayDate(value) {
     // Trimmed first: with white space around it, a calendar date parses as local midnight instead.
     const raw = fieldText(value).trim();
-    const time = Date.parse(raw);
-    if (Number.isNaN(time)) return raw === '' ? 'UNKNOWN DATE' : raw;
-    // A bare calendar date parses as UTC midnight; showing it in UTC keeps the same day everywhere.
-    if (/^\d{4}(-\d{2}(-\d{2})?)?$/.test(raw)) return CALENDAR_DATE.format(time);
-    return LOCAL_DATE.format(time);
+    if (raw === '') return 'UNKNOWN DATE';
+    const iso = ISO_DATE.exec(raw);
+    if (iso !== null) {
+      const time = Date.parse(raw);
+      if (Number.isNaN(time) || !realDay(Number(iso[1]), Number(iso[2] || 1), Number(iso[3] || 1))) return raw;
+      // A bare calendar date parses as UTC midnight; showing it in UTC keeps the same day everywhere.
+      return iso[4] === undefined ? CALENDAR_DATE.format(time) : LOCAL_DATE.format(time);
+    }
+    const named = DAY_MONTH_YEAR.exec(raw) || MONTH_DAY_YEAR.exec(raw);
+    if (named === null) return raw;
+    const [year, month, day] = [Number(named.groups.year), monthNamed(named.groups.month), Number(named.groups.day)];
+    if (!realDay(year, month, day)) return raw;
+    // Written as a day, it is that day in every zone (setUTCFullYear keeps year 99 as 99).
+    const time = new Date(0);
+    time.setUTCFullYear(year, month - 1, day);
+    return CALENDAR_DATE.format(time);
   }
 
   /** A moment as {local, utc}: "Jan 1, 2026, 10:04 PM" where the reader is, "2026-01-02 03:04:05 UTC"; the text itself when it is none. */
   function momentText(value) {
     const raw = fieldText(value).trim();
-    const time = Date.parse(raw);
-    // A bare calendar date has no moment to place in a zone.
-    if (Number.isNaN(time) || !/\d[T ]\d/.test(raw)) return { local: raw, utc: '' };
+    const iso = ISO_DATE.exec(raw);
+    // A bare calendar date has no moment to place in a zone; "1 2 3" is none that the browser guesses.
+    const time = iso !== null && iso[4] !== undefined && realDay(Number(iso[1]), Number(iso[2]), Number(iso[3])) ? Date.parse(raw) : NaN;
+    if (Number.isNaN(time)) return { local: raw, utc: '' };
     return { local: LOCAL_MOMENT.format(time), utc: new Date(time).toISOString().slice(0, 19).replace('T', ' ') + ' UTC' };
   }
 

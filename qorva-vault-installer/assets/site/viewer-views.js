@@ -281,7 +281,10 @@
     if (captures.length > 1) {
       parts.push('<h3>Captures (', escapeHtml(captures.length), ')</h3><ol class="capture-list">');
       captures.forEach((capture, at) => {
-        parts.push('<li><strong>', escapeHtml(capture.capturedAt === '' ? 'Capture time not recorded' : displayDate(capture.capturedAt)),
+        // With its time of day: two captures of one day are otherwise the same line.
+        const moment = momentText(capture.capturedAt);
+        const when = moment.utc !== '' ? moment.local : capture.capturedAt === '' ? 'Capture time not recorded' : displayDate(capture.capturedAt);
+        parts.push('<li><strong', moment.utc !== '' ? ' title="' + escapeHtml(moment.utc) + '"' : '', '>', escapeHtml(when),
           '</strong> · ', escapeHtml(capture.part), at === 0 ? ' · shown' : '',
           capture.changes.length > 0 ? '<span>' + escapeHtml(capture.changes.join('; ')) + '</span>' : '', '</li>');
       });
