@@ -83,7 +83,26 @@ describe('the completeness ledger', () => {
       [{ name: 'other.zip', size: 90, print: 'abc:10' }, false],
       [{ name: 'part0003.zip', size: 100, print: 'def:10' }, false],
     ]) assert.equal(R.samePart(row, found), same, JSON.stringify(found));
-    // A row kept by an earlier viewer has no print: never taken for the same part.
-    assert.equal(R.samePart({ name: 'part0003.zip', size: 100 }, { name: 'part0003.zip', size: 100, print: '' }), false);
+  });
+
+  test('a part kept by an earlier viewer (no print): the same name and the same captures, never the name alone', () => {
+    const capture = (id, capturedAt) => ({ id, capturedAt, benchmark: 'B' });
+    const held = [capture('1', '2025-03-01T10:00:00.000Z'), capture('2', '2025-03-01T10:00:05.000Z')];
+    const row = { name: 'part0003.zip', count: 2, integrity: 'CRC32 checked' };
+    const read = (records, over = {}) => ({ name: 'part0003.zip', size: 100, print: 'abc:10', records, ...over });
+    for (const [what, keptRow, records, found, same] of [
+      ['the same captures in another order', row, held, read([held[1], held[0]]), true],
+      ['with the capture time written with white space', row, held, read([capture('1', ' 2025-03-01T10:00:00.000Z'), held[1]]), true],
+      ['another name', row, held, read(held, { name: 'part0003 (1).zip' }), false],
+      ['a newer capture of one submission', row, held, read([capture('1', '2025-06-01T10:00:00.000Z'), held[1]]), false],
+      ['another submission', row, held, read([held[0], capture('3', '2025-03-01T10:00:05.000Z')]), false],
+      ['one capture more', { ...row, count: 3 }, [...held, held[1]], read([...held, held[0]]), false],
+      ['fewer captures', row, held, read([held[0]]), false],
+      ['a row that counted other records', { ...row, count: 3 }, held, read(held), false],
+      ['a row with another size', { ...row, size: 90 }, held, read(held), false],
+      ['captures that say no time', row, [capture('1', ''), capture('2', '')], read([capture('1', ''), capture('2', '')]), false],
+      ['an empty part', { ...row, count: 0 }, [], read([]), false],
+      ['no records known of the row', row, undefined, read(held), false],
+    ]) assert.equal(R.samePart(keptRow, found, records), same, what);
   });
 });

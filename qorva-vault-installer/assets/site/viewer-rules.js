@@ -568,10 +568,40 @@
 
   /**
    * Whether a package row stands for the part just read (`found`: name, size, print of its
-   * index): the same index, and the same bytes or the same name.
+   * index, records): the same index, and the same bytes or the same name. A row kept before
+   * prints were taken has none: it stands for the part when it has the part's name and its
+   * package's `records` are the same captures, so a file of that name with a newer capture in
+   * it is still added.
    */
-  function samePart(row, found) {
-    return typeof row.print === 'string' && row.print === found.print && (row.size === found.size || row.name === found.name);
+  function samePart(row, found, records) {
+    if (typeof row.print === 'string') return row.print === found.print && (row.size === found.size || row.name === found.name);
+    return row.name === found.name && (row.size === undefined || row.size === found.size)
+      && (row.count === undefined || row.count === found.records.length) && sameCaptures(records, found.records);
+  }
+
+  /**
+   * Whether two lists of records are the same captures: each submission's id with its capture
+   * time, as many of each. A record that says no capture time could be any capture: it matches none.
+   */
+  function sameCaptures(held, read) {
+    if (!Array.isArray(held) || !Array.isArray(read) || held.length === 0 || held.length !== read.length) return false;
+    const markOf = (record) => {
+      const { id, capturedAt } = plainObject(record);
+      const time = fieldText(capturedAt).trim();
+      return time === '' ? '' : fieldText(id) + '\n' + time;
+    };
+    const left = new Map();
+    for (const record of held) {
+      const mark = markOf(record);
+      if (mark === '') return false;
+      left.set(mark, (left.get(mark) || 0) + 1);
+    }
+    for (const record of read) {
+      const mark = markOf(record);
+      if (!left.get(mark)) return false;
+      left.set(mark, left.get(mark) - 1);
+    }
+    return true;
   }
 
   /** The ledger's one-line summary: "1,180 of 1,234 archived and imported; 3 parts not imported: part0012, …". */
