@@ -28,7 +28,7 @@ describe('the completeness ledger', () => {
     const ledger = R.ledgerOf(R.inventoryOf(inventory({ expectedTotal: 12 })), new Set(['1', '2', '3', '4', '7', '8']), new Set([1, 2, 4]));
     assert.deepEqual({ ...ledger, missingParts: ledger.missingParts.map((m) => ({ ...m, ids: [...m.ids] })) }, {
       known: 10, expectedTotal: 12, archived: 8, archivedImported: 6,
-      missingParts: [{ part: 3, label: 'part0003', ids: ['5', '6'] }],
+      missingParts: [{ part: 3, label: 'part0003', file: '', ids: ['5', '6'] }],
       unplaced: [], gaps: [],
       flagged: [{ id: '9', issue: 'Owner could not be determined' }],
       neverArchived: [],
@@ -60,6 +60,36 @@ describe('the completeness ledger', () => {
       parts: -1, expectedTotal: '12' });
     assert.deepEqual(read.entries.map((e) => [e.id, e.part, e.status]), [['5', null, 'saved'], ['6', 3, '']]);
     assert.deepEqual([read.parts, read.expectedTotal], [null, null]);
+  });
+
+  test('a missing part is named by the file the console saved it as: only a plain file name of a part is believed', () => {
+    // 255 characters, the most a file name on the user's disk can have.
+    const long = 'x'.repeat(251) + '.zip';
+    for (const [partFiles, file] of [
+      [{ 3: 'QorvaVault_rigmaster_part0003_2025-01-03.zip' }, 'QorvaVault_rigmaster_part0003_2025-01-03.zip'],
+      [{ 3: 'QorvaVault_Ærø_part0003_2025-01-03 (1).ZIP' }, 'QorvaVault_Ærø_part0003_2025-01-03 (1).ZIP'],
+      [{ 3: long }, long],
+      [{ '3': 'a.zip', '03': 'b.zip', '3.0': 'c.zip', ' 3': 'd.zip', '-3': 'e.zip' }, 'a.zip'],
+      [{ '03': 'b.zip' }, ''],
+      [{ 3: 'x' + long }, ''],
+      [{ 3: 'QorvaVault/part0003.zip' }, ''],
+      [{ 3: 'C:\\Downloads\\part0003.zip' }, ''],
+      [{ 3: '../part0003.zip' }, ''],
+      [{ 3: 'part0003.zip\u0000.exe' }, ''],
+      [{ 3: 'part0003\n.zip' }, ''],
+      [{ 3: 'part\u202egpj.zip' }, ''],
+      [{ 3: '<img src=x onerror=alert(1)>.zip' }, ''],
+      [{ 3: 'part0003.exe' }, ''],
+      [{ 3: '.zip' }, ''],
+      [{ 3: ' part0003.zip' }, ''],
+      [{ 3: 3 }, ''], [{ 3: ['a.zip'] }, ''], [{ 3: { name: 'a.zip' } }, ''], [{ 3: null }, ''],
+      [['a.zip', 'b.zip', 'c.zip', 'd.zip'], ''],
+      [JSON.parse('{"__proto__": "a.zip", "constructor": "b.zip", "3": "c.zip"}'), 'c.zip'],
+      ['{"3":"a.zip"}', ''], [null, ''], [undefined, ''],
+    ]) {
+      const ledger = R.ledgerOf(R.inventoryOf(inventory({ partFiles })), new Set(['1', '2', '3', '4', '7', '8']), new Set([1, 2, 4]));
+      assert.deepEqual(ledger.missingParts.map((m) => [m.part, m.file]), [[3, file]], JSON.stringify(partFiles));
+    }
   });
 
   test('the part a package says it is: its notice first, then its file name', () => {

@@ -493,6 +493,9 @@
   // ---------- The completeness ledger ----------
 
   const INVENTORY_SCHEMA = 'q7vault.inventory/1';
+  // A part's file name as saved: at most 255 characters, a ZIP, and none of them a folder
+  // separator, a character Windows refuses in a name, a control or a direction character.
+  const PART_FILE_NAME = /^(?=.{5,255}$)[^\s.\\/:*?"<>|\u0000-\u001f\u007f-\u009f\u200e\u200f\u202a-\u202e\u2066-\u2069][^\\/:*?"<>|\u0000-\u001f\u007f-\u009f\u200e\u200f\u202a-\u202e\u2066-\u2069]*\.zip$/i;
 
   /** A part's number as "part0012", the way its file name writes it. */
   function partLabel(number) {
@@ -523,7 +526,20 @@
     }
     const whole = (n) => (Number.isSafeInteger(n) && n >= 0 ? n : null);
     return { owner: fieldText(inventory.owner), savedAt: fieldText(inventory.savedAt), parts: whole(inventory.parts),
-      expectedTotal: whole(inventory.expectedTotal), entries };
+      expectedTotal: whole(inventory.expectedTotal), entries, partFiles: partFilesOf(inventory.partFiles) };
+  }
+
+  /**
+   * The file each part was saved as, from the inventory's `partFiles` ({"3": "QorvaVault_…zip"}):
+   * part number → file name. Only a plain file name of a ZIP is believed, as it is shown to the
+   * user as the file to look for: no folders, no control or direction characters.
+   */
+  function partFilesOf(value) {
+    const files = new Map();
+    for (const [key, name] of Object.entries(plainObject(value))) {
+      if (/^[1-9]\d{0,8}$/.test(key) && typeof name === 'string' && PART_FILE_NAME.test(name)) files.set(Number(key), name);
+    }
+    return files;
   }
 
   /**
@@ -543,7 +559,7 @@
       byPart.get(key).push(entry.id);
     }
     const missingParts = Array.from(byPart).filter(([part]) => part !== 0).sort((a, b) => a[0] - b[0])
-      .map(([part, ids]) => ({ part, label: partLabel(part), ids }));
+      .map(([part, ids]) => ({ part, label: partLabel(part), file: inventory.partFiles.get(part) || '', ids }));
     const carried = new Set([...importedParts, ...archived.map((e) => e.part).filter((p) => p !== null)]);
     let last = Math.max(0, ...carried);
     if (inventory !== null && inventory.parts !== null) last = Math.max(last, inventory.parts);
