@@ -173,4 +173,23 @@ describe('the stored state', () => {
     const older = { queue: [], missingOrigins: [], parts: 6, reservedPart: 7 };
     assert.deepEqual(R.withUnstoredProgress(older, { entries: new Map(), origins: [], parts: 5 }), older);
   });
+
+  it('starts each run from nothing the run before it left, and leaves the console\'s running flag alone', () => {
+    const idle = R.newRun();
+    assert.deepEqual([idle.startedAt, idle.owner, idle.report, idle.unstored], [0, '', null, null]);
+    const first = R.newRun({ at: 1000, owner: 'demo_user' });
+    first.visited.add('1');
+    first.captured.add('1');
+    first.pace.recent.push(5);
+    first.report.archivedNew.push('1');
+    first.unstored.entries.set('1', { status: 'saved' });
+    first.unstored.origins.push('https://a');
+    const next = R.newRun({ at: 2000, owner: 'other' });
+    assert.deepEqual([next.startedAt, next.owner, next.visited.size, next.captured.size, next.pace.recent.length], [2000, 'other', 0, 0, 0]);
+    assert.deepEqual([next.unstored.entries.size, next.unstored.origins.length, next.unstored.parts], [0, 0, 0]);
+    assert.deepEqual(R.runReport(next.report, []).lines.at(-1), 'Parts written: none.');
+    const state = { queue: [entry(1)], missingOrigins: [], parts: 2 };
+    assert.deepEqual(R.withUnstoredProgress(state, next.unstored), { queue: [entry(1)], missingOrigins: [], parts: 2 });
+    assert.equal('running' in next, false);
+  });
 });

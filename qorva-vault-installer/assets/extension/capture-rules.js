@@ -359,6 +359,46 @@
     return target;
   }
 
+  /**
+   * What a capture run knows as it starts (`start`: { at, owner }), or before any run (no
+   * `start`: no report and no unstored progress yet). `running` is the console's own flag and is
+   * not part of it. `stopRequested` outlives the run: the console then shows PAUSED.
+   * `unstored` exists only while a run goes on: the entry changes, image hosts and part count it
+   * has not stored yet.
+   */
+  function newRun(start = null) {
+    return {
+      stopRequested: false,
+      startedAt: start ? start.at : 0,
+      // The account the run archives for: an edit of the name applies to the next run.
+      owner: start ? start.owner : '',
+      visited: new Set(),
+      deferred: new Set(),
+      // Entries whose attempt this run counted already, and deferred entries it tried again.
+      charged: new Set(),
+      retried: new Set(),
+      // What the run says while it waits for the site, and what ends that wait at once; whether
+      // it resumed once after a rate limit already.
+      siteWait: '',
+      wake: null,
+      resumed: false,
+      // Pages read so far and the time they took, the delay between them included; the recent ones.
+      pace: { pages: 0, ms: 0, recent: [] },
+      // The entry being read now, and those captured into a part not written yet.
+      reading: '',
+      captured: new Set(),
+      // What became of the entries, for the report at the end, and that report once made.
+      report: start ? { archivedNew: [], archivedAgain: [], skipped: [], flagged: [], deferred: [], parts: [], stopped: false } : null,
+      reported: null,
+      spool: null,
+      unstored: start ? { entries: new Map(), origins: [], parts: 0 } : null,
+      // The first line that ended the run early; what the run notes in storage; parts written.
+      stopLine: '',
+      record: null,
+      archived: 0,
+    };
+  }
+
   // ---------------------------------------------------------------- queue
 
   /** Archived: saved, or saved before and queued again to recover its media. */
@@ -807,7 +847,7 @@
     textOf, escapeHtml, messageOf, StopError, LoadError, PassingError,
     passingStatus, retryAfterSeconds, waitText, isSiteHost, validSubmission, ownerFromAddress, safeOwner,
     familyOf, isOwner, blockedText, stopsRun, extFromMime, mimeOf,
-    orderedEntry, orderedState, validBatch, validDelay, defaultState, stateFromStored, withUnstoredProgress,
+    orderedEntry, orderedState, validBatch, validDelay, defaultState, stateFromStored, withUnstoredProgress, newRun,
     isArchived, retryableEntry, fixableBy, addRows, queueCounts, progressPercent, nextBatchIds, nextPartNumber,
     archiveRecord, blockedOrigins, partShare, spoolName, partName, inPartsFolder, noticeText,
     restrictionStop, imageRefusalStop, refusalStop, redirectStop, unreadableSeen, unreadableStop, rateLimitStop, OUTCOMES, outcomeRule, counted, outageSeen,

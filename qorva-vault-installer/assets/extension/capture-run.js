@@ -9,7 +9,7 @@
     ARCHIVE_SCHEMA, PRODUCER, VERSION, PARTS_FOLDER, RUN_LOCK, DOWNLOAD_TRIES, OBJECT_URL_MS, PART_CAP_BYTES,
     UNRESOLVED, RESTRICTION_LINE,
     textOf, messageOf, LoadError, StopError, blockedText, isOwner, archiveRecord, blockedOrigins,
-    withUnstoredProgress, isArchived, queueCounts, runReport, nextBatchIds, nextPartNumber, partShare, spoolName,
+    withUnstoredProgress, newRun, isArchived, queueCounts, runReport, nextBatchIds, nextPartNumber, partShare, spoolName,
     partName, inPartsFolder, noticeText, restrictionStop, imageRefusalStop, refusalStop, redirectStop, unreadableSeen, unreadableStop, rateLimitStop, outcomeRule, counted, outageSeen,
     runNotice, waitText, siteWaitMs, siteWaitLimit, siteWaitText, stillQueuedText, PACE_WINDOW, resumeWait,
   } = Q7CaptureRules;
@@ -475,28 +475,7 @@
     }
 
     function beginRun() {
-      Object.assign(run, {
-        stopRequested: false,
-        startedAt: Date.now(),
-        owner: state().owner,
-        visited: new Set(),
-        deferred: new Set(),
-        charged: new Set(),
-        retried: new Set(),
-        siteWait: '',
-        wake: null,
-        resumed: false,
-        pace: { pages: 0, ms: 0, recent: [] },
-        reading: '',
-        captured: new Set(),
-        report: { archivedNew: [], archivedAgain: [], skipped: [], flagged: [], deferred: [], parts: [], stopped: false },
-        reported: null,
-        spool: null,
-        unstored: { entries: new Map(), origins: [], parts: 0 },
-        stopLine: '',
-        record: null,
-        archived: 0,
-      });
+      Object.assign(run, newRun({ at: Date.now(), owner: state().owner }));
       recordRun({ part: nextPartNumber(state()), startedAt: new Date(run.startedAt).toISOString() });
       keepAwake(run.running && state().keepAwake !== false);
       watchRun(true);

@@ -7,7 +7,7 @@
     STORAGE_KEY, INVENTORY_SCHEMA, PARTS_FOLDER, STATE_LOCK, RUN_LOCK, GRANT_LIMIT, TABLE_ROWS, LOG_SHOWN,
     PACE_PAGES, STOP_LINE,
     textOf, escapeHtml, messageOf, ownerFromAddress, safeOwner, orderedState, validBatch, validDelay,
-    defaultState, withUnstoredProgress, isArchived, retryableEntry, fixableBy, addRows, queueCounts,
+    defaultState, newRun, withUnstoredProgress, isArchived, retryableEntry, fixableBy, addRows, queueCounts,
     progressPercent, timeLeftText, SITE_WAIT_DEFAULT_MS, siteWaitLimit, stillQueuedText, recentPace,
   } = Q7CaptureRules;
   const { unresolvedKinds } = Q7CaptureTexts;
@@ -25,40 +25,8 @@
   // progress that is not stored yet laid over it.
   let state = defaultState();
 
-  // What this tab's capture run knows. `stopRequested` outlives the run: the console then
-  // shows PAUSED. `unstored` exists only while a run goes on: the entry changes, image hosts
-  // and part count it has not stored yet.
-  const run = {
-    running: false,
-    stopRequested: false,
-    startedAt: 0,
-    // The account the run archives for: an edit of the name applies to the next run.
-    owner: '',
-    visited: new Set(),
-    deferred: new Set(),
-    // Entries whose attempt this run counted already, and deferred entries it tried again.
-    charged: new Set(),
-    retried: new Set(),
-    // What the run says while it waits for the site, and what ends that wait at once; whether
-    // it resumed once after a rate limit already.
-    siteWait: '',
-    wake: null,
-    resumed: false,
-    // Pages read so far and the time they took, the delay between them included; the recent ones.
-    pace: { pages: 0, ms: 0, recent: [] },
-    // The entry being read now, and those captured into a part not written yet.
-    reading: '',
-    captured: new Set(),
-    // What became of the entries, for the report at the end, and that report once made.
-    report: null,
-    reported: null,
-    spool: null,
-    unstored: null,
-    // The first line that ended the run early; what the run notes in storage; parts written.
-    stopLine: '',
-    record: null,
-    archived: 0,
-  };
+  // What this tab's capture run knows (newRun); whether a run goes on is the console's to say.
+  const run = { running: false, ...newRun() };
 
   // Every log line of this page, as shown, for "Export log".
   const logKept = [];
