@@ -493,6 +493,9 @@
   // ---------- The completeness ledger ----------
 
   const INVENTORY_SCHEMA = 'q7vault.inventory/1';
+  // A part's file name as saved: at most 255 characters, a ZIP, and none of them a folder
+  // separator, a character Windows refuses in a name, a control or a direction character.
+  const PART_FILE_NAME = /^(?=.{5,255}$)[^\s.\\/:*?"<>|\u0000-\u001f\u007f-\u009f\u200e\u200f\u202a-\u202e\u2066-\u2069][^\\/:*?"<>|\u0000-\u001f\u007f-\u009f\u200e\u200f\u202a-\u202e\u2066-\u2069]*\.zip$/i;
 
   /** A part's number as "part0012", the way its file name writes it. */
   function partLabel(number) {
@@ -523,7 +526,20 @@
     }
     const whole = (n) => (Number.isSafeInteger(n) && n >= 0 ? n : null);
     return { owner: fieldText(inventory.owner), savedAt: fieldText(inventory.savedAt), parts: whole(inventory.parts),
-      expectedTotal: whole(inventory.expectedTotal), entries };
+      expectedTotal: whole(inventory.expectedTotal), entries, partFiles: partFilesOf(inventory.partFiles) };
+  }
+
+  /**
+   * The file each part was saved as, from the inventory's `partFiles` ({"3": "QorvaVault_…zip"}):
+   * part number → file name. Only a plain file name of a ZIP is believed, as it is shown to the
+   * user as the file to look for: no folders, no control or direction characters.
+   */
+  function partFilesOf(value) {
+    const files = new Map();
+    for (const [key, name] of Object.entries(plainObject(value))) {
+      if (/^[1-9]\d{0,8}$/.test(key) && typeof name === 'string' && PART_FILE_NAME.test(name)) files.set(Number(key), name);
+    }
+    return files;
   }
 
   /**
@@ -543,7 +559,7 @@
       byPart.get(key).push(entry.id);
     }
     const missingParts = Array.from(byPart).filter(([part]) => part !== 0).sort((a, b) => a[0] - b[0])
-      .map(([part, ids]) => ({ part, label: partLabel(part), ids }));
+      .map(([part, ids]) => ({ part, label: partLabel(part), file: inventory.partFiles.get(part) || '', ids }));
     const carried = new Set([...importedParts, ...archived.map((e) => e.part).filter((p) => p !== null)]);
     let last = Math.max(0, ...carried);
     if (inventory !== null && inventory.parts !== null) last = Math.max(last, inventory.parts);
@@ -568,10 +584,40 @@
 
   /**
    * Whether a package row stands for the part just read (`found`: name, size, print of its
-   * index): the same index, and the same bytes or the same name.
+   * index, records): the same index, and the same bytes or the same name. A row kept before
+   * prints were taken has none: it stands for the part when it has the part's name and its
+   * package's `records` are the same captures, so a file of that name with a newer capture in
+   * it is still added.
    */
-  function samePart(row, found) {
-    return typeof row.print === 'string' && row.print === found.print && (row.size === found.size || row.name === found.name);
+  function samePart(row, found, records) {
+    if (typeof row.print === 'string') return row.print === found.print && (row.size === found.size || row.name === found.name);
+    return row.name === found.name && (row.size === undefined || row.size === found.size)
+      && (row.count === undefined || row.count === found.records.length) && sameCaptures(records, found.records);
+  }
+
+  /**
+   * Whether two lists of records are the same captures: each submission's id with its capture
+   * time, as many of each. A record that says no capture time could be any capture: it matches none.
+   */
+  function sameCaptures(held, read) {
+    if (!Array.isArray(held) || !Array.isArray(read) || held.length === 0 || held.length !== read.length) return false;
+    const markOf = (record) => {
+      const { id, capturedAt } = plainObject(record);
+      const time = fieldText(capturedAt).trim();
+      return time === '' ? '' : fieldText(id) + '\n' + time;
+    };
+    const left = new Map();
+    for (const record of held) {
+      const mark = markOf(record);
+      if (mark === '') return false;
+      left.set(mark, (left.get(mark) || 0) + 1);
+    }
+    for (const record of read) {
+      const mark = markOf(record);
+      if (!left.get(mark)) return false;
+      left.set(mark, left.get(mark) - 1);
+    }
+    return true;
   }
 
   /** The ledger's one-line summary: "1,180 of 1,234 archived and imported; 3 parts not imported: part0012, …". */

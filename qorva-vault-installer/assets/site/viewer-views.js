@@ -328,7 +328,9 @@
       + (ledger.expectedTotal !== null ? ' of the ' + countText(ledger.expectedTotal) + ' the profile lists' : '') + '.');
     parts.push(listRow('Archived and imported', countText(ledger.archivedImported) + ' of ' + countText(ledger.archived)));
     for (const missing of ledger.missingParts) {
-      parts.push(listRow(missing.label + ' (QorvaVault_' + (inventory.owner || 'User') + '_' + missing.label + '_….zip) is not imported',
+      // Named by the file the console saved it as, else by the form of the console's part names.
+      const file = missing.file !== '' ? missing.file : 'QorvaVault_' + (inventory.owner || 'User') + '_' + missing.label + '_….zip';
+      parts.push(listRow(missing.label + ' (' + file + ') is not imported',
         missing.ids.length + (missing.ids.length === 1 ? ' submission: ' : ' submissions: ') + ids(missing.ids), 'failed'));
     }
     if (ledger.unplaced.length > 0) {
