@@ -7,7 +7,7 @@
   const SITE = { domain: 'hwbot.org', resultsHost: 'esports.hwbot.org', wwwHost: 'www.hwbot.org' };
 
   const {
-    RUN_LOCK, RUN_RECORD_KEY, PAGE_LOAD_MS, SETTLE_MS, PAGE_READ_MS, DOWNLOAD_STALL_MS,
+    RUN_LOCK, RUN_RECORD_KEY, RUN_REPORT_KEY, PAGE_LOAD_MS, SETTLE_MS, PAGE_READ_MS, DOWNLOAD_STALL_MS,
     DOWNLOAD_POLL_MS, OBJECT_URL_MS, MEDIA_FETCH_MS, MAX_MEDIA_BYTES, MAX_CANDIDATES, RUN_NOTICE_ID,
     STOP_MARKER, SPOOL_FOLDER, RUN_WATCH_ALARM, RUN_WATCH_MS,
     REFUSAL_STATUSES,
@@ -86,6 +86,20 @@
 
   function removeRunRecord() {
     return chrome.storage.local.remove(RUN_RECORD_KEY);
+  }
+
+  /** The last run's report as stored; undefined when there is none. */
+  async function readRunReport() {
+    const stored = await chrome.storage.local.get(RUN_REPORT_KEY);
+    return stored ? stored[RUN_REPORT_KEY] : undefined;
+  }
+
+  function writeRunReport(report) {
+    return chrome.storage.local.set({ [RUN_REPORT_KEY]: report });
+  }
+
+  function removeRunReport() {
+    return chrome.storage.local.remove(RUN_REPORT_KEY);
   }
 
   // ---------------------------------------------------------------- tabs and pages
@@ -687,7 +701,7 @@
 
   globalThis.Q7CaptureBrowser = Object.freeze({
     sleep, withinLimit,
-    runHeldElsewhere, readRunRecord, writeRunRecord, removeRunRecord,
+    runHeldElsewhere, readRunRecord, writeRunRecord, removeRunRecord, readRunReport, writeRunReport, removeRunReport,
     siteTabs, tabOf, runParser, pageDetails, pageListing, dropTab, closeLeftoverTab,
     openSpool, emptySpool, removeSpool, captureMedia,
     downloadBlob, downloadVerified, savedPath, showPartsFolder, focusViewerTab,

@@ -21,6 +21,8 @@
   // Storage key of what the run in progress is doing, so that a console opened after the run
   // was cut off can say so and clear up after it.
   const RUN_RECORD_KEY = 'q7vault.run';
+  // Storage key of the last run's report, so that a console opened or reloaded later shows it.
+  const RUN_REPORT_KEY = 'q7vault.report';
 
   const PAGE_LOAD_MS = 45000;
   const SETTLE_MS = 1300;
@@ -822,6 +824,15 @@
     return { lines, flagged };
   }
 
+  /** A stored run report as the console shows it ({ lines, flagged }), or null when there is none or it is damaged. */
+  function reportFromStored(value) {
+    if (!value || typeof value !== 'object' || !Array.isArray(value.lines) || !Array.isArray(value.flagged)) return null;
+    if (!value.lines.every((line) => typeof line === 'string')) return null;
+    const fields = ['id', 'url', 'reason'];
+    if (!value.flagged.every((entry) => entry && typeof entry === 'object' && fields.every((key) => typeof entry[key] === 'string'))) return null;
+    return { lines: value.lines.slice(), flagged: value.flagged.map((entry) => ({ id: entry.id, url: entry.url, reason: entry.reason })) };
+  }
+
   // ---------------------------------------------------------------- the stored listing walk
 
   /** A stored walk as it can be used, or null when it is damaged. */
@@ -839,7 +850,7 @@
     RESUME_LIMIT_S, resumeWait,
     SITE_WAIT_STEPS_MS, SITE_WAIT_DEFAULT_MS, siteWaitMs, siteWaitLimit, siteWaitText, ordinal,
     VERSION, STORAGE_KEY, ARCHIVE_SCHEMA, INVENTORY_SCHEMA, PRODUCER, PARTS_FOLDER,
-    STATE_LOCK, RUN_LOCK, RUN_RECORD_KEY,
+    STATE_LOCK, RUN_LOCK, RUN_RECORD_KEY, RUN_REPORT_KEY, reportFromStored,
     PAGE_LOAD_MS, SETTLE_MS, PAGE_READ_MS, DOWNLOAD_STALL_MS, DOWNLOAD_POLL_MS, DOWNLOAD_TRIES,
     PART_CAP_BYTES, OBJECT_URL_MS, MEDIA_FETCH_MS, MAX_MEDIA_BYTES, MAX_CANDIDATES, GRANT_LIMIT,
     TABLE_ROWS, LOG_SHOWN, PACE_PAGES, RUN_NOTICE_ID, SUMMARY_MAX, LOAD_FAILURE_LIMIT, ATTEMPT_LIMIT,

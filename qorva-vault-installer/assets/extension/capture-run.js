@@ -18,7 +18,7 @@
   const {
     sleep, pageDetails, captureMedia, openSpool, emptySpool, removeSpool, closeLeftoverTab,
     downloadVerified, savedPath, keepAwake, releaseAwake, notifyRunEnd, watchRun,
-    readRunRecord, writeRunRecord, removeRunRecord,
+    readRunRecord, writeRunRecord, removeRunRecord, writeRunReport, removeRunReport,
   } = Q7CaptureBrowser;
 
   /**
@@ -455,6 +455,8 @@
       const left = queueCounts(state().queue).pending;
       run.report.stopped = run.stopRequested;
       run.reported = runReport(run.report, state().queue);
+      // Kept for a console opened later; a report that cannot be stored is still shown here.
+      writeRunReport(run.reported).catch(() => {});
       render();
       // A pass that leaves entries queued is not complete, whatever stopped it.
       log(run.stopRequested
@@ -484,6 +486,8 @@
     /** The whole run, with the run lock held: batch after batch until the queue is done or it stops. */
     async function capture() {
       beginRun();
+      // The last run's report goes: a console opened while this one runs, or after it was cut off, shows none.
+      removeRunReport().catch(() => {});
       render();
       log('Starting collection of ' + queueCounts(state().queue).pending + ' queued results for ' + run.owner +
         '; minimum ' + state().delay / 1000 + 's between pages.');

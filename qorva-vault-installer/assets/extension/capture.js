@@ -8,7 +8,7 @@
     PACE_PAGES, STOP_LINE,
     textOf, escapeHtml, messageOf, ownerFromAddress, safeOwner, orderedState, validBatch, validDelay,
     defaultState, newRun, withUnstoredProgress, isArchived, retryableEntry, fixableBy, addRows, queueCounts,
-    progressPercent, timeLeftText, SITE_WAIT_DEFAULT_MS, siteWaitLimit, stillQueuedText, recentPace,
+    progressPercent, timeLeftText, SITE_WAIT_DEFAULT_MS, siteWaitLimit, stillQueuedText, recentPace, reportFromStored,
   } = Q7CaptureRules;
   const { unresolvedKinds } = Q7CaptureTexts;
   const { readStored, writeStored } = Q7CaptureStore;
@@ -16,7 +16,7 @@
   const { sortPasted, notAddedText, historyText, continuableWalk } = Q7ListingRules;
 
   const {
-    runHeldElsewhere, siteTabs, tabOf, runParser, dropTab, downloadBlob, savedPath, keepAwake,
+    runHeldElsewhere, readRunReport, removeRunReport, siteTabs, tabOf, runParser, dropTab, downloadBlob, savedPath, keepAwake,
     releaseAwake, setBadge, showPartsFolder, focusViewerTab,
   } = Q7CaptureBrowser;
 
@@ -381,6 +381,8 @@
       for (const key of Object.keys(fresh)) delete fresh[key];
       Object.assign(fresh, defaultState());
     }, true);
+    await removeRunReport();
+    run.reported = null;
     render();
     log('Console reset. Downloaded ZIP archives remain in your Downloads folder.');
   }
@@ -665,6 +667,8 @@
       await navigator.locks.request(STATE_LOCK, async () => {
         state = await readStored();
       });
+      // The last run's report, as a console that ran it showed it.
+      run.reported = reportFromStored(await readRunReport().catch(() => undefined));
       render();
       await captureRun.recoverInterruptedRun();
       await refreshTabs();
