@@ -78,8 +78,9 @@
   // `keepAwake` is stored only when turned off; `siteWait` only when not the default;
   // `reservedPart` only while a part number handed to a download is not yet counted in `parts`;
   // `expectedTotal` once a listing page stated the profile's total; `walk` once a listing walk
-  // began (where it is, what it read); `resumeAfterLimit` only when turned on.
-  const STATE_FIELDS = ['owner', 'queue', 'parts', 'missingOrigins', 'batch', 'delay', 'keepAwake', 'siteWait', 'resumeAfterLimit',
+  // began (where it is, what it read); `resumeAfterLimit` only when turned on; `partFiles` (part
+  // number → the name of the file it was saved as) once a part was saved.
+  const STATE_FIELDS = ['owner', 'queue', 'parts', 'partFiles', 'missingOrigins', 'batch', 'delay', 'keepAwake', 'siteWait', 'resumeAfterLimit',
     'reservedPart', 'expectedTotal', 'walk'];
   // An archived entry also names the part that holds it and when its page was read.
   const ENTRY_FIELDS = ['id', 'url', 'summary', 'status', 'issue', 'part', 'capturedAt'];
@@ -336,6 +337,9 @@
     if (merged.resumeAfterLimit !== true) delete merged.resumeAfterLimit;
     if (!(Number.isInteger(merged.reservedPart) && merged.reservedPart > merged.parts)) delete merged.reservedPart;
     if (!(Number.isInteger(merged.expectedTotal) && merged.expectedTotal >= 0)) delete merged.expectedTotal;
+    const partFiles = partFilesFromStored(merged.partFiles);
+    if (partFiles) merged.partFiles = partFiles;
+    else delete merged.partFiles;
     const walk = walkFromStored(merged.walk);
     if (walk) merged.walk = walk;
     else delete merged.walk;
@@ -343,11 +347,32 @@
   }
 
   /**
-   * Lays a run's unstored progress (`entries`: changes by id, `origins`, `parts`) over a state
-   * read from storage; gives that state.
+   * The stored part files that can be used: keys part numbers in decimal, values plain file
+   * names; null for none.
+   */
+  function partFilesFromStored(value) {
+    if (!value || typeof value !== 'object' || Array.isArray(value)) return null;
+    const out = {};
+    for (const [part, name] of Object.entries(value)) {
+      if (/^[1-9]\d*$/.test(part) && typeof name === 'string' && name && !/[/\\]/.test(name)) out[part] = name;
+    }
+    return Object.keys(out).length ? out : null;
+  }
+
+  /** The name of the file a part was saved as: the base name of where it went, else the name asked for. */
+  function partFileName(savedPath, requested) {
+    const full = textOf(savedPath) || textOf(requested);
+    return full.slice(Math.max(full.lastIndexOf('/'), full.lastIndexOf('\\')) + 1);
+  }
+
+  /**
+   * Lays a run's unstored progress (`entries`: changes by id, `origins`, `parts`, `partFiles`
+   * by part number) over a state read from storage; gives that state.
    */
   function withUnstoredProgress(target, unstored) {
     if (!unstored) return target;
+    const files = unstored.partFiles ? Object.entries(unstored.partFiles) : [];
+    if (files.length) target.partFiles = Object.assign({}, target.partFiles, Object.fromEntries(files));
     for (const entry of target.queue) {
       const change = unstored.entries.get(entry.id);
       if (change) Object.assign(entry, change);
@@ -365,8 +390,8 @@
    * What a capture run knows as it starts (`start`: { at, owner }), or before any run (no
    * `start`: no report and no unstored progress yet). `running` is the console's own flag and is
    * not part of it. `stopRequested` outlives the run: the console then shows PAUSED.
-   * `unstored` exists only while a run goes on: the entry changes, image hosts and part count it
-   * has not stored yet.
+   * `unstored` exists only while a run goes on: the entry changes, image hosts, part count and
+   * part files it has not stored yet.
    */
   function newRun(start = null) {
     return {
@@ -393,7 +418,7 @@
       report: start ? { archivedNew: [], archivedAgain: [], skipped: [], flagged: [], deferred: [], parts: [], stopped: false } : null,
       reported: null,
       spool: null,
-      unstored: start ? { entries: new Map(), origins: [], parts: 0 } : null,
+      unstored: start ? { entries: new Map(), origins: [], parts: 0, partFiles: {} } : null,
       // The first line that ended the run early; what the run notes in storage; parts written.
       stopLine: '',
       record: null,
@@ -858,7 +883,8 @@
     textOf, escapeHtml, messageOf, StopError, LoadError, PassingError,
     passingStatus, retryAfterSeconds, waitText, isSiteHost, validSubmission, ownerFromAddress, safeOwner,
     familyOf, isOwner, blockedText, stopsRun, extFromMime, mimeOf,
-    orderedEntry, orderedState, validBatch, validDelay, defaultState, stateFromStored, withUnstoredProgress, newRun,
+    orderedEntry, orderedState, validBatch, validDelay, defaultState, stateFromStored, withUnstoredProgress,
+    partFilesFromStored, partFileName, newRun,
     isArchived, retryableEntry, fixableBy, addRows, queueCounts, progressPercent, nextBatchIds, nextPartNumber,
     archiveRecord, blockedOrigins, partShare, spoolName, partName, inPartsFolder, noticeText,
     restrictionStop, imageRefusalStop, refusalStop, redirectStop, unreadableSeen, unreadableStop, rateLimitStop, OUTCOMES, outcomeRule, counted, outageSeen,

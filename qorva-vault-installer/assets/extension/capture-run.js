@@ -10,7 +10,7 @@
     UNRESOLVED, RESTRICTION_LINE,
     textOf, messageOf, LoadError, StopError, blockedText, isOwner, archiveRecord, blockedOrigins,
     withUnstoredProgress, newRun, isArchived, queueCounts, runReport, nextBatchIds, nextPartNumber, partShare, spoolName,
-    partName, inPartsFolder, noticeText, restrictionStop, imageRefusalStop, refusalStop, redirectStop, unreadableSeen, unreadableStop, rateLimitStop, outcomeRule, counted, outageSeen,
+    partName, partFileName, inPartsFolder, noticeText, restrictionStop, imageRefusalStop, refusalStop, redirectStop, unreadableSeen, unreadableStop, rateLimitStop, outcomeRule, counted, outageSeen,
     runNotice, waitText, siteWaitMs, siteWaitLimit, siteWaitText, stillQueuedText, PACE_WINDOW, resumeWait,
   } = Q7CaptureRules;
   const { plural, capturedTitle } = Q7CaptureTexts;
@@ -148,8 +148,11 @@
       run.report.parts.push(name);
       log('DOWNLOAD VERIFIED: ' + name + ' (' + plural(records.length, 'submission') + ', ' + plural(files.length, 'image') +
         ', ' + (zip.size / 1048576).toFixed(1) + ' MiB)');
-      // With "Ask where to save each file" the user may have picked another place.
+      // With "Ask where to save each file" the user may have picked another place, or another name.
       const where = await savedPath(downloadId);
+      const file = partFileName(where, name);
+      run.unstored.partFiles[partNumber] = file;
+      state().partFiles = Object.assign({}, state().partFiles, { [partNumber]: file });
       if (where && !inPartsFolder(where)) {
         log('SAVED ELSEWHERE: part ' + partNumber + ' is at ' + where + ', not in Downloads/' + PARTS_FOLDER +
           '. Keep it with your other parts.');
