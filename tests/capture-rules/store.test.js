@@ -14,9 +14,10 @@ const copy = (queue) => queue.map((e) => S.copyEntry(e));
 describe('storedForm', () => {
   const CASES = [
     [undefined, 'none'], [null, 'none'], ['text', 'none'], [{}, 'none'], [{ queue: 'x' }, 'none'],
-    [{ queuePieces: ['q7vault.queue.a.0', 3] }, 'none'],
     [{ queue: [] }, 'whole'], [{ owner: 'a', queue: [entry(1)] }, 'whole'],
     [{ queuePieces: [] }, 'pieces'], [{ queuePieces: ['q7vault.queue.a.0'], queue: [entry(1)] }, 'pieces'],
+    // A damaged name is read as a missing piece, never as no pieces at all.
+    [{ queuePieces: ['q7vault.queue.a.0', 3] }, 'pieces'],
   ];
   for (const [value, form] of CASES) {
     it(`${JSON.stringify(value)} is ${form}`, () => assert.equal(S.storedForm(value), form));

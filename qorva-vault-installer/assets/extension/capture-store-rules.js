@@ -20,7 +20,7 @@
    */
   function storedForm(value) {
     if (!value || typeof value !== 'object') return 'none';
-    if (Array.isArray(value.queuePieces) && value.queuePieces.every((key) => typeof key === 'string')) return 'pieces';
+    if (Array.isArray(value.queuePieces)) return 'pieces';
     return Array.isArray(value.queue) ? 'whole' : 'none';
   }
 
@@ -44,7 +44,7 @@
   /** The first piece number no stored key uses yet. */
   function firstFreePiece(head) {
     let next = Number.isInteger(head.nextPiece) && head.nextPiece >= 0 ? head.nextPiece : 0;
-    for (const key of head.queuePieces) {
+    for (const key of head.queuePieces.map(String)) {
       const number = Number(key.slice(key.lastIndexOf('.') + 1));
       if (Number.isInteger(number) && number >= next) next = number + 1;
     }

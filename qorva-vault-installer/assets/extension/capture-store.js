@@ -7,7 +7,7 @@
 
   const { defaultState, stateFromStored } = Q7CaptureRules;
   const {
-    STORAGE_KEY, storedForm, headFields, headOf, firstFreePiece, copyEntry, pieceEntries, layOut, strayPieces,
+    STORAGE_KEY, storedForm, headFields, headOf, firstFreePiece, isPieceKey, copyEntry, pieceEntries, layOut, strayPieces,
   } = Q7StoreRules;
 
   const area = () => chrome.storage.local;
@@ -72,9 +72,10 @@
     }
     const missing = head.queuePieces.filter((key) => !cached.has(key));
     if (missing.length) {
-      const found = await area().get(missing);
+      // A damaged name finds nothing: the read fails, and no piece is taken for a stray.
+      const found = await area().get(missing.filter(isPieceKey));
       for (const key of missing) {
-        if (Array.isArray(found[key])) continue;
+        if (isPieceKey(key) && Array.isArray(found[key])) continue;
         known = null;
         throw new Error('a piece of the stored queue is missing (' + key + ')');
       }
