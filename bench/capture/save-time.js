@@ -2,7 +2,7 @@
 // What one save of the console state costs with a short and with a long queue: the real
 // extension in headless Chromium, a stored queue of 40 and of 40,000 entries, and, in the
 // console page, a batch's save as the console makes it: under the state lock, read the stored
-// state, change 10 entries as a finished batch does, and store it. Prints the time per save, the
+// state, change 10 entries and add a part file as a finished batch does, and store it. Prints the time per save, the
 // bytes stored and written per save, and the console's JS heap.
 //
 //   node bench/capture/save-time.js [--sizes 40,40000] [--repeats 7]
@@ -26,8 +26,11 @@ async function main() {
         ...fx.queueEntry(9000001 + k, k % 3 ? 'saved' : 'queued'),
         summary: `SuperPi - 1M ${k} Core i7 920 at 4.2 GHz with a summary as long as the listing gives`,
       }));
+      // The history was archived 10 to a part, each part known by its file's name.
+      const parts = Math.ceil(size / 10);
+      const partFiles = Object.fromEntries(Array.from({ length: parts }, (_, k) => [String(k + 1), `QorvaVault_demo_user_part${String(k + 1).padStart(4, '0')}_2026-05-01.zip`]));
       // Seeded in the older whole form: the console stores it in its own form as it opens.
-      const page = await fx.openConsole(world.browser, fx.stateWith({ queue }));
+      const page = await fx.openConsole(world.browser, fx.stateWith({ queue, parts, partFiles }));
       const bytes = await page.evaluate(() => chrome.storage.local.getBytesInUse(null));
       const saves = [];
       for (let k = 0; k < REPEATS; k += 1) {
@@ -49,6 +52,7 @@ async function main() {
             const from = (round * 10) % state.queue.length;
             for (const e of state.queue.slice(from, from + 10)) Object.assign(e, { status: 'saved', part: 1000 + round, capturedAt: new Date().toISOString() });
             state.parts += 1;
+            state.partFiles = { ...state.partFiles, [state.parts]: `QorvaVault_demo_user_part${state.parts}_2026-05-02.zip` };
             await writeStored(state);
           });
           const ms = performance.now() - start;

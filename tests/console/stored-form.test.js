@@ -9,10 +9,13 @@ const assert = require('node:assert/strict');
 const h = require('./harness');
 
 const PIECE_ENTRIES = 250;
-const PIECE = /^q7vault\.queue\./;
+const PIECE = /^q7vault\.(?:queue|partFiles)\./;
 const ADDED = 'Added 1 distinct submission IDs from pasted URLs.';
 
-/** 560 entries (three pieces) with every kind of stored field, and the state around them. */
+/**
+ * 560 entries (three pieces) with every kind of stored field, 260 part files (two pieces), and
+ * the state around them.
+ */
 function seededState() {
   const queue = Array.from({ length: 2 * PIECE_ENTRIES + 60 }, (_, k) => {
     const status = ['saved', 'queued', 'error', 'skipped'][k % 4];
@@ -22,8 +25,9 @@ function seededState() {
     if (k % 13 === 0 && status === 'saved') Object.assign(e, { missingOrigins: ['https://img.example.net'], retryableImages: true });
     return e;
   });
+  const partFiles = Object.fromEntries(Array.from({ length: PIECE_ENTRIES + 10 }, (_, k) => [String(k + 41), `QorvaVault_demo_user_part${String(k + 41).padStart(4, '0')}_2026-05-01.zip`]));
   return h.state({
-    owner: 'demo_user', queue, parts: 57, missingOrigins: ['https://img.example.net'], batch: 20, delay: 12000,
+    owner: 'demo_user', queue, parts: 300, partFiles, missingOrigins: ['https://img.example.net'], batch: 20, delay: 12000,
     keepAwake: false, expectedTotal: 600, laterField: { kept: true },
   });
 }
@@ -36,7 +40,7 @@ function storedItems(page) {
 async function pieces(page) {
   const items = await storedItems(page);
   const head = items[h.STORAGE_KEY];
-  return { named: head.queuePieces, stored: Object.keys(items).filter((key) => PIECE.test(key)).sort(), head };
+  return { named: [...head.queuePieces, ...(head.partFilePieces || [])], stored: Object.keys(items).filter((key) => PIECE.test(key)).sort(), head };
 }
 
 async function paste(page, id) {
@@ -58,12 +62,12 @@ describe('the console state in storage', () => {
     const page = await h.openConsole(browser, { state: seeded });
     const counts = (status) => String(seeded.queue.filter((e) => e.status === status).length);
     assert.deepEqual(await page.evaluate(() => ['qCount', 'savedCount', 'errorCount', 'skippedCount', 'partCount']
-      .map((id) => document.getElementById(id).textContent)), [counts('queued'), counts('saved'), counts('error'), counts('skipped'), '57']);
+      .map((id) => document.getElementById(id).textContent)), [counts('queued'), counts('saved'), counts('error'), counts('skipped'), '300']);
 
     const { named, stored, head } = await pieces(page);
-    assert.equal(named.length, 3);
+    assert.deepEqual([head.queuePieces.length, head.partFilePieces.length], [3, 2]);
     assert.deepEqual(stored, named.slice().sort(), 'only the pieces the head names are stored');
-    assert.ok(!('queue' in head), 'the head holds no queue');
+    assert.ok(!('queue' in head) && !('partFiles' in head), 'the head holds no list');
     assert.deepEqual(await h.readStored(page), seeded);
 
     // The export still gives the whole state, in its own form.
@@ -87,8 +91,9 @@ describe('the console state in storage', () => {
     await paste(page, 5990001);
     await h.waitForLog(page, ADDED);
     const added = await pieces(page);
-    assert.deepEqual(added.named.slice(0, 2), first.named.slice(0, 2));
-    assert.notEqual(added.named[2], first.named[2]);
+    assert.deepEqual(added.head.queuePieces.slice(0, 2), first.head.queuePieces.slice(0, 2));
+    assert.notEqual(added.head.queuePieces[2], first.head.queuePieces[2]);
+    assert.deepEqual(added.head.partFilePieces, first.head.partFilePieces);
     assert.deepEqual(added.stored, added.named.slice().sort());
     assert.deepEqual(await h.readStored(page), withAdded(seeded, 5990001));
 
@@ -113,7 +118,7 @@ describe('the console state in storage', () => {
     await h.waitForLog(page, 'Could not store the console state: the browser quit');
     const cut = await pieces(page);
     assert.deepEqual(cut.named, first.named);
-    assert.equal(cut.stored.length, 4, 'the new piece is stored, named by no head');
+    assert.equal(cut.stored.length, first.stored.length + 1, 'the new piece is stored, named by no head');
 
     page.qvErrors.length = 0;
     await page.reload();
@@ -137,7 +142,7 @@ describe('the console state in storage', () => {
     await paste(page, 5990004);
     await h.waitForLog(page, ADDED);
     const cut = await pieces(page);
-    assert.ok(cut.stored.includes(first.named[2]), 'the replaced piece is still stored');
+    assert.ok(cut.stored.includes(first.head.queuePieces[2]), 'the replaced piece is still stored');
 
     await page.reload();
     await h.waitForReady(page);
@@ -151,15 +156,16 @@ describe('the console state in storage', () => {
   it('says so when a piece is missing, and writes nothing over the state', async () => {
     const page = await h.openConsole(browser, { state: seededState() });
     const first = await pieces(page);
-    await page.evaluate((key) => chrome.storage.local.remove(key), first.named[1]);
+    const gone = first.head.queuePieces[1];
+    await page.evaluate((key) => chrome.storage.local.remove(key), gone);
     await page.reload();
-    const missing = `a piece of the stored queue is missing (${first.named[1]})`;
+    const missing = `a piece of the stored state is missing (${gone})`;
     await h.waitForLog(page, `Initialization failed: ${missing}`);
     await paste(page, 5990005);
     await h.waitForLog(page, `Could not store the console state: ${missing}`);
     const after = await pieces(page);
     assert.deepEqual(after.head, first.head);
-    assert.deepEqual(after.stored, [first.named[0], first.named[2]].sort());
+    assert.deepEqual(after.stored, first.stored.filter((key) => key !== gone));
 
     // Reset still clears it all, and the console starts again.
     page.once('dialog', (dialog) => dialog.accept());

@@ -362,8 +362,9 @@ async function openConsole(browser, state) {
 }
 
 /**
- * The console state as stored: the head under the state's key with the queue put together from
- * the pieces it names, read under the console's state lock; the older whole form as it is.
+ * The console state as stored: the head under the state's key with the queue and the part files
+ * put together from the pieces it names, read under the console's state lock; the older whole
+ * form as it is.
  */
 async function readState(page) {
   return page.evaluate(readStoredState, STATE_KEY);
@@ -374,9 +375,13 @@ async function readStoredState(key) {
   return navigator.locks.request(key, async () => {
     const head = (await chrome.storage.local.get(key))[key];
     if (!head || !Array.isArray(head.queuePieces)) return head;
-    const pieces = head.queuePieces.length ? await chrome.storage.local.get(head.queuePieces) : {};
-    const { queuePieces, nextPiece, ...fields } = head;
-    return { ...fields, queue: queuePieces.flatMap((piece) => pieces[piece]) };
+    const { queuePieces, partFilePieces = [], nextPiece, ...fields } = head;
+    const names = [...queuePieces, ...partFilePieces];
+    const pieces = names.length ? await chrome.storage.local.get(names) : {};
+    const state = { ...fields, queue: queuePieces.flatMap((piece) => pieces[piece]) };
+    const files = partFilePieces.flatMap((piece) => pieces[piece]);
+    if (files.length) state.partFiles = Object.fromEntries(files.map((item) => [item.part, item.file]));
+    return state;
   });
 }
 
