@@ -51,12 +51,13 @@ describe('values of a hand-made package', () => {
       ['2026-01-02T03:04:05.678Z', localDay('2026-01-02T03:04:05.678Z'), '2026', Date.UTC(2026, 0, 2)],
       ['2012-11-08 10:00', localDay('2012-11-08T10:00'), '2012', Date.UTC(2012, 10, 8)],
       // Days that never were: the browser would roll them over into the next month.
-      ['2021-02-30', '2021-02-30', '2021', NaN],
-      ['2023-02-29', '2023-02-29', '2023', NaN],
-      ['2024-13-45', '2024-13-45', '2024', NaN],
-      ['2024-04-31T10:00:00Z', '2024-04-31T10:00:00Z', '2024', NaN],
+      // Shown as written, they fall in no year.
+      ['2021-02-30', '2021-02-30', '', NaN],
+      ['2023-02-29', '2023-02-29', '', NaN],
+      ['2024-13-45', '2024-13-45', '', NaN],
+      ['2024-04-31T10:00:00Z', '2024-04-31T10:00:00Z', '', NaN],
       ['Feb 30, 2024', 'Feb 30, 2024', '', NaN],
-      ['2012-11-08T24:00', '2012-11-08T24:00', '2012', Date.UTC(2012, 10, 8)],
+      ['2012-11-08T24:00', '2012-11-08T24:00', '', Date.UTC(2012, 10, 8)],
       // Text the browser's lenient parser reads as some date: a number, a word with a number, a
       // date with text around it.
       ['5', '5', '', NaN],
@@ -68,6 +69,7 @@ describe('values of a hand-made package', () => {
       ['Route 66', 'Route 66', '', NaN],
       ['version 2.1', 'version 2.1', '', NaN],
       ['x 2024-01-01', 'x 2024-01-01', '', NaN],
+      ['2024 Route', '2024 Route', '', NaN],
       ['Q3 2024', 'Q3 2024', '', NaN],
       ['Sunday', 'Sunday', '', NaN],
       ['yesterday', 'yesterday', '', NaN],

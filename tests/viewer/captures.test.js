@@ -114,7 +114,8 @@ describe('captures of one day', () => {
       ['Mar 4, 2025, 9:41 PM', '2025-03-04 12:41:09 UTC'],
       ['Mar 4, 2025, 8:07 AM', '2025-03-03 23:07:00 UTC'],
     ]);
-    // A capture time that is no moment is shown as the page shows a date, or said to be missing.
+    // A capture time that is no moment is shown as the page shows a date, or said to be missing;
+    // one that is no date at all counts, as a missing one does, as older than every real one.
     await closeDialog(page);
     const odd = writeFile('odd.zip', await packageBytes({
       records: [record(7600002, { capturedAt: '2025-03-04' }), record(7600002, { capturedAt: '1 2 3', score: '1 point' }),
@@ -124,7 +125,7 @@ describe('captures of one day', () => {
     await showView(page, 'submissions');
     await openCard(page, '7600002');
     assert.deepEqual(await page.$$eval('#modalBody .capture-list li strong', (els) => els.map((e) => [e.textContent, e.title])), [
-      ['Mar 4, 2025', ''], ['1 2 3', ''], ['Capture time not recorded', ''],
+      ['Mar 4, 2025', ''], ['Capture time not recorded', ''], ['1 2 3', ''],
     ]);
     assert.deepEqual(page.log.errors, []);
     await page.close();

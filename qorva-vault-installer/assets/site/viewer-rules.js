@@ -94,9 +94,10 @@
     return fieldText(record.date).trim();
   }
 
+  /** A record's year, only when its date is shown as a day: "2024-13-45" is shown as written and falls in no year. */
   function yearOf(record) {
-    const year = dateOf(record).slice(0, 4);
-    return /^\d{4}$/.test(year) ? year : '';
+    const date = dateOf(record);
+    return Number.isNaN(isoTime(date)) ? '' : date.slice(0, 4);
   }
 
   function scoreOf(record) {
@@ -109,6 +110,12 @@
     const last = new Date(0);
     last.setUTCFullYear(year, month, 0);
     return month >= 1 && month <= 12 && day >= 1 && day <= last.getUTCDate();
+  }
+
+  /** The time of a date or moment written in the ISO form as a day that exists, else NaN. */
+  function isoTime(raw) {
+    const iso = ISO_DATE.exec(raw);
+    return iso !== null && realDay(Number(iso[1]), Number(iso[2] || 1), Number(iso[3] || 1)) ? Date.parse(raw) : NaN;
   }
 
   /** The month a written name stands for (1-12: "Nov", "November", "Sept"), or 0 for none. */
@@ -427,7 +434,8 @@
 
   /** When a record was captured, as a time; a record that does not say counts as the oldest. */
   function captureTime(record) {
-    const time = Date.parse(fieldText(record.capturedAt).trim());
+    // Only a written date or moment counts: the browser reads "Route 2099" as the year 2099.
+    const time = isoTime(fieldText(record.capturedAt).trim());
     return Number.isNaN(time) ? -Infinity : time;
   }
 

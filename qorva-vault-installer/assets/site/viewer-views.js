@@ -247,7 +247,7 @@
       ['Score', scoreOf(record)],
       ['Hardware', hardware],
       ['Owner', fieldText(record.owner)],
-      ['Captured', fieldText(record.capturedAt)],
+      ['Captured', fieldText(record.capturedAt).trim()],
     ].filter((field) => field[1] !== '');
     // A moment reads in the reader's zone; its UTC form goes beside it and in its tooltip.
     const value = (label, text) => {
@@ -283,7 +283,7 @@
       captures.forEach((capture, at) => {
         // With its time of day: two captures of one day are otherwise the same line.
         const moment = momentText(capture.capturedAt);
-        const when = moment.utc !== '' ? moment.local : capture.capturedAt === '' ? 'Capture time not recorded' : displayDate(capture.capturedAt);
+        const when = moment.utc !== '' ? moment.local : capture.capturedAt.trim() === '' ? 'Capture time not recorded' : displayDate(capture.capturedAt);
         parts.push('<li><strong', moment.utc !== '' ? ' title="' + escapeHtml(moment.utc) + '"' : '', '>', escapeHtml(when),
           '</strong> · ', escapeHtml(capture.part), at === 0 ? ' · shown' : '',
           capture.changes.length > 0 ? '<span>' + escapeHtml(capture.changes.join('; ')) + '</span>' : '', '</li>');
