@@ -392,14 +392,32 @@ async function badge(page) {
 /** Ticks the confirmation and clicks start; remembers where this run's log lines begin. */
 async function startRun(page) {
   page.runLogStart = (await logLines(page)).length;
+  await page.evaluate(watchRunEnd, [DONE_READY, DONE_PAUSED, DONE_LEFT.source]);
   await page.check('#permissionConfirm');
   await page.click('#start');
+}
+
+// Runs in the console page: notes the first closing line logged from now on. The log box keeps
+// only its newest lines, so past a long run a count of its lines no longer says where a run began.
+function watchRunEnd([ready, paused, left]) {
+  const leftLine = new RegExp(left);
+  if (globalThis.qvRunWatch) globalThis.qvRunWatch.disconnect();
+  globalThis.qvRunEnd = '';
+  globalThis.qvRunWatch = new MutationObserver((changes) => {
+    for (const node of changes.flatMap((change) => [...change.addedNodes])) {
+      const line = node.textContent.replace(/^\[\d\d:\d\d:\d\d\] /, '').replace(/\n$/, '');
+      if (!globalThis.qvRunEnd && (line === ready || line === paused || leftLine.test(line))) globalThis.qvRunEnd = line;
+    }
+  });
+  globalThis.qvRunWatch.observe(document.getElementById('log'), { childList: true });
 }
 
 /** Waits for the closing line of the run last started with startRun; gives it. */
 async function waitRunEnd(page, ms = 240_000) {
   const from = page.runLogStart || 0;
-  const line = await waitFor(async () => (await logLines(page)).slice(from).find((l) => l === DONE_READY || l === DONE_PAUSED || DONE_LEFT.test(l)),
+  // A page reloaded since the start has no watch: its log box holds what it logged since.
+  const line = await waitFor(async () => (await page.evaluate(() => globalThis.qvRunEnd)) ||
+    (await logLines(page)).slice(from).find((l) => l === DONE_READY || l === DONE_PAUSED || DONE_LEFT.test(l)),
     { ms, every: 100, what: 'the closing line of the run' });
   await waitFor(async () => (await badge(page)) !== 'RUNNING', { ms: 10_000, what: 'badge after run' });
   return line;
