@@ -13,7 +13,7 @@
   const { scoreValue, progressMarkup, chartChoicesOf, chartLabel, chartWidthOf } = Q7ViewerChart;
   const { LIBRARY_TEXT } = Q7ViewerKeeping;
   const {
-    empty, listRow, cardElement, libraryLines, libraryReport, familyBars, pickerOptions, galleryTile, packageLine,
+    SNAPSHOT_UNREADABLE, snapshotText, empty, listRow, cardElement, libraryLines, libraryReport, familyBars, pickerOptions, galleryTile, packageLine,
     recordMarkup, imageMarkup, ledgerMarkup,
   } = Q7ViewerViews;
 
@@ -834,11 +834,27 @@
   const dialog = Q7ViewerDialog.create({
     byId,
     showKeptImages,
+    readKeptText,
     markup: {
       record: (record) => recordMarkup(record, shownMedia(record), imageAttribute, capturesOf(record)),
       image: ({ record, item }) => imageMarkup(record, item, imageAttribute),
     },
   });
+
+  /**
+   * The snapshot of a shown record that the library keeps apart, read as its dialog shows it:
+   * that of its newest capture, the record shown.
+   */
+  function readKeptText(record) {
+    const captures = state.sample ? [] : state.captures.get(record.id) || [];
+    const newest = captures[captures.length - 1];
+    const index = newest ? newest.entry.records.indexOf(newest.record) : -1;
+    if (library === null || index === -1 || newest.entry.keptId === null) return Promise.resolve(SNAPSHOT_UNREADABLE);
+    return library.rawText(newest.entry.keptId, index).then((text) => (text === null ? SNAPSHOT_UNREADABLE : snapshotText(text)), (error) => {
+      console.error(error);
+      return SNAPSHOT_UNREADABLE;
+    });
+  }
 
   /** A submission's captures, newest first, each with its part and what changed from the one before. */
   function capturesOf(record) {

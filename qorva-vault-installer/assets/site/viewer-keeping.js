@@ -73,10 +73,11 @@
 
     /**
      * A package of the page that is not kept and could be: one read from a library since
-     * forgotten no longer has its images in the page, and is never kept without them.
+     * forgotten no longer has its images or its records' snapshots in the page, and is never
+     * kept without them.
      */
     function keepable(entry) {
-      return entry.keptId === null && (entry.blobs !== null || entry.images.length === 0);
+      return entry.keptId === null && (entry.blobs !== null || (entry.images.length === 0 && !entry.records.some((record) => record.rawTextKept === true)));
     }
 
     /** Whether the page holds packages it could still keep. */
