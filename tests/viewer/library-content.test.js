@@ -14,6 +14,11 @@ const storedImages = (page) => page.evaluate(() => new Promise((resolve, reject)
   const req = indexedDB.open('q7vault.library');
   req.onsuccess = () => {
     const db = req.result;
+    if (!db.objectStoreNames.contains('blobs')) {
+      db.close();
+      reject(new Error(`no store of images by content, only ${[...db.objectStoreNames].join(', ')}`));
+      return;
+    }
     const all = db.transaction('blobs', 'readonly').objectStore('blobs').getAll();
     all.onsuccess = () => {
       db.close();
@@ -164,6 +169,10 @@ describe('snapshots read when a dialog opens', () => {
     await page.evaluate(() => new Promise((resolve, reject) => {
       const req = indexedDB.open('q7vault.library');
       req.onsuccess = () => {
+        if (!req.result.objectStoreNames.contains('texts')) {
+          reject(new Error('no store of snapshots'));
+          return;
+        }
         const tx = req.result.transaction('texts', 'readwrite');
         tx.objectStore('texts').clear();
         tx.oncomplete = () => { req.result.close(); resolve(); };
