@@ -33,14 +33,15 @@ const SLOW = 120_000;
 const ASSET_TABLE = [
   'GET_STARTED.html', 'README_QORVA_VAULT.txt',
   'extension/', 'extension/capture-browser.js', 'extension/capture-listing-rules.js', 'extension/capture-rules.js',
-  'extension/capture-run.js', 'extension/capture-texts.js', 'extension/capture-walk.js', 'extension/capture.css',
+  'extension/capture-run.js', 'extension/capture-store-rules.js', 'extension/capture-store.js', 'extension/capture-texts.js',
+  'extension/capture-walk.js', 'extension/capture.css',
   'extension/capture.html', 'extension/capture.js',
   'extension/icon128.png', 'extension/manifest.json', 'extension/parser.js', 'extension/popup.html', 'extension/popup.js',
   'extension/run-watch.js',
   'extension/zip.js',
   'site/', 'site/app.js', 'site/favicon.svg', 'site/index.html', 'site/library.js', 'site/styles.css', 'site/viewer-batch.js',
-  'site/viewer-chart.js', 'site/viewer-collection.js', 'site/viewer-dialog.js', 'site/viewer-import.js', 'site/viewer-keeping.js',
-  'site/viewer-list.js', 'site/viewer-rules.js', 'site/viewer-views.js', 'site/zip.js',
+  'site/viewer-chart.js', 'site/viewer-collection.js', 'site/viewer-dialog.js', 'site/viewer-images.js', 'site/viewer-import.js',
+  'site/viewer-keeping.js', 'site/viewer-list.js', 'site/viewer-rules.js', 'site/viewer-views.js', 'site/zip.js',
 ];
 // What the setup program writes besides the payload.
 const SETUP_FILES = ['Open_Qorva_Vault.cmd', 'QorvaVault.ico', 'Setup_HWBOT_Capture.cmd', 'installed-version.txt'];

@@ -43,6 +43,11 @@ function loadListingRules() {
   return loadScript(LISTING_RULES_FILE, 'Q7ListingRules', { Q7CaptureRules: loadRules() });
 }
 
+/** Runs capture-store-rules.js over capture-rules.js, as the page loads them; gives Q7StoreRules. */
+function loadStoreRules() {
+  return loadScript(path.join(EXTENSION_DIR, 'capture-store-rules.js'), 'Q7StoreRules', { Q7CaptureRules: loadRules() });
+}
+
 /** Runs capture-texts.js over the rules, as the page loads them; hands back the Q7CaptureTexts it published. */
 function loadTexts() {
   const file = path.join(EXTENSION_DIR, 'capture-texts.js');
@@ -65,4 +70,4 @@ function entry(id, status = 'queued', issue = '', more = {}) {
   return { id: String(id), url: `https://esports.hwbot.org/submissions/${id}`, summary: '', status, issue, ...more };
 }
 
-module.exports = { ROOT, EXTENSION_DIR, RULES_FILE, LISTING_RULES_FILE, loadRules, loadListingRules, loadTexts, entry };
+module.exports = { ROOT, EXTENSION_DIR, RULES_FILE, LISTING_RULES_FILE, loadRules, loadListingRules, loadStoreRules, loadTexts, entry };

@@ -132,6 +132,13 @@ describe('the stored state', () => {
       [{ queue: [], reservedPart: '4' }, R.defaultState()],
       [{ queue: [null, 5, 'x', entry(1)] }, { ...R.defaultState(), queue: [entry(1)] }],
       [{ queue: [], extra: { kept: true } }, { ...R.defaultState(), extra: { kept: true } }],
+      [{ queue: [], partFiles: { 3: 'QorvaVault_a_part0003_2026-05-01.zip', 12: 'b (1).zip' } },
+        { ...R.defaultState(), partFiles: { 3: 'QorvaVault_a_part0003_2026-05-01.zip', 12: 'b (1).zip' } }],
+      [{ queue: [], partFiles: { 0: 'a.zip', '03': 'b.zip', x: 'c.zip', 4: 'd/e.zip', 5: 'd\\e.zip', 6: '', 7: 7, 8: 'kept.zip' } },
+        { ...R.defaultState(), partFiles: { 8: 'kept.zip' } }],
+      [{ queue: [], partFiles: {} }, R.defaultState()],
+      [{ queue: [], partFiles: ['a.zip'] }, R.defaultState()],
+      [{ queue: [], partFiles: 'a.zip' }, R.defaultState()],
     ];
     for (const [stored, read] of CASES) assert.deepEqual(R.stateFromStored(stored), read, JSON.stringify(stored));
   });
@@ -172,5 +179,42 @@ describe('the stored state', () => {
     assert.deepEqual(R.withUnstoredProgress(untouched, null), { queue: [entry(1)], missingOrigins: [], parts: 2, reservedPart: 3 });
     const older = { queue: [], missingOrigins: [], parts: 6, reservedPart: 7 };
     assert.deepEqual(R.withUnstoredProgress(older, { entries: new Map(), origins: [], parts: 5 }), older);
+    // The part files written are added to those stored, a number written again takes its new name.
+    const named = { queue: [], missingOrigins: [], parts: 4, partFiles: { 3: 'c.zip', 4: 'd.zip' } };
+    R.withUnstoredProgress(named, { entries: new Map(), origins: [], parts: 5, partFiles: { 4: 'd (1).zip', 5: 'e.zip' } });
+    assert.deepEqual(named.partFiles, { 3: 'c.zip', 4: 'd (1).zip', 5: 'e.zip' });
+    const none = { queue: [], missingOrigins: [], parts: 0 };
+    assert.deepEqual(R.withUnstoredProgress(none, { entries: new Map(), origins: [], parts: 0, partFiles: {} }), none);
+  });
+
+  it('names a part by the file it was saved as: the base name of where it went, else the name asked for', () => {
+    // [saved path, name asked for, the part's file]
+    const CASES = [
+      ['/home/me/Downloads/QorvaVault/QorvaVault_a_part0003_2026-05-01.zip', 'QorvaVault_a_part0003_2026-05-01.zip', 'QorvaVault_a_part0003_2026-05-01.zip'],
+      ['/home/me/Downloads/QorvaVault/QorvaVault_a_part0003_2026-05-01 (1).zip', 'QorvaVault_a_part0003_2026-05-01.zip', 'QorvaVault_a_part0003_2026-05-01 (1).zip'],
+      ['C:\\Users\\me\\Desktop\\mine.zip', 'QorvaVault_a_part0003_2026-05-01.zip', 'mine.zip'],
+      ['', 'QorvaVault_a_part0004_2026-05-01.zip', 'QorvaVault_a_part0004_2026-05-01.zip'],
+      [undefined, 'QorvaVault_a_part0004_2026-05-01.zip', 'QorvaVault_a_part0004_2026-05-01.zip'],
+    ];
+    for (const [saved, asked, file] of CASES) assert.equal(R.partFileName(saved, asked), file, String(saved));
+  });
+
+  it('starts each run from nothing the run before it left, and leaves the console\'s running flag alone', () => {
+    const idle = R.newRun();
+    assert.deepEqual([idle.startedAt, idle.owner, idle.report, idle.unstored], [0, '', null, null]);
+    const first = R.newRun({ at: 1000, owner: 'demo_user' });
+    first.visited.add('1');
+    first.captured.add('1');
+    first.pace.recent.push(5);
+    first.report.archivedNew.push('1');
+    first.unstored.entries.set('1', { status: 'saved' });
+    first.unstored.origins.push('https://a');
+    const next = R.newRun({ at: 2000, owner: 'other' });
+    assert.deepEqual([next.startedAt, next.owner, next.visited.size, next.captured.size, next.pace.recent.length], [2000, 'other', 0, 0, 0]);
+    assert.deepEqual([next.unstored.entries.size, next.unstored.origins.length, next.unstored.parts], [0, 0, 0]);
+    assert.deepEqual(R.runReport(next.report, []).lines.at(-1), 'Parts written: none.');
+    const state = { queue: [entry(1)], missingOrigins: [], parts: 2 };
+    assert.deepEqual(R.withUnstoredProgress(state, next.unstored), { queue: [entry(1)], missingOrigins: [], parts: 2 });
+    assert.equal('running' in next, false);
   });
 });

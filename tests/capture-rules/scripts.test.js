@@ -14,6 +14,8 @@ const SHARED = [
   ['capture-rules.js', 'Q7CaptureRules', []],
   ['capture-listing-rules.js', 'Q7ListingRules', ['Q7CaptureRules']],
   ['capture-texts.js', 'Q7CaptureTexts', ['Q7CaptureRules']],
+  ['capture-store-rules.js', 'Q7StoreRules', ['Q7CaptureRules']],
+  ['capture-store.js', 'Q7CaptureStore', ['Q7CaptureRules', 'Q7StoreRules']],
   ['capture-browser.js', 'Q7CaptureBrowser', ['Q7CaptureRules']],
   ['capture-run.js', 'Q7CaptureRun', ['Q7CaptureRules', 'Q7CaptureBrowser']],
   ['capture-walk.js', 'Q7CaptureWalk', ['Q7CaptureRules', 'Q7ListingRules', 'Q7CaptureBrowser']],

@@ -172,4 +172,18 @@ describe('what a run says', () => {
     const quiet = R.runReport({ archivedNew: [], archivedAgain: [], skipped: [], flagged: [], deferred: [], parts: [], stopped: false }, []);
     assert.deepEqual(quiet.lines.slice(3), ['Still queued: 0.', 'Parts written: none.']);
   });
+
+  it('reads a stored report back as it was made, and nothing of a damaged one', () => {
+    const made = { lines: ['Archived in this run: 1 (1 new, 0 again for their images).'], flagged: [{ id: '4', url: 'https://esports.hwbot.org/submissions/4', reason: 'Page timed out' }] };
+    // [stored value, what the console shows]
+    const CASES = [
+      [made, made],
+      [{ ...made, flagged: [] }, { ...made, flagged: [] }],
+      [{ ...made, flagged: [{ ...made.flagged[0], later: true }] }, made],
+      [undefined, null], [null, null], ['text', null], [{}, null],
+      [{ lines: 'x', flagged: [] }, null], [{ lines: [3], flagged: [] }, null],
+      [{ lines: [], flagged: [null] }, null], [{ lines: [], flagged: [{ id: '4', url: 'u' }] }, null],
+    ];
+    for (const [stored, shown] of CASES) assert.deepEqual(R.reportFromStored(stored), shown, JSON.stringify(stored));
+  });
 });

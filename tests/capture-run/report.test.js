@@ -1,7 +1,8 @@
 'use strict';
 // The report of a mixed run: what was archived (new and again for its images), skipped,
 // flagged with address and reason, still queued and the parts written; counters that add up
-// to the queue, progress at 100 % when nothing is left to try, and "Queue these again".
+// to the queue, progress at 100 % when nothing is left to try, and "Queue these again"; the
+// report kept across a reload of the console until the next run or Reset.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fx = require('../support/capture-fixtures');
@@ -61,6 +62,59 @@ test('a mixed run reports each kind of outcome, its counters add up and its prog
     ]);
     assert.equal(await page.isDisabled('#requeueFlagged'), true, 'nothing flagged is left');
     assert.equal(await page.textContent('#qCount'), '1');
+  } finally {
+    await world.close();
+  }
+});
+
+/** The report panel as shown: null when hidden. */
+async function shownReport(page) {
+  return page.evaluate(() => (document.getElementById('report').hidden ? null : {
+    lines: [...document.querySelectorAll('#reportLines li')].map((li) => li.textContent),
+    flagged: [...document.querySelectorAll('#reportFlagged li')].map((li) => [li.querySelector('a').href, li.textContent]),
+  }));
+}
+
+async function reload(page) {
+  await page.reload();
+  await fx.waitForLog(page, (l) => l.startsWith('Ready.'));
+}
+
+test('the last run\'s report is shown again after the console reloads; the next run replaces it and Reset clears it', { timeout: 240_000 }, async () => {
+  const world = await fx.startWorld();
+  try {
+    const { site } = world;
+    const ids = fx.idRange(7996001, 3);
+    const subs = fx.screenshotSubmissions(site, ids);
+    site.page('esports.hwbot.org', subs[1].path, ODD_PAGE);
+    const page = await fx.openConsole(world.browser, fx.stateWith({ queue: ids.map((id) => fx.queueEntry(id)), delay: 100 }));
+    await fx.startRun(page);
+    assert.equal(await fx.waitRunEnd(page), fx.DONE_READY);
+    const first = await shownReport(page);
+    assert.deepEqual(first.flagged, [[subs[1].url, `#${ids[1]} Submission data was not recognized; page parser needs review`]]);
+    await reload(page);
+    assert.deepEqual(await shownReport(page), first);
+    assert.equal(await page.isDisabled('#requeueFlagged'), false);
+
+    // Queued again and flagged again: the second run's report replaces the first, after a reload too.
+    await page.click('#requeueFlagged');
+    await fx.waitForLog(page, 'Queued 1 flagged submissions again for another try.');
+    await fx.startRun(page);
+    assert.equal(await fx.waitRunEnd(page), fx.DONE_READY);
+    const second = await shownReport(page);
+    assert.equal(second.lines[0], 'Archived in this run: 0 (0 new, 0 again for their images).');
+    assert.deepEqual(second.flagged, first.flagged);
+    assert.notDeepEqual(second.lines, first.lines);
+    await reload(page);
+    assert.deepEqual(await shownReport(page), second);
+
+    page.removeAllListeners('dialog');
+    page.once('dialog', (dialog) => dialog.accept());
+    await page.click('#resetAll');
+    await fx.waitForLog(page, 'Console reset. Downloaded ZIP archives remain in your Downloads folder.');
+    assert.equal(await shownReport(page), null);
+    await reload(page);
+    assert.equal(await shownReport(page), null);
   } finally {
     await world.close();
   }

@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const assert = require('node:assert/strict');
 const { launch, waitFor: poll } = require('../support/chromium');
-const { extensionWith, TEST_CONSTANTS } = require('../support/capture-fixtures');
+const { extensionWith, TEST_CONSTANTS, readStoredState } = require('../support/capture-fixtures');
 
 const ROOT = process.env.QV_ROOT || path.resolve(__dirname, '..', '..');
 const EXTENSION_DIR = path.join(ROOT, 'qorva-vault-installer', 'assets', 'extension');
@@ -95,7 +95,7 @@ async function openConsole(browser, { state, closeOthers = true } = {}) {
 }
 
 function readStored(page) {
-  return page.evaluate((key) => chrome.storage.local.get(key).then((all) => all[key]), STORAGE_KEY);
+  return page.evaluate(readStoredState, STORAGE_KEY);
 }
 
 function assertNoErrors(page) {

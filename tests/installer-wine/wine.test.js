@@ -501,7 +501,7 @@ test("a killed run's temporary files are gone after the next run", async () => {
   try {
     const run = runSetup({ exe, launcher: p.launcher, expectExplorer: false });
     // The journal is in place: every file is staged, and the held one is waited for.
-    const reached = await killAt(path.basename(exe), () => fs.existsSync(journal), 60_000);
+    const reached = await killAt(winPath(exe), () => fs.existsSync(journal), 60_000);
     killed = await run;
     assert.ok(reached, 'the run staged its files');
   } finally {
@@ -709,7 +709,10 @@ async function earlierVersion(name) {
   return { ...p, old: snapshot(p.installDir) };
 }
 
-/** The processes of a program image (Wine shows them under their Windows path). */
+/**
+ * The processes of a program image, by its full Windows path (Wine shows them under it): a
+ * name alone would also find the same test's runs in another checkout on this machine.
+ */
 function processesOf(image) {
   return spawnSync('ps', ['-eo', 'pid,args'], { encoding: 'utf8' }).stdout.split('\n')
     .filter((l) => l.includes(image) && !/qv-(envlaunch|boxreader)/.test(l) && !l.includes('<defunct>'))
@@ -744,7 +747,20 @@ async function killAt(image, point, ms) {
   killAll(pids);
   // Anything the early look missed.
   killAll(processesOf(image));
+  // A killed process may linger a moment, holding the single-start lock the next run needs.
+  await waitFor(() => processesOf(image).length === 0, 10_000);
   return reached;
+}
+
+/** What a run that never reached its point left behind, for the failure's message. */
+function leftBehind(run, installDir, journal) {
+  const temps = [...snapshot(installDir).keys()].filter((rel) => rel.includes('.~qv'));
+  const wineProcesses = spawnSync('ps', ['-eo', 'pid,etimes,args'], { encoding: 'utf8' }).stdout.split('\n')
+    .filter((l) => /\.exe|wineserver/i.test(l));
+  return JSON.stringify({
+    boxes: run.box.boxes, status: run.status, seconds: run.seconds, runDir: run.runDir, temps,
+    journal: fs.existsSync(journal) ? fs.readFileSync(journal, 'utf8') : null, wineProcesses,
+  }, null, 1);
 }
 
 async function waitFor(condition, ms) {
@@ -761,8 +777,8 @@ const inUse = (dir, rel) => `${dir}\\${rel.replaceAll('/', '\\')}${IN_USE}`;
 test('an update killed while it replaces or puts back files is made whole by the next run', async (t) => {
   const p = await earlierVersion('killed-table');
   const dir = fs.mkdtempSync(path.join(work, 'killed-table-'));
-  const image = 'QorvaVault_Setup_v0.2.0 cut off.exe';
-  const exe = path.join(dir, image);
+  const exe = path.join(dir, 'QorvaVault_Setup_v0.2.0 cut off.exe');
+  const image = winPath(exe);
   fs.copyFileSync(SETUP_EXE, exe);
   const at = (rel) => path.join(p.installDir, rel);
   const journal = at(JOURNAL);
@@ -792,7 +808,8 @@ test('an update killed while it replaces or puts back files is made whole by the
           const run = runSetup({ exe, launcher: p.launcher, expectExplorer: false });
           const ready = await killAt(image, point.ready, 60_000);
           const killed = await run;
-          assert.ok(ready, 'the run reached the point');
+          assert.deepEqual(processesOf(image), [], 'the killed run is gone');
+          assert.ok(ready, `the run reached the point; it left ${leftBehind(killed, p.installDir, journal)}`);
           assert.deepEqual(killed.box.boxes, [], 'the killed run showed no box');
           assert.ok(fs.existsSync(journal), 'the journal tells the next run what to do');
           // Still where it was killed: the disk shows the point, and it had not moved on.

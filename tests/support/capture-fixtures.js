@@ -361,8 +361,28 @@ async function openConsole(browser, state) {
   return page;
 }
 
+/**
+ * The console state as stored: the head under the state's key with the queue and the part files
+ * put together from the pieces it names, read under the console's state lock; the older whole
+ * form as it is.
+ */
 async function readState(page) {
-  return page.evaluate(async (key) => (await chrome.storage.local.get(key))[key], STATE_KEY);
+  return page.evaluate(readStoredState, STATE_KEY);
+}
+
+// Runs in an extension page.
+async function readStoredState(key) {
+  return navigator.locks.request(key, async () => {
+    const head = (await chrome.storage.local.get(key))[key];
+    if (!head || !Array.isArray(head.queuePieces)) return head;
+    const { queuePieces, partFilePieces = [], nextPiece, ...fields } = head;
+    const names = [...queuePieces, ...partFilePieces];
+    const pieces = names.length ? await chrome.storage.local.get(names) : {};
+    const state = { ...fields, queue: queuePieces.flatMap((piece) => pieces[piece]) };
+    const files = partFilePieces.flatMap((piece) => pieces[piece]);
+    if (files.length) state.partFiles = Object.fromEntries(files.map((item) => [item.part, item.file]));
+    return state;
+  });
 }
 
 async function badge(page) {
@@ -500,7 +520,7 @@ function checkPart(file, partNumber, owner, subs, span, orphans = []) {
 
 module.exports = {
   checkPart,
-  EXTENSION_DIR, RESULTS, IMAGE_HOST, IMAGE_ORIGIN, BLOCKED_HOSTS, STATE_KEY, DONE_READY, DONE_PAUSED, DONE_LEFT, doneLeft, ISO_MS,
+  readStoredState, EXTENSION_DIR, RESULTS, IMAGE_HOST, IMAGE_ORIGIN, BLOCKED_HOSTS, STATE_KEY, DONE_READY, DONE_PAUSED, DONE_LEFT, doneLeft, ISO_MS,
   png, opaqueBytes, sha256, familyOf, safeOwner,
   submission, serveSubmission, screenshotSubmissions, holdSubmission, idRange, serveImage, fetchesTo,
   grantedPreferences, launchBrowser, extensionWith, extensionFor, TEST_CONSTANTS, openSaveDialog, startWorld, queueEntry, stateWith,

@@ -23,6 +23,14 @@ describe('captures of one submission', () => {
     assert.deepEqual(R.sortCaptures(list).map((c) => c.scope), ['c', 'e', 'b', 'a', 'd']);
     assert.equal(R.captureTime({ capturedAt: ' 2024-05-01T09:00:00.000Z ' }), Date.UTC(2024, 4, 1, 9));
     assert.equal(R.captureTime({}), -Infinity);
+    // Only a written date or moment is a capture time: what the browser guesses from other text
+    // ("Route 2099" as the year 2099) would put that capture before every real one.
+    for (const [capturedAt, time] of [
+      ['2025-03-04', Date.UTC(2025, 2, 4)], ['2025', Date.UTC(2025, 0, 1)], ['2025-03-04 10:00 UTC', Date.UTC(2025, 2, 4, 10)],
+      ['Route 2099', -Infinity], ['x 2099', -Infinity], ['1 2 3', -Infinity], ['9', -Infinity], ['2025-02-30T10:00:00Z', -Infinity],
+    ]) assert.equal(R.captureTime({ capturedAt }), time, capturedAt);
+    assert.deepEqual(R.sortCaptures([capture('junk', 'Route 2099', []), capture('real', '2025-03-01T10:00:00.000Z', [])]).map((c) => c.scope),
+      ['junk', 'real']);
   });
 
   test('the newest capture is shown, with every image an earlier capture verified', () => {

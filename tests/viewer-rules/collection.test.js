@@ -130,12 +130,16 @@ describe('what the collection says of itself', () => {
     }
   });
 
-  test('a package is held already when a row has its print and its size or name', () => {
-    const rows = [{ name: 'a.zip', size: 10, print: 'p' }, { name: 'b.zip', size: 20 }];
+  test('a package is held already when a row has its print and its size or name, or, kept without a print, its name and captures', () => {
+    const records = [{ id: '7', capturedAt: '2025-01-01T00:00:00Z' }];
+    const packages = [{ row: { name: 'a.zip', size: 10, print: 'p' }, records: [] }, { row: { name: 'b.zip', size: 20 }, records: [] },
+      { row: { name: 'old.zip', count: 1 }, records }];
     for (const [found, held] of [
-      [{ name: 'c.zip', size: 10, print: 'p' }, true], [{ name: 'a.zip', size: 11, print: 'p' }, true],
-      [{ name: 'c.zip', size: 11, print: 'p' }, false], [{ name: 'b.zip', size: 20, print: undefined }, false],
-    ]) assert.equal(C.heldAlready(rows, found), held, JSON.stringify(found));
+      [{ name: 'c.zip', size: 10, print: 'p', records: [] }, true], [{ name: 'a.zip', size: 11, print: 'p', records: [] }, true],
+      [{ name: 'c.zip', size: 11, print: 'p', records: [] }, false], [{ name: 'b.zip', size: 20, print: undefined, records: [] }, false],
+      [{ name: 'old.zip', size: 5, print: 'q', records: [{ id: '7', capturedAt: '2025-01-01T00:00:00Z' }] }, true],
+      [{ name: 'old.zip', size: 5, print: 'q', records: [{ id: '7', capturedAt: '2025-02-01T00:00:00Z' }] }, false],
+    ]) assert.equal(C.heldAlready(packages, found), held, JSON.stringify(found));
   });
 
   test('a batch\'s text counts records, and submissions when they differ or some were held before', () => {

@@ -17,6 +17,7 @@ const SCRIPTS = [
   ['viewer-views.js', 'Q7ViewerViews'],
   ['viewer-list.js', 'Q7ViewerList'],
   ['viewer-dialog.js', 'Q7ViewerDialog'],
+  ['viewer-images.js', 'Q7ViewerImages'],
   ['viewer-keeping.js', 'Q7ViewerKeeping'],
   ['viewer-batch.js', 'Q7ViewerBatch'],
 ];

@@ -28,7 +28,7 @@ describe('the completeness ledger', () => {
     const ledger = R.ledgerOf(R.inventoryOf(inventory({ expectedTotal: 12 })), new Set(['1', '2', '3', '4', '7', '8']), new Set([1, 2, 4]));
     assert.deepEqual({ ...ledger, missingParts: ledger.missingParts.map((m) => ({ ...m, ids: [...m.ids] })) }, {
       known: 10, expectedTotal: 12, archived: 8, archivedImported: 6,
-      missingParts: [{ part: 3, label: 'part0003', ids: ['5', '6'] }],
+      missingParts: [{ part: 3, label: 'part0003', file: '', ids: ['5', '6'] }],
       unplaced: [], gaps: [],
       flagged: [{ id: '9', issue: 'Owner could not be determined' }],
       neverArchived: [],
@@ -62,6 +62,36 @@ describe('the completeness ledger', () => {
     assert.deepEqual([read.parts, read.expectedTotal], [null, null]);
   });
 
+  test('a missing part is named by the file the console saved it as: only a plain file name of a part is believed', () => {
+    // 255 characters, the most a file name on the user's disk can have.
+    const long = 'x'.repeat(251) + '.zip';
+    for (const [partFiles, file] of [
+      [{ 3: 'QorvaVault_rigmaster_part0003_2025-01-03.zip' }, 'QorvaVault_rigmaster_part0003_2025-01-03.zip'],
+      [{ 3: 'QorvaVault_Ærø_part0003_2025-01-03 (1).ZIP' }, 'QorvaVault_Ærø_part0003_2025-01-03 (1).ZIP'],
+      [{ 3: long }, long],
+      [{ '3': 'a.zip', '03': 'b.zip', '3.0': 'c.zip', ' 3': 'd.zip', '-3': 'e.zip' }, 'a.zip'],
+      [{ '03': 'b.zip' }, ''],
+      [{ 3: 'x' + long }, ''],
+      [{ 3: 'QorvaVault/part0003.zip' }, ''],
+      [{ 3: 'C:\\Downloads\\part0003.zip' }, ''],
+      [{ 3: '../part0003.zip' }, ''],
+      [{ 3: 'part0003.zip\u0000.exe' }, ''],
+      [{ 3: 'part0003\n.zip' }, ''],
+      [{ 3: 'part\u202egpj.zip' }, ''],
+      [{ 3: '<img src=x onerror=alert(1)>.zip' }, ''],
+      [{ 3: 'part0003.exe' }, ''],
+      [{ 3: '.zip' }, ''],
+      [{ 3: ' part0003.zip' }, ''],
+      [{ 3: 3 }, ''], [{ 3: ['a.zip'] }, ''], [{ 3: { name: 'a.zip' } }, ''], [{ 3: null }, ''],
+      [['a.zip', 'b.zip', 'c.zip', 'd.zip'], ''],
+      [JSON.parse('{"__proto__": "a.zip", "constructor": "b.zip", "3": "c.zip"}'), 'c.zip'],
+      ['{"3":"a.zip"}', ''], [null, ''], [undefined, ''],
+    ]) {
+      const ledger = R.ledgerOf(R.inventoryOf(inventory({ partFiles })), new Set(['1', '2', '3', '4', '7', '8']), new Set([1, 2, 4]));
+      assert.deepEqual(ledger.missingParts.map((m) => [m.part, m.file]), [[3, file]], JSON.stringify(partFiles));
+    }
+  });
+
   test('the part a package says it is: its notice first, then its file name', () => {
     for (const [name, notice, part] of [
       ['QorvaVault_rigmaster_part0012_2025-01-01.zip', '', 12],
@@ -83,7 +113,26 @@ describe('the completeness ledger', () => {
       [{ name: 'other.zip', size: 90, print: 'abc:10' }, false],
       [{ name: 'part0003.zip', size: 100, print: 'def:10' }, false],
     ]) assert.equal(R.samePart(row, found), same, JSON.stringify(found));
-    // A row kept by an earlier viewer has no print: never taken for the same part.
-    assert.equal(R.samePart({ name: 'part0003.zip', size: 100 }, { name: 'part0003.zip', size: 100, print: '' }), false);
+  });
+
+  test('a part kept by an earlier viewer (no print): the same name and the same captures, never the name alone', () => {
+    const capture = (id, capturedAt) => ({ id, capturedAt, benchmark: 'B' });
+    const held = [capture('1', '2025-03-01T10:00:00.000Z'), capture('2', '2025-03-01T10:00:05.000Z')];
+    const row = { name: 'part0003.zip', count: 2, integrity: 'CRC32 checked' };
+    const read = (records, over = {}) => ({ name: 'part0003.zip', size: 100, print: 'abc:10', records, ...over });
+    for (const [what, keptRow, records, found, same] of [
+      ['the same captures in another order', row, held, read([held[1], held[0]]), true],
+      ['with the capture time written with white space', row, held, read([capture('1', ' 2025-03-01T10:00:00.000Z'), held[1]]), true],
+      ['another name', row, held, read(held, { name: 'part0003 (1).zip' }), false],
+      ['a newer capture of one submission', row, held, read([capture('1', '2025-06-01T10:00:00.000Z'), held[1]]), false],
+      ['another submission', row, held, read([held[0], capture('3', '2025-03-01T10:00:05.000Z')]), false],
+      ['one capture more', { ...row, count: 3 }, [...held, held[1]], read([...held, held[0]]), false],
+      ['fewer captures', row, held, read([held[0]]), false],
+      ['a row that counted other records', { ...row, count: 3 }, held, read(held), false],
+      ['a row with another size', { ...row, size: 90 }, held, read(held), false],
+      ['captures that say no time', row, [capture('1', ''), capture('2', '')], read([capture('1', ''), capture('2', '')]), false],
+      ['an empty part', { ...row, count: 0 }, [], read([]), false],
+      ['no records known of the row', row, undefined, read(held), false],
+    ]) assert.equal(R.samePart(keptRow, found, records), same, what);
   });
 });

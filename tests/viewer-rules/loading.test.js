@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const vm = require('node:vm');
 const { SCRIPTS, source } = require('./helpers.js');
 
-const PAGE_NAMES = ['document', 'indexedDB', 'localStorage', 'navigator', 'location', 'chrome'];
+const PAGE_NAMES = ['document', 'indexedDB', 'localStorage', 'navigator', 'location', 'chrome', 'IntersectionObserver'];
 
 /** A realm whose page objects throw when touched, with the values a browser would give. */
 function guardedRealm(withWindow) {

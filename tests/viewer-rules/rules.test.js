@@ -37,11 +37,41 @@ describe('values of a hand-made package', () => {
   });
 
   test('dates: shown as a day, a bare calendar date the same day in every zone, other text as written', () => {
+    // A moment is shown as its day where the reader is; the tests run in the machine's zone.
+    const localDay = (iso) => new Intl.DateTimeFormat('en-US', { month: 'short', day: 'numeric', year: 'numeric' }).format(Date.parse(iso));
     for (const [date, shown, year, day] of [
       ['2012-11-08', 'Nov 8, 2012', '2012', Date.UTC(2012, 10, 8)],
       [' 2012-11-08 ', 'Nov 8, 2012', '2012', Date.UTC(2012, 10, 8)],
-      ['2021-02-30', 'Mar 2, 2021', '2021', NaN],
+      ['2024-02-29', 'Feb 29, 2024', '2024', Date.UTC(2024, 1, 29)],
+      ['0099-01-01', 'Jan 1, 99', '0099', -59042995200000],
       ['2019', 'Jan 1, 2019', '2019', NaN],
+      ['2020-12', 'Dec 1, 2020', '2020', NaN],
+      ['Nov 8, 2012', 'Nov 8, 2012', '', NaN],
+      ['8 November 2012', 'Nov 8, 2012', '', NaN],
+      ['2026-01-02T03:04:05.678Z', localDay('2026-01-02T03:04:05.678Z'), '2026', Date.UTC(2026, 0, 2)],
+      ['2012-11-08 10:00', localDay('2012-11-08T10:00'), '2012', Date.UTC(2012, 10, 8)],
+      // Days that never were: the browser would roll them over into the next month.
+      // Shown as written, they fall in no year.
+      ['2021-02-30', '2021-02-30', '', NaN],
+      ['2023-02-29', '2023-02-29', '', NaN],
+      ['2024-13-45', '2024-13-45', '', NaN],
+      ['2024-04-31T10:00:00Z', '2024-04-31T10:00:00Z', '', NaN],
+      ['Feb 30, 2024', 'Feb 30, 2024', '', NaN],
+      ['2012-11-08T24:00', '2012-11-08T24:00', '', Date.UTC(2012, 10, 8)],
+      // Text the browser's lenient parser reads as some date: a number, a word with a number, a
+      // date with text around it.
+      ['5', '5', '', NaN],
+      ['+5', '+5', '', NaN],
+      ['99', '99', '', NaN],
+      ['1.5', '1.5', '', NaN],
+      ['1 2 3', '1 2 3', '', NaN],
+      ['Monday 5', 'Monday 5', '', NaN],
+      ['Route 66', 'Route 66', '', NaN],
+      ['version 2.1', 'version 2.1', '', NaN],
+      ['x 2024-01-01', 'x 2024-01-01', '', NaN],
+      ['2024 Route', '2024 Route', '', NaN],
+      ['Q3 2024', 'Q3 2024', '', NaN],
+      ['Sunday', 'Sunday', '', NaN],
       ['yesterday', 'yesterday', '', NaN],
       ['', 'UNKNOWN DATE', '', NaN],
       [undefined, 'UNKNOWN DATE', '', NaN],
@@ -172,7 +202,12 @@ describe('order and counts of the views', () => {
     for (const [value, expected] of [
       ['2026-01-02T03:04:05.678Z', { local: local('2026-01-02T03:04:05.678Z'), utc: '2026-01-02 03:04:05 UTC' }],
       [' 2026-01-02T03:04:05Z ', { local: local('2026-01-02T03:04:05Z'), utc: '2026-01-02 03:04:05 UTC' }],
+      ['2012-11-08 10:00', { local: local('2012-11-08T10:00'), utc: new Date(2012, 10, 8, 10).toISOString().slice(0, 19).replace('T', ' ') + ' UTC' }],
       ['2012-11-08', { local: '2012-11-08', utc: '' }],
+      // What the browser's lenient parser would read as some moment.
+      ['1 2 3', { local: '1 2 3', utc: '' }],
+      ['build 5 7', { local: 'build 5 7', utc: '' }],
+      ['2024-02-30T10:00:00Z', { local: '2024-02-30T10:00:00Z', utc: '' }],
       ['yesterday', { local: 'yesterday', utc: '' }],
       ['', { local: '', utc: '' }],
       [undefined, { local: '', utc: '' }],

@@ -104,3 +104,15 @@ describe('markup from hostile values', () => {
     assert.doesNotMatch(pieces.plainRow, /button/);
   });
 });
+
+describe('the record dialog', () => {
+  test('a capture time of white space only reads as not recorded, in the fields and in the captures', () => {
+    for (const blank of ['', '   ', '\t']) {
+      const markup = V.recordMarkup(record('7', { capturedAt: blank }), [], () => '', [
+        { capturedAt: '2025-03-04', part: 'p2', changes: [] }, { capturedAt: blank, part: 'p1', changes: [] },
+      ]);
+      assert.match(markup, /<li><strong>Capture time not recorded<\/strong> · p1<\/li>/, JSON.stringify(blank));
+      assert.doesNotMatch(markup, /UNKNOWN DATE|<span>Captured<\/span>/, JSON.stringify(blank));
+    }
+  });
+});

@@ -67,8 +67,8 @@ describe('captures in time order', () => {
       await importFiles(page, files);
       const expected = {
         score: '2000 points',
-        captures: [`Mar 1, 2025 · ${partName(1, '2025-03-01')} · shownscore 1000 points → 2000 points; images 1 → 0`,
-          `May 1, 2024 · ${partName(2, '2024-05-01')}`],
+        captures: [`Mar 1, 2025, 10:00 AM · ${partName(1, '2025-03-01')} · shownscore 1000 points → 2000 points; images 1 → 0`,
+          `May 1, 2024, 9:00 AM · ${partName(2, '2024-05-01')}`],
       };
       assert.deepEqual(await dialogOf(page, '7500001'), expected);
       // The older capture's image stays with the submission.
@@ -92,6 +92,44 @@ describe('captures in time order', () => {
       await page.close();
     });
   }
+});
+
+describe('captures of one day', () => {
+  let env;
+  // In Tokyo both moments fall on Mar 4; in UTC the first is still Mar 3.
+  before(async () => { env = await startViewer({ timezoneId: 'Asia/Tokyo' }); });
+  after(async () => { await env?.close(); });
+
+  test('are told apart by their time where the reader is, with the UTC moment beside as the page gives it elsewhere', async () => {
+    const parts = [];
+    for (const [number, score, capturedAt] of [[1, '1000 points', '2025-03-03T23:07:00.000Z'], [2, '2000 points', '2025-03-04T12:41:09.000Z']]) {
+      parts.push(writeFile(partName(number, '2025-03-04'), await packageBytes({ records: [record(7600001, { score, capturedAt })] })));
+    }
+    const page = await env.open();
+    await importFiles(page, parts);
+    await showView(page, 'submissions');
+    await openCard(page, '7600001');
+    const listed = await page.$$eval('#modalBody .capture-list li strong', (els) => els.map((e) => [e.textContent, e.title]));
+    assert.deepEqual(listed, [
+      ['Mar 4, 2025, 9:41 PM', '2025-03-04 12:41:09 UTC'],
+      ['Mar 4, 2025, 8:07 AM', '2025-03-03 23:07:00 UTC'],
+    ]);
+    // A capture time that is no moment is shown as the page shows a date, or said to be missing;
+    // one that is no date at all counts, as a missing one does, as older than every real one.
+    await closeDialog(page);
+    const odd = writeFile('odd.zip', await packageBytes({
+      records: [record(7600002, { capturedAt: '2025-03-04' }), record(7600002, { capturedAt: '1 2 3', score: '1 point' }),
+        record(7600002, { capturedAt: '', score: '2 points' })],
+    }));
+    await importFiles(page, [odd]);
+    await showView(page, 'submissions');
+    await openCard(page, '7600002');
+    assert.deepEqual(await page.$$eval('#modalBody .capture-list li strong', (els) => els.map((e) => [e.textContent, e.title])), [
+      ['Mar 4, 2025', ''], ['Capture time not recorded', ''], ['1 2 3', ''],
+    ]);
+    assert.deepEqual(page.log.errors, []);
+    await page.close();
+  });
 });
 
 describe('images by their content', () => {

@@ -127,7 +127,7 @@ describe('import rules', () => {
     assert.doesNotMatch(await text(page, '#modalBody .modal-meta'), /old score/);
     // Both captures are listed, the shown one first, with what changed.
     assert.deepEqual(await page.$$eval('#modalBody .capture-list li', (items) => items.map((li) => li.textContent)),
-      ['Jan 2, 2026 · part2.zip · shownscore old score → new score', 'Jan 2, 2026 · part1.zip']);
+      ['Jan 2, 2026, 3:04 AM · part2.zip · shownscore old score → new score', 'Jan 2, 2026, 3:04 AM · part1.zip']);
     await closeDialog(page);
     // The gallery shows part 2's bytes under the shared member path.
     await showView(page, 'gallery');

@@ -4,7 +4,7 @@
 // all of them, a card's dialog opens from the window, and focus and scroll survive a redraw.
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startViewer, importFiles, showView, text, record, indexOf, writeFile } = require('./viewer-support.js');
+const { startViewer, importFiles, showView, text, record, indexOf, writeFile, evaluateScrolling } = require('./viewer-support.js');
 
 const COUNT = 60000;
 const PER_PART = 20000;
@@ -40,7 +40,7 @@ const drawn = (page) => page.evaluate(() => {
  * Scrolls the list from the top to its end in steps shorter than a screen, and gives every card
  * seen, by its place, with the most cards the page held at once and the card at the bottom.
  */
-const sweep = (page) => page.evaluate(async () => {
+const sweep = (page) => evaluateScrolling(page, async (scrollCollect) => {
   const seen = {};
   let most = 0;
   const collect = () => {
@@ -54,14 +54,7 @@ const sweep = (page) => page.evaluate(async () => {
   };
   window.scrollTo(0, 0);
   await new Promise(requestAnimationFrame);
-  const step = Math.floor(window.innerHeight * 0.8);
-  for (let y = 0; ; y += step) {
-    window.scrollTo(0, y);
-    // The list draws on scroll events; the browser's own comes at the next frame, this one at once.
-    window.dispatchEvent(new Event('scroll'));
-    collect();
-    if (window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 1) break;
-  }
+  scrollCollect(collect);
   // The end as the browser draws it, with its own scroll events.
   window.scrollTo(0, document.documentElement.scrollHeight);
   await new Promise(requestAnimationFrame);

@@ -17,13 +17,18 @@ describe('completeness ledger', () => {
   before(async () => { env = await startViewer(); });
   after(async () => { await env?.close(); });
 
-  test('an inventory of 10, 8 archived in parts 1 to 4, parts 1, 2 and 4 imported: part 3 and its submissions are named', async () => {
+  // The missing part is named by the file the console saved it as, when its inventory says so.
+  for (const [what, partFiles, named] of [
+    ['', undefined, `QorvaVault_${OWNER}_part0003_….zip`],
+    [' by the file it was saved as', { 3: partName(3), 4: 'other.zip' }, partName(3)],
+    [' (a saved name that is a path is not believed)', { 3: `..\\${partName(3)}` }, `QorvaVault_${OWNER}_part0003_….zip`],
+  ]) test(`an inventory of 10, 8 archived in parts 1 to 4, parts 1, 2 and 4 imported: part 3 and its submissions are named${what}`, async () => {
     const inventory = {
       schema: 'q7vault.inventory/1', savedAt: '2025-02-01T00:00:00.000Z', owner: OWNER,
       queue: [entry(1, 'saved', 1), entry(2, 'saved', 1), entry(3, 'saved', 2), entry(4, 'saved', 2), entry(5, 'saved', 3),
         entry(6, 'saved', 3), entry(7, 'saved', 4), entry(8, 'saved', 4), entry(9, 'error', 0, 'Owner could not be determined'),
         entry(10, 'skipped', 0, 'Submission belongs to teammate_rk')],
-      parts: 4, missingOrigins: [], batch: 2, delay: 8000, expectedTotal: 10,
+      parts: 4, missingOrigins: [], batch: 2, delay: 8000, expectedTotal: 10, partFiles,
     };
     const parts = [];
     for (const [n, ids] of [[1, [1, 2]], [2, [3, 4]], [4, [7, 8]]]) {
@@ -40,7 +45,7 @@ describe('completeness ledger', () => {
     assert.equal(await isHidden(page, '#integrityView'), false);
     assert.deepEqual(await rows(page, '#ledgerList'), [
       ['Archived and imported', '6 of 8'],
-      [`part0003 (QorvaVault_${OWNER}_part0003_….zip) is not imported`, '2 submissions: #5, #6'],
+      [`part0003 (${named}) is not imported`, '2 submissions: #5, #6'],
       ['#9', 'Owner could not be determined'],
       ['#10', 'Submission belongs to teammate_rk'],
     ]);

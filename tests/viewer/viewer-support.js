@@ -216,12 +216,30 @@ const isHidden = (page, sel) => page.$eval(sel, (e) => e.classList.contains('hid
 const cardIds = (page, listSel) => page.$$eval(`${listSel} .bench-card`, (els) => els.map((e) => e.getAttribute('data-record')));
 
 /**
+ * In the page: scrolls from the top to the end in steps shorter than a screen and calls
+ * `collect()` at each step, so a windowed list shows every card it holds on the way.
+ */
+function scrollCollect(collect) {
+  const step = Math.floor(window.innerHeight * 0.8);
+  for (let y = 0; ; y += step) {
+    window.scrollTo(0, y);
+    // The list draws on scroll events: the browser's own comes at the next frame, this one at once.
+    window.dispatchEvent(new Event('scroll'));
+    collect();
+    if (window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 1) break;
+  }
+}
+
+/** Runs `fn(scrollCollect, arg)` in the page and gives what it gives. */
+const evaluateScrolling = (page, fn, arg) => page.evaluate(`(${fn})(${scrollCollect}, ${JSON.stringify(arg)})`);
+
+/**
  * Every card of a windowed list (it keeps only the cards around the window in the page), in list
  * order, found by scrolling it from top to bottom: [{ id, place, size, markup }], `place` and
  * `size` from the card's "Submission {place} of {size}" and `markup` its own without that text.
  * Throws when two cards claim one place. Leaves the page scrolled to the top.
  */
-const listedCards = (page, listSel = '#submissionCards') => page.evaluate(async (sel) => {
+const listedCards = (page, listSel = '#submissionCards') => evaluateScrolling(page, async (scrollCollect, sel) => {
   const list = document.querySelector(sel);
   const seen = new Map();
   const collect = () => {
@@ -235,14 +253,7 @@ const listedCards = (page, listSel = '#submissionCards') => page.evaluate(async 
       seen.set(entry.place, entry);
     }
   };
-  const step = Math.floor(window.innerHeight * 0.8);
-  for (let y = 0; ; y += step) {
-    window.scrollTo(0, y);
-    // The list draws on scroll events: the browser's own comes at the next frame, this one at once.
-    window.dispatchEvent(new Event('scroll'));
-    collect();
-    if (window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 1) break;
-  }
+  scrollCollect(collect);
   window.scrollTo(0, 0);
   window.dispatchEvent(new Event('scroll'));
   return [...seen.values()].sort((a, b) => a.place - b.place);
@@ -278,6 +289,6 @@ async function closeDialog(page) {
 module.exports = {
   ROOT, SITE_DIR, ARTIFACTS, SITE, NBSP,
   zipCodec, zipBytes, sha256, crc32, png, record, downloaded, indexOf, packageBytes, writeFile,
-  startViewer, importFiles, toasts, text, texts, isHidden, cardIds, listedCards, showView, rows, integrityBoxes,
+  startViewer, importFiles, toasts, text, texts, isHidden, cardIds, evaluateScrolling, listedCards, showView, rows, integrityBoxes,
   openCard, closeDialog, waitFor, tempDir,
 };

@@ -1,4 +1,4 @@
-// Qorva Vault capture, the browser's side: stored state, tabs and their pages, image fetches
+// Qorva Vault capture, the browser's side: the run's note, tabs and their pages, image fetches
 // and their spool, downloads, the toolbar badge, notifications and the power setting. Each
 // function reaches the browser only when it is called; none keeps state of the console.
 (function () {
@@ -7,12 +7,12 @@
   const SITE = { domain: 'hwbot.org', resultsHost: 'esports.hwbot.org', wwwHost: 'www.hwbot.org' };
 
   const {
-    STORAGE_KEY, RUN_LOCK, RUN_RECORD_KEY, PAGE_LOAD_MS, SETTLE_MS, PAGE_READ_MS, DOWNLOAD_STALL_MS,
+    RUN_LOCK, RUN_RECORD_KEY, RUN_REPORT_KEY, PAGE_LOAD_MS, SETTLE_MS, PAGE_READ_MS, DOWNLOAD_STALL_MS,
     DOWNLOAD_POLL_MS, OBJECT_URL_MS, MEDIA_FETCH_MS, MAX_MEDIA_BYTES, MAX_CANDIDATES, RUN_NOTICE_ID,
     STOP_MARKER, SPOOL_FOLDER, RUN_WATCH_ALARM, RUN_WATCH_MS,
     REFUSAL_STATUSES,
     textOf, messageOf, StopError, LoadError, PassingError, passingStatus, isSiteHost, validSubmission, blockedText,
-    stopsRun, extFromMime, mimeOf, defaultState, stateFromStored, spoolName,
+    stopsRun, extFromMime, mimeOf, spoolName,
   } = Q7CaptureRules;
 
   // ---------------------------------------------------------------- pauses
@@ -67,18 +67,7 @@
     return Promise.race([work, limit]).finally(() => clearTimeout(timer));
   }
 
-  // ---------------------------------------------------------------- storage and locks
-
-  async function readStored() {
-    const stored = await chrome.storage.local.get(STORAGE_KEY);
-    const value = stored && stored[STORAGE_KEY];
-    return value && typeof value === 'object' && Array.isArray(value.queue) ? stateFromStored(value) : defaultState();
-  }
-
-  /** Stores the state as given: the caller puts its fields in order. */
-  function writeStored(value) {
-    return chrome.storage.local.set({ [STORAGE_KEY]: value });
-  }
+  // ---------------------------------------------------------------- the run's note and locks
 
   async function runHeldElsewhere() {
     const { held } = await navigator.locks.query();
@@ -97,6 +86,20 @@
 
   function removeRunRecord() {
     return chrome.storage.local.remove(RUN_RECORD_KEY);
+  }
+
+  /** The last run's report as stored; undefined when there is none. */
+  async function readRunReport() {
+    const stored = await chrome.storage.local.get(RUN_REPORT_KEY);
+    return stored ? stored[RUN_REPORT_KEY] : undefined;
+  }
+
+  function writeRunReport(report) {
+    return chrome.storage.local.set({ [RUN_REPORT_KEY]: report });
+  }
+
+  function removeRunReport() {
+    return chrome.storage.local.remove(RUN_REPORT_KEY);
   }
 
   // ---------------------------------------------------------------- tabs and pages
@@ -698,7 +701,7 @@
 
   globalThis.Q7CaptureBrowser = Object.freeze({
     sleep, withinLimit,
-    readStored, writeStored, runHeldElsewhere, readRunRecord, writeRunRecord, removeRunRecord,
+    runHeldElsewhere, readRunRecord, writeRunRecord, removeRunRecord, readRunReport, writeRunReport, removeRunReport,
     siteTabs, tabOf, runParser, pageDetails, pageListing, dropTab, closeLeftoverTab,
     openSpool, emptySpool, removeSpool, captureMedia,
     downloadBlob, downloadVerified, savedPath, showPartsFolder, focusViewerTab,

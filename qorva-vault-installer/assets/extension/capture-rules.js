@@ -21,6 +21,8 @@
   // Storage key of what the run in progress is doing, so that a console opened after the run
   // was cut off can say so and clear up after it.
   const RUN_RECORD_KEY = 'q7vault.run';
+  // Storage key of the last run's report, so that a console opened or reloaded later shows it.
+  const RUN_REPORT_KEY = 'q7vault.report';
 
   const PAGE_LOAD_MS = 45000;
   const SETTLE_MS = 1300;
@@ -76,8 +78,9 @@
   // `keepAwake` is stored only when turned off; `siteWait` only when not the default;
   // `reservedPart` only while a part number handed to a download is not yet counted in `parts`;
   // `expectedTotal` once a listing page stated the profile's total; `walk` once a listing walk
-  // began (where it is, what it read); `resumeAfterLimit` only when turned on.
-  const STATE_FIELDS = ['owner', 'queue', 'parts', 'missingOrigins', 'batch', 'delay', 'keepAwake', 'siteWait', 'resumeAfterLimit',
+  // began (where it is, what it read); `resumeAfterLimit` only when turned on; `partFiles` (part
+  // number → the name of the file it was saved as) once a part was saved.
+  const STATE_FIELDS = ['owner', 'queue', 'parts', 'partFiles', 'missingOrigins', 'batch', 'delay', 'keepAwake', 'siteWait', 'resumeAfterLimit',
     'reservedPart', 'expectedTotal', 'walk'];
   // An archived entry also names the part that holds it and when its page was read.
   const ENTRY_FIELDS = ['id', 'url', 'summary', 'status', 'issue', 'part', 'capturedAt'];
@@ -334,6 +337,9 @@
     if (merged.resumeAfterLimit !== true) delete merged.resumeAfterLimit;
     if (!(Number.isInteger(merged.reservedPart) && merged.reservedPart > merged.parts)) delete merged.reservedPart;
     if (!(Number.isInteger(merged.expectedTotal) && merged.expectedTotal >= 0)) delete merged.expectedTotal;
+    const partFiles = partFilesFromStored(merged.partFiles);
+    if (partFiles) merged.partFiles = partFiles;
+    else delete merged.partFiles;
     const walk = walkFromStored(merged.walk);
     if (walk) merged.walk = walk;
     else delete merged.walk;
@@ -341,11 +347,32 @@
   }
 
   /**
-   * Lays a run's unstored progress (`entries`: changes by id, `origins`, `parts`) over a state
-   * read from storage; gives that state.
+   * The stored part files that can be used: keys part numbers in decimal, values plain file
+   * names; null for none.
+   */
+  function partFilesFromStored(value) {
+    if (!value || typeof value !== 'object' || Array.isArray(value)) return null;
+    const out = {};
+    for (const [part, name] of Object.entries(value)) {
+      if (/^[1-9]\d*$/.test(part) && typeof name === 'string' && name && !/[/\\]/.test(name)) out[part] = name;
+    }
+    return Object.keys(out).length ? out : null;
+  }
+
+  /** The name of the file a part was saved as: the base name of where it went, else the name asked for. */
+  function partFileName(savedPath, requested) {
+    const full = textOf(savedPath) || textOf(requested);
+    return full.slice(Math.max(full.lastIndexOf('/'), full.lastIndexOf('\\')) + 1);
+  }
+
+  /**
+   * Lays a run's unstored progress (`entries`: changes by id, `origins`, `parts`, `partFiles`
+   * by part number) over a state read from storage; gives that state.
    */
   function withUnstoredProgress(target, unstored) {
     if (!unstored) return target;
+    const files = unstored.partFiles ? Object.entries(unstored.partFiles) : [];
+    if (files.length) target.partFiles = Object.assign({}, target.partFiles, Object.fromEntries(files));
     for (const entry of target.queue) {
       const change = unstored.entries.get(entry.id);
       if (change) Object.assign(entry, change);
@@ -357,6 +384,46 @@
     // A reserved number the part count has reached is no longer outstanding.
     if (target.reservedPart <= target.parts) delete target.reservedPart;
     return target;
+  }
+
+  /**
+   * What a capture run knows as it starts (`start`: { at, owner }), or before any run (no
+   * `start`: no report and no unstored progress yet). `running` is the console's own flag and is
+   * not part of it. `stopRequested` outlives the run: the console then shows PAUSED.
+   * `unstored` exists only while a run goes on: the entry changes, image hosts, part count and
+   * part files it has not stored yet.
+   */
+  function newRun(start = null) {
+    return {
+      stopRequested: false,
+      startedAt: start ? start.at : 0,
+      // The account the run archives for: an edit of the name applies to the next run.
+      owner: start ? start.owner : '',
+      visited: new Set(),
+      deferred: new Set(),
+      // Entries whose attempt this run counted already, and deferred entries it tried again.
+      charged: new Set(),
+      retried: new Set(),
+      // What the run says while it waits for the site, and what ends that wait at once; whether
+      // it resumed once after a rate limit already.
+      siteWait: '',
+      wake: null,
+      resumed: false,
+      // Pages read so far and the time they took, the delay between them included; the recent ones.
+      pace: { pages: 0, ms: 0, recent: [] },
+      // The entry being read now, and those captured into a part not written yet.
+      reading: '',
+      captured: new Set(),
+      // What became of the entries, for the report at the end, and that report once made.
+      report: start ? { archivedNew: [], archivedAgain: [], skipped: [], flagged: [], deferred: [], parts: [], stopped: false } : null,
+      reported: null,
+      spool: null,
+      unstored: start ? { entries: new Map(), origins: [], parts: 0, partFiles: {} } : null,
+      // The first line that ended the run early; what the run notes in storage; parts written.
+      stopLine: '',
+      record: null,
+      archived: 0,
+    };
   }
 
   // ---------------------------------------------------------------- queue
@@ -782,6 +849,15 @@
     return { lines, flagged };
   }
 
+  /** A stored run report as the console shows it ({ lines, flagged }), or null when there is none or it is damaged. */
+  function reportFromStored(value) {
+    if (!value || typeof value !== 'object' || !Array.isArray(value.lines) || !Array.isArray(value.flagged)) return null;
+    if (!value.lines.every((line) => typeof line === 'string')) return null;
+    const fields = ['id', 'url', 'reason'];
+    if (!value.flagged.every((entry) => entry && typeof entry === 'object' && fields.every((key) => typeof entry[key] === 'string'))) return null;
+    return { lines: value.lines.slice(), flagged: value.flagged.map((entry) => ({ id: entry.id, url: entry.url, reason: entry.reason })) };
+  }
+
   // ---------------------------------------------------------------- the stored listing walk
 
   /** A stored walk as it can be used, or null when it is damaged. */
@@ -799,7 +875,7 @@
     RESUME_LIMIT_S, resumeWait,
     SITE_WAIT_STEPS_MS, SITE_WAIT_DEFAULT_MS, siteWaitMs, siteWaitLimit, siteWaitText, ordinal,
     VERSION, STORAGE_KEY, ARCHIVE_SCHEMA, INVENTORY_SCHEMA, PRODUCER, PARTS_FOLDER,
-    STATE_LOCK, RUN_LOCK, RUN_RECORD_KEY,
+    STATE_LOCK, RUN_LOCK, RUN_RECORD_KEY, RUN_REPORT_KEY, reportFromStored,
     PAGE_LOAD_MS, SETTLE_MS, PAGE_READ_MS, DOWNLOAD_STALL_MS, DOWNLOAD_POLL_MS, DOWNLOAD_TRIES,
     PART_CAP_BYTES, OBJECT_URL_MS, MEDIA_FETCH_MS, MAX_MEDIA_BYTES, MAX_CANDIDATES, GRANT_LIMIT,
     TABLE_ROWS, LOG_SHOWN, PACE_PAGES, RUN_NOTICE_ID, SUMMARY_MAX, LOAD_FAILURE_LIMIT, ATTEMPT_LIMIT,
@@ -808,6 +884,7 @@
     passingStatus, retryAfterSeconds, waitText, isSiteHost, validSubmission, ownerFromAddress, safeOwner,
     familyOf, isOwner, blockedText, stopsRun, extFromMime, mimeOf,
     orderedEntry, orderedState, validBatch, validDelay, defaultState, stateFromStored, withUnstoredProgress,
+    partFilesFromStored, partFileName, newRun,
     isArchived, retryableEntry, fixableBy, addRows, queueCounts, progressPercent, nextBatchIds, nextPartNumber,
     archiveRecord, blockedOrigins, partShare, spoolName, partName, inPartsFolder, noticeText,
     restrictionStop, imageRefusalStop, refusalStop, redirectStop, unreadableSeen, unreadableStop, rateLimitStop, OUTCOMES, outcomeRule, counted, outageSeen,

@@ -9,8 +9,8 @@
     ARCHIVE_SCHEMA, PRODUCER, VERSION, PARTS_FOLDER, RUN_LOCK, DOWNLOAD_TRIES, OBJECT_URL_MS, PART_CAP_BYTES,
     UNRESOLVED, RESTRICTION_LINE,
     textOf, messageOf, LoadError, StopError, blockedText, isOwner, archiveRecord, blockedOrigins,
-    withUnstoredProgress, isArchived, queueCounts, runReport, nextBatchIds, nextPartNumber, partShare, spoolName,
-    partName, inPartsFolder, noticeText, restrictionStop, imageRefusalStop, refusalStop, redirectStop, unreadableSeen, unreadableStop, rateLimitStop, outcomeRule, counted, outageSeen,
+    withUnstoredProgress, newRun, isArchived, queueCounts, runReport, nextBatchIds, nextPartNumber, partShare, spoolName,
+    partName, partFileName, inPartsFolder, noticeText, restrictionStop, imageRefusalStop, refusalStop, redirectStop, unreadableSeen, unreadableStop, rateLimitStop, outcomeRule, counted, outageSeen,
     runNotice, waitText, siteWaitMs, siteWaitLimit, siteWaitText, stillQueuedText, PACE_WINDOW, resumeWait,
   } = Q7CaptureRules;
   const { plural, capturedTitle } = Q7CaptureTexts;
@@ -18,7 +18,7 @@
   const {
     sleep, pageDetails, captureMedia, openSpool, emptySpool, removeSpool, closeLeftoverTab,
     downloadVerified, savedPath, keepAwake, releaseAwake, notifyRunEnd, watchRun,
-    readRunRecord, writeRunRecord, removeRunRecord,
+    readRunRecord, writeRunRecord, removeRunRecord, writeRunReport, removeRunReport,
   } = Q7CaptureBrowser;
 
   /**
@@ -148,8 +148,11 @@
       run.report.parts.push(name);
       log('DOWNLOAD VERIFIED: ' + name + ' (' + plural(records.length, 'submission') + ', ' + plural(files.length, 'image') +
         ', ' + (zip.size / 1048576).toFixed(1) + ' MiB)');
-      // With "Ask where to save each file" the user may have picked another place.
+      // With "Ask where to save each file" the user may have picked another place, or another name.
       const where = await savedPath(downloadId);
+      const file = partFileName(where, name);
+      run.unstored.partFiles[partNumber] = file;
+      state().partFiles = Object.assign({}, state().partFiles, { [partNumber]: file });
       if (where && !inPartsFolder(where)) {
         log('SAVED ELSEWHERE: part ' + partNumber + ' is at ' + where + ', not in Downloads/' + PARTS_FOLDER +
           '. Keep it with your other parts.');
@@ -455,6 +458,8 @@
       const left = queueCounts(state().queue).pending;
       run.report.stopped = run.stopRequested;
       run.reported = runReport(run.report, state().queue);
+      // Kept for a console opened later; a report that cannot be stored is still shown here.
+      writeRunReport(run.reported).catch(() => {});
       render();
       // A pass that leaves entries queued is not complete, whatever stopped it.
       log(run.stopRequested
@@ -475,28 +480,7 @@
     }
 
     function beginRun() {
-      Object.assign(run, {
-        stopRequested: false,
-        startedAt: Date.now(),
-        owner: state().owner,
-        visited: new Set(),
-        deferred: new Set(),
-        charged: new Set(),
-        retried: new Set(),
-        siteWait: '',
-        wake: null,
-        resumed: false,
-        pace: { pages: 0, ms: 0, recent: [] },
-        reading: '',
-        captured: new Set(),
-        report: { archivedNew: [], archivedAgain: [], skipped: [], flagged: [], deferred: [], parts: [], stopped: false },
-        reported: null,
-        spool: null,
-        unstored: { entries: new Map(), origins: [], parts: 0 },
-        stopLine: '',
-        record: null,
-        archived: 0,
-      });
+      Object.assign(run, newRun({ at: Date.now(), owner: state().owner }));
       recordRun({ part: nextPartNumber(state()), startedAt: new Date(run.startedAt).toISOString() });
       keepAwake(run.running && state().keepAwake !== false);
       watchRun(true);
@@ -505,6 +489,8 @@
     /** The whole run, with the run lock held: batch after batch until the queue is done or it stops. */
     async function capture() {
       beginRun();
+      // The last run's report goes: a console opened while this one runs, or after it was cut off, shows none.
+      removeRunReport().catch(() => {});
       render();
       log('Starting collection of ' + queueCounts(state().queue).pending + ' queued results for ' + run.owner +
         '; minimum ' + state().delay / 1000 + 's between pages.');

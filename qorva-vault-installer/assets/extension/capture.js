@@ -7,15 +7,16 @@
     STORAGE_KEY, INVENTORY_SCHEMA, PARTS_FOLDER, STATE_LOCK, RUN_LOCK, GRANT_LIMIT, TABLE_ROWS, LOG_SHOWN,
     PACE_PAGES, STOP_LINE,
     textOf, escapeHtml, messageOf, ownerFromAddress, safeOwner, orderedState, validBatch, validDelay,
-    defaultState, withUnstoredProgress, isArchived, retryableEntry, fixableBy, addRows, queueCounts,
-    progressPercent, timeLeftText, SITE_WAIT_DEFAULT_MS, siteWaitLimit, stillQueuedText, recentPace,
+    defaultState, newRun, withUnstoredProgress, isArchived, retryableEntry, fixableBy, addRows, queueCounts,
+    progressPercent, timeLeftText, SITE_WAIT_DEFAULT_MS, siteWaitLimit, stillQueuedText, recentPace, reportFromStored,
   } = Q7CaptureRules;
   const { unresolvedKinds } = Q7CaptureTexts;
+  const { readStored, writeStored } = Q7CaptureStore;
 
   const { sortPasted, notAddedText, historyText, continuableWalk } = Q7ListingRules;
 
   const {
-    readStored, writeStored, runHeldElsewhere, siteTabs, tabOf, runParser, dropTab, downloadBlob, savedPath, keepAwake,
+    runHeldElsewhere, readRunReport, removeRunReport, siteTabs, tabOf, runParser, dropTab, downloadBlob, savedPath, keepAwake,
     releaseAwake, setBadge, showPartsFolder, focusViewerTab,
   } = Q7CaptureBrowser;
 
@@ -25,40 +26,8 @@
   // progress that is not stored yet laid over it.
   let state = defaultState();
 
-  // What this tab's capture run knows. `stopRequested` outlives the run: the console then
-  // shows PAUSED. `unstored` exists only while a run goes on: the entry changes, image hosts
-  // and part count it has not stored yet.
-  const run = {
-    running: false,
-    stopRequested: false,
-    startedAt: 0,
-    // The account the run archives for: an edit of the name applies to the next run.
-    owner: '',
-    visited: new Set(),
-    deferred: new Set(),
-    // Entries whose attempt this run counted already, and deferred entries it tried again.
-    charged: new Set(),
-    retried: new Set(),
-    // What the run says while it waits for the site, and what ends that wait at once; whether
-    // it resumed once after a rate limit already.
-    siteWait: '',
-    wake: null,
-    resumed: false,
-    // Pages read so far and the time they took, the delay between them included; the recent ones.
-    pace: { pages: 0, ms: 0, recent: [] },
-    // The entry being read now, and those captured into a part not written yet.
-    reading: '',
-    captured: new Set(),
-    // What became of the entries, for the report at the end, and that report once made.
-    report: null,
-    reported: null,
-    spool: null,
-    unstored: null,
-    // The first line that ended the run early; what the run notes in storage; parts written.
-    stopLine: '',
-    record: null,
-    archived: 0,
-  };
+  // What this tab's capture run knows (newRun); whether a run goes on is the console's to say.
+  const run = { running: false, ...newRun() };
 
   // Every log line of this page, as shown, for "Export log".
   const logKept = [];
@@ -88,19 +57,21 @@
   /**
    * Applies `change` to the state as stored now and stores the result; gives what `change`
    * gives. Every console tab changes the state this way, one at a time, so no tab writes back
-   * an old copy, and nothing is written when the stored state cannot be read.
+   * an old copy, and nothing is written when the stored state cannot be read, unless `replaces`
+   * says the change puts a whole new state in its place (Reset).
    */
-  function changeStoredState(change) {
+  function changeStoredState(change, replaces = false) {
     return navigator.locks.request(STATE_LOCK, async () => {
       let fresh;
       try {
         fresh = await readStored();
       } catch (error) {
-        throw storeError(error);
+        if (!replaces) throw storeError(error);
+        fresh = defaultState();
       }
       const result = change ? change(fresh) : undefined;
       try {
-        await writeStored(orderedState(fresh));
+        await writeStored(fresh);
       } catch (error) {
         throw storeError(error);
       }
@@ -409,7 +380,9 @@
     await changeStoredState((fresh) => {
       for (const key of Object.keys(fresh)) delete fresh[key];
       Object.assign(fresh, defaultState());
-    });
+    }, true);
+    await removeRunReport();
+    run.reported = null;
     render();
     log('Console reset. Downloaded ZIP archives remain in your Downloads folder.');
   }
@@ -694,6 +667,8 @@
       await navigator.locks.request(STATE_LOCK, async () => {
         state = await readStored();
       });
+      // The last run's report, as a console that ran it showed it.
+      run.reported = reportFromStored(await readRunReport().catch(() => undefined));
       render();
       await captureRun.recoverInterruptedRun();
       await refreshTabs();

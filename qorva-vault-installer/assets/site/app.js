@@ -3,7 +3,7 @@
 
   // The viewer page: the collection's state and its commits, the views drawn from it, and the
   // wiring. The rules, the collection's merging, the chart, the reading of files, the dialog, the
-  // kept library's actions and the batch import live in the scripts loaded before it.
+  // kept library's actions and images, and the batch import live in the scripts loaded before it.
 
   const {
     escapeHtml, fieldText, plainObject, recordFamily, yearOf, searchText, isShowable, mediaListOf, sortByDate, familyCounts, calendarDay,
@@ -413,76 +413,15 @@
     return document.getElementById(id);
   }
 
-  /**
-   * The attribute that shows an item's image in markup: its URL when the page has one, else the
-   * key of a kept image, which gets its URL when it is shown (showKeptImages).
-   */
-  function imageAttribute(name, item) {
-    const url = state.mediaURLs.get(item.imageKey);
-    return url !== undefined ? name + '="' + escapeHtml(url) + '"' : 'data-kept="' + escapeHtml(item.imageKey) + '"';
-  }
+  // The store of kept libraries (library.js); absent, the page keeps nothing.
+  const library = typeof window.QorvaLibrary === 'object' && window.QorvaLibrary !== null ? window.QorvaLibrary : null;
 
-  // Kept images being read, by key, so an image shown twice at once is read once.
-  const readingImages = new Map();
-
-  /** The URL of a kept image, read from the library the first time; '' when it cannot be read. */
-  function keptImageURL(key) {
-    if (state.mediaURLs.has(key)) return Promise.resolve(state.mediaURLs.get(key));
-    if (!state.keptImages.has(key) || library === null) return Promise.resolve('');
-    if (!readingImages.has(key)) {
-      const held = state.keptImages.get(key);
-      const reading = library.image(held.keptId, held.path).catch(() => null).then((blob) => {
-        readingImages.delete(key);
-        // A package forgotten meanwhile no longer gives this key its image.
-        if (blob === null || state.keptImages.get(key) !== held) return '';
-        if (!state.mediaURLs.has(key)) commitImageURL(key, URL.createObjectURL(blob));
-        return state.mediaURLs.get(key);
-      });
-      readingImages.set(key, reading);
-    }
-    return readingImages.get(key);
-  }
-
-  function showKeptImage(element) {
-    const key = element.getAttribute('data-kept');
-    keptImageURL(key).then((url) => {
-      if (url === '' || element.getAttribute('data-kept') !== key) return;
-      element.removeAttribute('data-kept');
-      element.setAttribute(element.tagName === 'A' ? 'href' : 'src', url);
-    });
-  }
-
-  // Kept images are read as they come near the window, not all at once: one watcher for the
-  // gallery's tiles, one for the cards' photos, so redrawing one list leaves the other watched.
-  function imageWatcher() {
-    if (typeof IntersectionObserver !== 'function') return null;
-    const watcher = new IntersectionObserver((entries) => {
-      for (const entry of entries) {
-        if (!entry.isIntersecting) continue;
-        watcher.unobserve(entry.target);
-        showKeptImage(entry.target);
-      }
-    }, { rootMargin: '600px 0px' });
-    return watcher;
-  }
-  const keptImageWatcher = imageWatcher();
-  const cardImageWatcher = imageWatcher();
-
-  /** Gives the kept images in a container their URLs: at once, or each as it comes into view. */
-  function showKeptImages(container, now, watcher = keptImageWatcher) {
-    for (const element of container.querySelectorAll('[data-kept]')) {
-      if (now || watcher === null) showKeptImage(element);
-      else watcher.observe(element);
-    }
-  }
-
-  /** A card's photo: the attribute that shows the record's first preserved image, or null. */
-  function cardPhoto(shown) {
-    if (shown.length === 0) return null;
-    const key = plainObject(shown[0]).imageKey;
-    const url = state.mediaURLs.get(key);
-    return url !== undefined ? ['src', url] : ['data-kept', key];
-  }
+  // The kept images: read as they are shown, their URLs recorded through the commit.
+  const { imageAttribute, showKeptImages, showCardImages, watchCardPhoto, forgetGalleryImages, cardPhoto } = Q7ViewerImages.create({
+    library,
+    state,
+    commitImageURL,
+  });
 
   function cardOf(record) {
     const shown = shownMedia(record);
@@ -518,7 +457,7 @@
     byId('recentCards').innerHTML = list.length === 0
       ? empty('Your collection is ready', 'Import a .zip archive exported by Qorva Vault to begin.')
       : currentListing().entries.slice(0, RECENT_CARDS).map((e) => cardOf(e.record).outerHTML).join('');
-    showKeptImages(byId('recentCards'), false, cardImageWatcher);
+    showCardImages(byId('recentCards'));
 
     const top = currentListing().familyCounts.slice(0, TOP_FAMILIES);
     byId('familyBreakdown').innerHTML = top.length === 0
@@ -600,10 +539,7 @@
     buildCards([entry]);
     // A kept photo gets its URL once its card nears the window.
     const photo = entry.element.querySelector('img[data-kept]');
-    if (photo !== null) {
-      if (cardImageWatcher === null) showKeptImage(photo);
-      else cardImageWatcher.observe(photo);
-    }
+    if (photo !== null) watchCardPhoto(photo);
     return entry.element;
   }, (entry) => fieldText(entry.record.id));
 
@@ -616,7 +552,7 @@
   }
 
   function renderGallery() {
-    if (keptImageWatcher !== null) keptImageWatcher.disconnect();
+    forgetGalleryImages();
     galleryList = [];
     for (const record of records()) {
       for (const item of shownMedia(record)) galleryList.push({ record, item });
@@ -906,9 +842,6 @@
 
 
   // ---------- The library in this browser ----------
-
-  // The store of kept libraries (library.js); absent, the page keeps nothing.
-  const library = typeof window.QorvaLibrary === 'object' && window.QorvaLibrary !== null ? window.QorvaLibrary : null;
 
   // The library's actions: they change the state through the commits and draw through the page.
   const { keepPackages, notKeptText, canKeepMore, offerKeeping, keepCollection, libraryChanged, findLostImages, refreshUsage, keepPersistently,

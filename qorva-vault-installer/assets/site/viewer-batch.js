@@ -139,7 +139,7 @@
             inventories += 1;
             continue;
           }
-          if (heldAlready(state.packages, result)) {
+          if (heldAlready(state.library.packages, result)) {
             history.push((result.part !== null ? partLabel(result.part) : result.name) + ' is already in the archive.');
             duplicates += 1;
             continue;

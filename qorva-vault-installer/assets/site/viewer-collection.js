@@ -145,9 +145,9 @@
     return ledgerOf(inventory, ids, parts);
   }
 
-  /** Whether a package read is one the collection's rows hold already. */
-  function heldAlready(rows, imported) {
-    return rows.some((row) => samePart(row, imported));
+  /** Whether a package read is one the collection's packages ({row, records}) hold already. */
+  function heldAlready(packages, imported) {
+    return packages.some((entry) => samePart(entry.row, imported, entry.records));
   }
 
   /**

@@ -39,6 +39,13 @@
   const COLLATOR = new Intl.Collator();
   // A moment (a capture time, say) in the reader's own locale and zone, with its UTC form beside.
   const LOCAL_MOMENT = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' });
+  // The forms a date is written in: "2012-11-08" (or its year, or year and month), the same with
+  // a time of day and zone, "8 Nov 2012" and "Nov 8, 2012".
+  const ISO_DATE = /^(\d{4})(?:-(\d{2})(?:-(\d{2})([T ](?:[01]\d|2[0-3]):[0-5]\d(?::[0-5]\d(?:\.\d+)?)?(?:Z|[+-]\d{2}:?\d{2}| UTC)?)?)?)?$/i;
+  const DAY_MONTH_YEAR = /^(?<day>\d{1,2})\.?\s+(?<month>[a-z]{3,9})\.?,?\s+(?<year>\d{4})$/i;
+  const MONTH_DAY_YEAR = /^(?<month>[a-z]{3,9})\.?\s+(?<day>\d{1,2}),?\s+(?<year>\d{4})$/i;
+  const MONTH_NAMES = ['january', 'february', 'march', 'april', 'may', 'june', 'july', 'august', 'september', 'october',
+    'november', 'december'];
   const HEX = Array.from({ length: 256 }, (_, i) => i.toString(16).padStart(2, '0'));
   const UTF8 = new TextDecoder('utf-8');
 
@@ -87,32 +94,69 @@
     return fieldText(record.date).trim();
   }
 
+  /** A record's year, only when its date is shown as a day: "2024-13-45" is shown as written and falls in no year. */
   function yearOf(record) {
-    const year = dateOf(record).slice(0, 4);
-    return /^\d{4}$/.test(year) ? year : '';
+    const date = dateOf(record);
+    return Number.isNaN(isoTime(date)) ? '' : date.slice(0, 4);
   }
 
   function scoreOf(record) {
     return fieldText(record.score) || 'Score unavailable';
   }
 
-  /** A date as the views show it: "Nov 8, 2012", or the text as written when it is no date. */
+  /** Whether year, month (1-12) and day name a day that exists: the browser rolls "Feb 30" into March. */
+  function realDay(year, month, day) {
+    // Day 0 of the next month is the last day of this one.
+    const last = new Date(0);
+    last.setUTCFullYear(year, month, 0);
+    return month >= 1 && month <= 12 && day >= 1 && day <= last.getUTCDate();
+  }
+
+  /** The time of a date or moment written in the ISO form as a day that exists, else NaN. */
+  function isoTime(raw) {
+    const iso = ISO_DATE.exec(raw);
+    return iso !== null && realDay(Number(iso[1]), Number(iso[2] || 1), Number(iso[3] || 1)) ? Date.parse(raw) : NaN;
+  }
+
+  /** The month a written name stands for (1-12: "Nov", "November", "Sept"), or 0 for none. */
+  function monthNamed(name) {
+    const word = name.toLowerCase();
+    return word.length < 3 ? 0 : MONTH_NAMES.findIndex((month) => month.startsWith(word)) + 1;
+  }
+
+  /**
+   * A date as the views show it: "Nov 8, 2012", or the text as written when it is no date.
+   * Only the forms dates are written in count: the browser's own parser reads "5", "Route 66" or
+   * "x 2024-01-01" as some day too.
+   */
   function displayDate(value) {
     // Trimmed first: with white space around it, a calendar date parses as local midnight instead.
     const raw = fieldText(value).trim();
-    const time = Date.parse(raw);
-    if (Number.isNaN(time)) return raw === '' ? 'UNKNOWN DATE' : raw;
-    // A bare calendar date parses as UTC midnight; showing it in UTC keeps the same day everywhere.
-    if (/^\d{4}(-\d{2}(-\d{2})?)?$/.test(raw)) return CALENDAR_DATE.format(time);
-    return LOCAL_DATE.format(time);
+    if (raw === '') return 'UNKNOWN DATE';
+    const iso = ISO_DATE.exec(raw);
+    if (iso !== null) {
+      const time = Date.parse(raw);
+      if (Number.isNaN(time) || !realDay(Number(iso[1]), Number(iso[2] || 1), Number(iso[3] || 1))) return raw;
+      // A bare calendar date parses as UTC midnight; showing it in UTC keeps the same day everywhere.
+      return iso[4] === undefined ? CALENDAR_DATE.format(time) : LOCAL_DATE.format(time);
+    }
+    const named = DAY_MONTH_YEAR.exec(raw) || MONTH_DAY_YEAR.exec(raw);
+    if (named === null) return raw;
+    const [year, month, day] = [Number(named.groups.year), monthNamed(named.groups.month), Number(named.groups.day)];
+    if (!realDay(year, month, day)) return raw;
+    // Written as a day, it is that day in every zone (setUTCFullYear keeps year 99 as 99).
+    const time = new Date(0);
+    time.setUTCFullYear(year, month - 1, day);
+    return CALENDAR_DATE.format(time);
   }
 
   /** A moment as {local, utc}: "Jan 1, 2026, 10:04 PM" where the reader is, "2026-01-02 03:04:05 UTC"; the text itself when it is none. */
   function momentText(value) {
     const raw = fieldText(value).trim();
-    const time = Date.parse(raw);
-    // A bare calendar date has no moment to place in a zone.
-    if (Number.isNaN(time) || !/\d[T ]\d/.test(raw)) return { local: raw, utc: '' };
+    const iso = ISO_DATE.exec(raw);
+    // A bare calendar date has no moment to place in a zone; "1 2 3" is none that the browser guesses.
+    const time = iso !== null && iso[4] !== undefined && realDay(Number(iso[1]), Number(iso[2]), Number(iso[3])) ? Date.parse(raw) : NaN;
+    if (Number.isNaN(time)) return { local: raw, utc: '' };
     return { local: LOCAL_MOMENT.format(time), utc: new Date(time).toISOString().slice(0, 19).replace('T', ' ') + ' UTC' };
   }
 
@@ -390,7 +434,8 @@
 
   /** When a record was captured, as a time; a record that does not say counts as the oldest. */
   function captureTime(record) {
-    const time = Date.parse(fieldText(record.capturedAt).trim());
+    // Only a written date or moment counts: the browser reads "Route 2099" as the year 2099.
+    const time = isoTime(fieldText(record.capturedAt).trim());
     return Number.isNaN(time) ? -Infinity : time;
   }
 
@@ -456,6 +501,9 @@
   // ---------- The completeness ledger ----------
 
   const INVENTORY_SCHEMA = 'q7vault.inventory/1';
+  // A part's file name as saved: at most 255 characters, a ZIP, and none of them a folder
+  // separator, a character Windows refuses in a name, a control or a direction character.
+  const PART_FILE_NAME = /^(?=.{5,255}$)[^\s.\\/:*?"<>|\u0000-\u001f\u007f-\u009f\u200e\u200f\u202a-\u202e\u2066-\u2069][^\\/:*?"<>|\u0000-\u001f\u007f-\u009f\u200e\u200f\u202a-\u202e\u2066-\u2069]*\.zip$/i;
 
   /** A part's number as "part0012", the way its file name writes it. */
   function partLabel(number) {
@@ -486,7 +534,20 @@
     }
     const whole = (n) => (Number.isSafeInteger(n) && n >= 0 ? n : null);
     return { owner: fieldText(inventory.owner), savedAt: fieldText(inventory.savedAt), parts: whole(inventory.parts),
-      expectedTotal: whole(inventory.expectedTotal), entries };
+      expectedTotal: whole(inventory.expectedTotal), entries, partFiles: partFilesOf(inventory.partFiles) };
+  }
+
+  /**
+   * The file each part was saved as, from the inventory's `partFiles` ({"3": "QorvaVault_…zip"}):
+   * part number → file name. Only a plain file name of a ZIP is believed, as it is shown to the
+   * user as the file to look for: no folders, no control or direction characters.
+   */
+  function partFilesOf(value) {
+    const files = new Map();
+    for (const [key, name] of Object.entries(plainObject(value))) {
+      if (/^[1-9]\d{0,8}$/.test(key) && typeof name === 'string' && PART_FILE_NAME.test(name)) files.set(Number(key), name);
+    }
+    return files;
   }
 
   /**
@@ -506,7 +567,7 @@
       byPart.get(key).push(entry.id);
     }
     const missingParts = Array.from(byPart).filter(([part]) => part !== 0).sort((a, b) => a[0] - b[0])
-      .map(([part, ids]) => ({ part, label: partLabel(part), ids }));
+      .map(([part, ids]) => ({ part, label: partLabel(part), file: inventory.partFiles.get(part) || '', ids }));
     const carried = new Set([...importedParts, ...archived.map((e) => e.part).filter((p) => p !== null)]);
     let last = Math.max(0, ...carried);
     if (inventory !== null && inventory.parts !== null) last = Math.max(last, inventory.parts);
@@ -531,10 +592,40 @@
 
   /**
    * Whether a package row stands for the part just read (`found`: name, size, print of its
-   * index): the same index, and the same bytes or the same name.
+   * index, records): the same index, and the same bytes or the same name. A row kept before
+   * prints were taken has none: it stands for the part when it has the part's name and its
+   * package's `records` are the same captures, so a file of that name with a newer capture in
+   * it is still added.
    */
-  function samePart(row, found) {
-    return typeof row.print === 'string' && row.print === found.print && (row.size === found.size || row.name === found.name);
+  function samePart(row, found, records) {
+    if (typeof row.print === 'string') return row.print === found.print && (row.size === found.size || row.name === found.name);
+    return row.name === found.name && (row.size === undefined || row.size === found.size)
+      && (row.count === undefined || row.count === found.records.length) && sameCaptures(records, found.records);
+  }
+
+  /**
+   * Whether two lists of records are the same captures: each submission's id with its capture
+   * time, as many of each. A record that says no capture time could be any capture: it matches none.
+   */
+  function sameCaptures(held, read) {
+    if (!Array.isArray(held) || !Array.isArray(read) || held.length === 0 || held.length !== read.length) return false;
+    const markOf = (record) => {
+      const { id, capturedAt } = plainObject(record);
+      const time = fieldText(capturedAt).trim();
+      return time === '' ? '' : fieldText(id) + '\n' + time;
+    };
+    const left = new Map();
+    for (const record of held) {
+      const mark = markOf(record);
+      if (mark === '') return false;
+      left.set(mark, (left.get(mark) || 0) + 1);
+    }
+    for (const record of read) {
+      const mark = markOf(record);
+      if (!left.get(mark)) return false;
+      left.set(mark, left.get(mark) - 1);
+    }
+    return true;
   }
 
   /** The ledger's one-line summary: "1,180 of 1,234 archived and imported; 3 parts not imported: part0012, …". */

@@ -250,7 +250,7 @@
       ['Score', scoreOf(record)],
       ['Hardware', hardware],
       ['Owner', fieldText(record.owner)],
-      ['Captured', fieldText(record.capturedAt)],
+      ['Captured', fieldText(record.capturedAt).trim()],
     ].filter((field) => field[1] !== '');
     // A moment reads in the reader's zone; its UTC form goes beside it and in its tooltip.
     const value = (label, text) => {
@@ -284,7 +284,10 @@
     if (captures.length > 1) {
       parts.push('<h3>Captures (', escapeHtml(captures.length), ')</h3><ol class="capture-list">');
       captures.forEach((capture, at) => {
-        parts.push('<li><strong>', escapeHtml(capture.capturedAt === '' ? 'Capture time not recorded' : displayDate(capture.capturedAt)),
+        // With its time of day: two captures of one day are otherwise the same line.
+        const moment = momentText(capture.capturedAt);
+        const when = moment.utc !== '' ? moment.local : capture.capturedAt.trim() === '' ? 'Capture time not recorded' : displayDate(capture.capturedAt);
+        parts.push('<li><strong', moment.utc !== '' ? ' title="' + escapeHtml(moment.utc) + '"' : '', '>', escapeHtml(when),
           '</strong> · ', escapeHtml(capture.part), at === 0 ? ' · shown' : '',
           capture.changes.length > 0 ? '<span>' + escapeHtml(capture.changes.join('; ')) + '</span>' : '', '</li>');
       });
@@ -336,7 +339,9 @@
       + (ledger.expectedTotal !== null ? ' of the ' + countText(ledger.expectedTotal) + ' the profile lists' : '') + '.');
     parts.push(listRow('Archived and imported', countText(ledger.archivedImported) + ' of ' + countText(ledger.archived)));
     for (const missing of ledger.missingParts) {
-      parts.push(listRow(missing.label + ' (QorvaVault_' + (inventory.owner || 'User') + '_' + missing.label + '_….zip) is not imported',
+      // Named by the file the console saved it as, else by the form of the console's part names.
+      const file = missing.file !== '' ? missing.file : 'QorvaVault_' + (inventory.owner || 'User') + '_' + missing.label + '_….zip';
+      parts.push(listRow(missing.label + ' (' + file + ') is not imported',
         missing.ids.length + (missing.ids.length === 1 ? ' submission: ' : ' submissions: ') + ids(missing.ids), 'failed'));
     }
     if (ledger.unplaced.length > 0) {
