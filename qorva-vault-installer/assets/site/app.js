@@ -844,7 +844,7 @@
   // ---------- The library in this browser ----------
 
   // The library's actions: they change the state through the commits and draw through the page.
-  const { keepPackages, notKeptText, canKeepMore, offerKeeping, keepCollection, libraryChanged, findLostImages, refreshUsage, keepPersistently,
+  const { keepPackages, keepInventory, notKeptText, canKeepMore, offerKeeping, keepCollection, libraryChanged, findLostImages, refreshUsage, keepPersistently,
     verifyLibrary, forgetPackage, forgetLibrary } = Q7ViewerKeeping.create({
     library,
     state,
@@ -858,7 +858,7 @@
   const { importBatch, cancelImport } = Q7ViewerBatch.create({
     state,
     commits: { commitFailure, commitInventory, commitImport },
-    keeping: { keepPackages, notKeptText, offerKeeping },
+    keeping: { keepPackages, keepInventory, notKeptText, offerKeeping },
     draw: { notify, renderInTurns, show, drawSafely, renderIntegrity },
     elements: { panel: byId('importProgress'), what: byId('importWhat'), left: byId('importLeft'), fill: byId('importFill'),
       cancel: byId('importCancel') },
@@ -871,15 +871,19 @@
   async function start() {
     let found = library === null ? { state: 'unavailable', reason: LIBRARY_TEXT.unavailable } : await library.probe();
     let kept = [];
+    let inventory = null;
     if (found.state === 'kept') {
       try {
         kept = await library.load();
+        inventory = await library.inventory();
       } catch (error) {
         console.error(error);
         found = error && error.name === 'NewerLibrary' ? { state: 'newer' } : { state: 'unavailable', reason: messageOf(error) };
       }
     }
     commitLibrary(found.state === 'kept' ? 'kept' : found.state, found.reason || '', kept);
+    // The inventory last picked into the kept library, as the page read it then.
+    if (inventory !== null && typeof inventory === 'object' && Array.isArray(inventory.entries)) commitInventory(String(inventory.name), inventory);
     // A library was kept here and the browser no longer has it: said, not passed over in sample mode.
     commitGone(found.state === 'none' && found.gone === true);
     renderBanners();
