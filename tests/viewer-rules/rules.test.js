@@ -135,6 +135,9 @@ describe('order and counts of the views', () => {
   test('families by record count, ties in order of first appearance', () => {
     const list = ['SuperPi - 1M', '3DMark 2001', 'SuperPi - 32M', '3DMark 2006', 'wPrime - 32M'].map((benchmark) => ({ benchmark }));
     assert.deepEqual(R.familyCounts(list), [['SuperPi', 2], ['3DMark', 2], ['wPrime', 1]]);
+    // A family worked out beforehand is taken as given, in the records' order.
+    const worked = new Map(list.map((record, at) => [record, at % 2 === 0 ? 'Even' : 'Odd']));
+    assert.deepEqual(R.familyCounts(list, (record) => worked.get(record)), [['Even', 3], ['Odd', 2]]);
   });
 
   test('mediaTally: verified images, unresolved items with their records, records without a usable media section', () => {

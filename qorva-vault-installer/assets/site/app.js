@@ -343,9 +343,13 @@
     };
   }
 
-  /** The listing of the records from their entries (by record): date order, filter lists, counts. */
-  function listingOf(list, entryByRecord) {
-    const entries = sortByDate(list).map((record) => entryByRecord.get(record));
+  /** The records' entries (by record) in date order. */
+  function entriesByDate(list, entryByRecord) {
+    return sortByDate(list).map((record) => entryByRecord.get(record));
+  }
+
+  /** The listing of the records from their entries (by record, and in date order): filter lists, counts. */
+  function listingOf(list, entryByRecord, entries) {
     const dated = entries.filter((e) => e.year !== '');
     return {
       revision,
@@ -354,7 +358,7 @@
       // Records with a year, for the history span.
       dated: dated.length,
       families: Array.from(new Set(entries.map((e) => e.family))).sort(),
-      familyCounts: familyCounts(list),
+      familyCounts: familyCounts(list, (record) => entryByRecord.get(record).family),
       filtersDrawn: false,
       // The progress chart's benchmarks and series, made when the chart is first drawn.
       chart: null,
@@ -370,7 +374,8 @@
   function currentListing() {
     if (listing !== null && listing.revision === revision) return listing;
     const list = records();
-    listing = listingOf(list, new Map(list.map((record) => [record, entryOf(record)])));
+    const entryByRecord = new Map(list.map((record) => [record, entryOf(record)]));
+    listing = listingOf(list, entryByRecord, entriesByDate(list, entryByRecord));
     return listing;
   }
 
@@ -386,11 +391,18 @@
       const list = records();
       const entryByRecord = new Map();
       for (let start = 0; start < list.length; start += LISTING_SLICE) {
-        for (const record of list.slice(start, start + LISTING_SLICE)) entryByRecord.set(record, entryOf(record));
+        // A turn before each slice: the change that asked for the redraw may have held the page already.
         await nextTurn();
         if (revision !== at) return;
+        for (const record of list.slice(start, start + LISTING_SLICE)) entryByRecord.set(record, entryOf(record));
       }
-      listing = listingOf(list, entryByRecord);
+      await nextTurn();
+      if (revision !== at) return;
+      // Sorting and the filter lists take a turn each at this size.
+      const entries = entriesByDate(list, entryByRecord);
+      await nextTurn();
+      if (revision !== at) return;
+      listing = listingOf(list, entryByRecord, entries);
       await nextTurn();
       if (revision === at) chartChoices();
     } catch (error) {

@@ -257,11 +257,14 @@
       .map((entry) => entry.record);
   }
 
-  /** Families with their record counts, most records first; ties keep the order of first appearance. */
-  function familyCounts(list) {
+  /**
+   * Families with their record counts, most records first; ties keep the order of first
+   * appearance. `familyOfRecord` may give a family already worked out for the record.
+   */
+  function familyCounts(list, familyOfRecord = recordFamily) {
     const counts = new Map();
     for (const record of list) {
-      const family = recordFamily(record);
+      const family = familyOfRecord(record);
       counts.set(family, (counts.get(family) || 0) + 1);
     }
     return Array.from(counts).sort((a, b) => b[1] - a[1]);
