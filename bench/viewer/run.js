@@ -676,6 +676,8 @@ async function listFigures(browser, recordsFiles) {
   for (const files of [recordsFiles.slice(0, 1), recordsFiles]) {
     const count = files.length * 20000;
     const label = `${NUMBER.format(count)} records`;
+    // The size before left its library kept; this page starts empty, so its parts are all new.
+    await forgetLibrary(browser.context);
     const page = await openViewer(browser.context);
     const t = Date.now();
     await importIn(page, files);

@@ -44,6 +44,8 @@ describe('values of a hand-made package', () => {
       [' 2012-11-08 ', 'Nov 8, 2012', '2012', Date.UTC(2012, 10, 8)],
       ['2024-02-29', 'Feb 29, 2024', '2024', Date.UTC(2024, 1, 29)],
       ['0099-01-01', 'Jan 1, 99', '0099', -59042995200000],
+      ['2000-02-29', 'Feb 29, 2000', '2000', Date.UTC(2000, 1, 29)],
+      ['1969-12-31', 'Dec 31, 1969', '1969', Date.UTC(1969, 11, 31)],
       ['2019', 'Jan 1, 2019', '2019', NaN],
       ['2020-12', 'Dec 1, 2020', '2020', NaN],
       ['Nov 8, 2012', 'Nov 8, 2012', '', NaN],
@@ -54,6 +56,7 @@ describe('values of a hand-made package', () => {
       // Shown as written, they fall in no year.
       ['2021-02-30', '2021-02-30', '', NaN],
       ['2023-02-29', '2023-02-29', '', NaN],
+      ['1900-02-29', '1900-02-29', '', NaN],
       ['2024-13-45', '2024-13-45', '', NaN],
       ['2024-04-31T10:00:00Z', '2024-04-31T10:00:00Z', '', NaN],
       ['Feb 30, 2024', 'Feb 30, 2024', '', NaN],
@@ -132,6 +135,9 @@ describe('order and counts of the views', () => {
   test('families by record count, ties in order of first appearance', () => {
     const list = ['SuperPi - 1M', '3DMark 2001', 'SuperPi - 32M', '3DMark 2006', 'wPrime - 32M'].map((benchmark) => ({ benchmark }));
     assert.deepEqual(R.familyCounts(list), [['SuperPi', 2], ['3DMark', 2], ['wPrime', 1]]);
+    // A family worked out beforehand is taken as given, in the records' order.
+    const worked = new Map(list.map((record, at) => [record, at % 2 === 0 ? 'Even' : 'Odd']));
+    assert.deepEqual(R.familyCounts(list, (record) => worked.get(record)), [['Even', 3], ['Odd', 2]]);
   });
 
   test('mediaTally: verified images, unresolved items with their records, records without a usable media section', () => {

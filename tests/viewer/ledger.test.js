@@ -69,3 +69,54 @@ describe('completeness ledger', () => {
     await page.close();
   });
 });
+
+describe('the inventory in the kept library', () => {
+  let env;
+  before(async () => { env = await startViewer({ persistent: true }); });
+  after(async () => { await env?.close(); });
+
+  const inventoryFile = (savedAt, queue) => writeFile(`QorvaVault_${OWNER}_inventory.json`, Buffer.from(JSON.stringify({
+    schema: 'q7vault.inventory/1', savedAt, owner: OWNER, queue, parts: 2, missingOrigins: [], batch: 2, delay: 8000,
+  })));
+  const ledgerOf = async (page) => {
+    if (await isHidden(page, '#ledgerTile')) return null;
+    await showView(page, 'integrity');
+    return { summary: await text(page, '#ledgerSummary'), rows: await rows(page, '#ledgerList') };
+  };
+
+  test('the inventory last picked is kept with the library and shown after a restart; forgetting the library forgets it', async () => {
+    const parts = [writeFile(partName(1), await packageBytes({ records: [record(1), record(2)] }))];
+    let page = await env.open({ acceptDialogs: true });
+    // Picked before anything is kept: the first keep takes it.
+    await importFiles(page, [...parts, inventoryFile('2025-02-01T00:00:00.000Z', [entry(1, 'saved', 1), entry(2, 'saved', 1), entry(3, 'saved', 2)])]);
+    const first = await ledgerOf(page);
+    assert.equal(first.summary, '2 of 3 archived and imported; 1 part not imported: part0002');
+    await page.click('#keepLibrary');
+    await page.waitForFunction(() => /^Kept /.test(document.getElementById('toast').textContent), null, { timeout: 60000 });
+    await page.close();
+    await env.restart();
+    page = await env.open({ acceptDialogs: true });
+    assert.deepEqual(await ledgerOf(page), first);
+
+    // Picked into a kept library, a newer inventory takes the older one's place.
+    await importFiles(page, [inventoryFile('2025-03-01T00:00:00.000Z', [entry(1, 'saved', 1), entry(2, 'saved', 1), entry(3, 'saved', 2),
+      entry(4, 'error', 0, 'Owner could not be determined')])]);
+    const second = await ledgerOf(page);
+    assert.deepEqual(second.rows.at(-1), ['#4', 'Owner could not be determined']);
+    await page.close();
+    await env.restart();
+    page = await env.open({ acceptDialogs: true });
+    assert.deepEqual(await ledgerOf(page), second);
+
+    await showView(page, 'integrity');
+    await page.click('#forgetLibrary');
+    await page.waitForFunction(() => /no longer keeps the library/.test(document.getElementById('toast').textContent));
+    assert.deepEqual(page.log.errors, []);
+    await page.close();
+    await env.restart();
+    page = await env.open();
+    assert.equal(await ledgerOf(page), null);
+    assert.deepEqual(page.log.errors, []);
+    await page.close();
+  });
+});

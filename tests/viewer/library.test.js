@@ -369,12 +369,15 @@ for (const mode of ['file', 'http']) {
       await page.evaluate(() => new Promise((resolve, reject) => {
         const req = indexedDB.open('q7vault.library');
         req.onsuccess = () => {
-          const tx = req.result.transaction('images', 'readwrite');
-          const store = tx.objectStore('images');
-          store.getAll().onsuccess = (event) => {
-            const entry = event.target.result.find((e) => e.path === 'media/801/02.png');
-            entry.blob = new Blob([new Uint8Array([1, 2, 3])], { type: entry.blob.type });
-            store.put(entry);
+          const tx = req.result.transaction(['packages', 'blobs'], 'readwrite');
+          const store = tx.objectStore('blobs');
+          tx.objectStore('packages').getAll().onsuccess = (event) => {
+            const row = event.target.result.find((r) => r.images.includes('media/801/02.png'));
+            store.get(row.keys[row.images.indexOf('media/801/02.png')]).onsuccess = (found) => {
+              const entry = found.target.result;
+              entry.blob = new Blob([new Uint8Array([1, 2, 3])], { type: entry.blob.type });
+              store.put(entry);
+            };
           };
           tx.oncomplete = () => { req.result.close(); resolve(); };
           tx.onerror = () => reject(tx.error);
@@ -390,8 +393,9 @@ for (const mode of ['file', 'http']) {
 
     test('a library of a newer, unknown version is neither read nor overwritten', async () => {
       const cases = [
-        { what: 'a newer database version', version: 2, schema: 'q7vault.library/2' },
-        { what: 'a newer stored form in the same database version', version: 1, schema: 'q7vault.library/2' },
+        { what: 'a newer database version', version: 3, schema: 'q7vault.library/3' },
+        { what: 'a newer stored form in the same database version', version: 2, schema: 'q7vault.library/3' },
+        { what: 'another stored form in the earlier database version', version: 1, schema: 'q7vault.library/3' },
       ];
       for (const { what, version, schema } of cases) {
         // Another page of the same origin, so that no viewer holds the database while it is seeded.

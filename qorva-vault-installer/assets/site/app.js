@@ -13,7 +13,7 @@
   const { scoreValue, progressMarkup, chartChoicesOf, chartLabel, chartWidthOf } = Q7ViewerChart;
   const { LIBRARY_TEXT } = Q7ViewerKeeping;
   const {
-    empty, listRow, cardElement, libraryLines, libraryReport, familyBars, pickerOptions, galleryTile, packageLine,
+    SNAPSHOT_UNREADABLE, snapshotText, empty, listRow, cardElement, libraryLines, libraryReport, familyBars, pickerOptions, galleryTile, packageLine,
     recordMarkup, imageMarkup, ledgerMarkup,
   } = Q7ViewerViews;
 
@@ -343,9 +343,13 @@
     };
   }
 
-  /** The listing of the records from their entries (by record): date order, filter lists, counts. */
-  function listingOf(list, entryByRecord) {
-    const entries = sortByDate(list).map((record) => entryByRecord.get(record));
+  /** The records' entries (by record) in date order. */
+  function entriesByDate(list, entryByRecord) {
+    return sortByDate(list).map((record) => entryByRecord.get(record));
+  }
+
+  /** The listing of the records from their entries (by record, and in date order): filter lists, counts. */
+  function listingOf(list, entryByRecord, entries) {
     const dated = entries.filter((e) => e.year !== '');
     return {
       revision,
@@ -354,7 +358,7 @@
       // Records with a year, for the history span.
       dated: dated.length,
       families: Array.from(new Set(entries.map((e) => e.family))).sort(),
-      familyCounts: familyCounts(list),
+      familyCounts: familyCounts(list, (record) => entryByRecord.get(record).family),
       filtersDrawn: false,
       // The progress chart's benchmarks and series, made when the chart is first drawn.
       chart: null,
@@ -370,7 +374,8 @@
   function currentListing() {
     if (listing !== null && listing.revision === revision) return listing;
     const list = records();
-    listing = listingOf(list, new Map(list.map((record) => [record, entryOf(record)])));
+    const entryByRecord = new Map(list.map((record) => [record, entryOf(record)]));
+    listing = listingOf(list, entryByRecord, entriesByDate(list, entryByRecord));
     return listing;
   }
 
@@ -386,11 +391,18 @@
       const list = records();
       const entryByRecord = new Map();
       for (let start = 0; start < list.length; start += LISTING_SLICE) {
-        for (const record of list.slice(start, start + LISTING_SLICE)) entryByRecord.set(record, entryOf(record));
+        // A turn before each slice: the change that asked for the redraw may have held the page already.
         await nextTurn();
         if (revision !== at) return;
+        for (const record of list.slice(start, start + LISTING_SLICE)) entryByRecord.set(record, entryOf(record));
       }
-      listing = listingOf(list, entryByRecord);
+      await nextTurn();
+      if (revision !== at) return;
+      // Sorting and the filter lists take a turn each at this size.
+      const entries = entriesByDate(list, entryByRecord);
+      await nextTurn();
+      if (revision !== at) return;
+      listing = listingOf(list, entryByRecord, entries);
       await nextTurn();
       if (revision === at) chartChoices();
     } catch (error) {
@@ -770,11 +782,27 @@
   const dialog = Q7ViewerDialog.create({
     byId,
     showKeptImages,
+    readKeptText,
     markup: {
       record: (record) => recordMarkup(record, shownMedia(record), imageAttribute, capturesOf(record)),
       image: ({ record, item }) => imageMarkup(record, item, imageAttribute),
     },
   });
+
+  /**
+   * The snapshot of a shown record that the library keeps apart, read as its dialog shows it:
+   * that of its newest capture, the record shown.
+   */
+  function readKeptText(record) {
+    const captures = state.sample ? [] : state.captures.get(record.id) || [];
+    const newest = captures[captures.length - 1];
+    const index = newest ? newest.entry.records.indexOf(newest.record) : -1;
+    if (library === null || index === -1 || newest.entry.keptId === null) return Promise.resolve(SNAPSHOT_UNREADABLE);
+    return library.rawText(newest.entry.keptId, index).then((text) => (text === null ? SNAPSHOT_UNREADABLE : snapshotText(text)), (error) => {
+      console.error(error);
+      return SNAPSHOT_UNREADABLE;
+    });
+  }
 
   /** A submission's captures, newest first, each with its part and what changed from the one before. */
   function capturesOf(record) {
@@ -828,7 +856,7 @@
   // ---------- The library in this browser ----------
 
   // The library's actions: they change the state through the commits and draw through the page.
-  const { keepPackages, notKeptText, canKeepMore, offerKeeping, keepCollection, libraryChanged, findLostImages, refreshUsage, keepPersistently,
+  const { keepPackages, keepInventory, notKeptText, canKeepMore, offerKeeping, keepCollection, libraryChanged, findLostImages, refreshUsage, keepPersistently,
     verifyLibrary, forgetPackage, forgetLibrary } = Q7ViewerKeeping.create({
     library,
     state,
@@ -842,7 +870,7 @@
   const { importBatch, cancelImport } = Q7ViewerBatch.create({
     state,
     commits: { commitFailure, commitInventory, commitImport },
-    keeping: { keepPackages, notKeptText, offerKeeping },
+    keeping: { keepPackages, keepInventory, notKeptText, offerKeeping },
     draw: { notify, renderInTurns, show, drawSafely, renderIntegrity },
     elements: { panel: byId('importProgress'), what: byId('importWhat'), left: byId('importLeft'), fill: byId('importFill'),
       cancel: byId('importCancel') },
@@ -855,15 +883,19 @@
   async function start() {
     let found = library === null ? { state: 'unavailable', reason: LIBRARY_TEXT.unavailable } : await library.probe();
     let kept = [];
+    let inventory = null;
     if (found.state === 'kept') {
       try {
         kept = await library.load();
+        inventory = await library.inventory();
       } catch (error) {
         console.error(error);
         found = error && error.name === 'NewerLibrary' ? { state: 'newer' } : { state: 'unavailable', reason: messageOf(error) };
       }
     }
     commitLibrary(found.state === 'kept' ? 'kept' : found.state, found.reason || '', kept);
+    // The inventory last picked into the kept library, as the page read it then.
+    if (inventory !== null && typeof inventory === 'object' && Array.isArray(inventory.entries)) commitInventory(String(inventory.name), inventory);
     // A library was kept here and the browser no longer has it: said, not passed over in sample mode.
     commitGone(found.state === 'none' && found.gone === true);
     renderBanners();

@@ -2,19 +2,29 @@
   'use strict';
 
   // The library a user chose to keep: the packages they imported, each with its row, its records
-  // as imported and its verified images, in this browser's IndexedDB. Nothing here is ever sent
-  // anywhere. The viewer page calls this API; it publishes one global, QorvaLibrary.
+  // as imported and its verified images, in this browser's IndexedDB. An image is stored once by
+  // its content, whichever packages hold it; a record's long technical snapshot (`rawText`) is
+  // stored apart and read when it is shown, so opening a large library reads only what it draws.
+  // Nothing here is ever sent anywhere. The viewer page calls this API; it publishes one global,
+  // QorvaLibrary.
 
   // ---------- Fixed values and pure helpers ----------
 
   const DB_NAME = 'q7vault.library';
   // The IndexedDB version of the stores' shape; a browser holding a higher one was used by a
   // newer viewer, and opening it with this number fails before anything is read or written.
-  const DB_VERSION = 1;
+  const DB_VERSION = 2;
   // The stored form's own version, written beside every package; any other value is a newer
   // viewer's and is left alone.
-  const SCHEMA = 'q7vault.library/1';
+  const SCHEMA = 'q7vault.library/2';
+  // The form of database version 1 (images by package and member path, records with their
+  // snapshots), which opening this version moves into the present one.
+  const SCHEMA_V1 = 'q7vault.library/1';
   const META_KEY = 'library';
+  // The console's inventory export last picked into the kept library.
+  const INVENTORY_KEY = 'inventory';
+  // Set on a record whose `rawText` is kept apart, in the texts store.
+  const TEXT_MARK = 'rawTextKept';
   // Outside IndexedDB, so that a library the browser cleared can be told from one never kept,
   // and so that every page of the origin hears of another page's change.
   const MARKER_KEY = 'q7vault.library.marker';
@@ -24,6 +34,8 @@
   const CHUNK_RECORDS = 1000;
   // Records pieces or images handed to the store in one turn of the page while keeping.
   const WRITES_PER_TURN = 4;
+  // Snapshots handed to the store in one write: each is small, and a package has one per record.
+  const TEXTS_PER_WRITE = 250;
   // Images read and hashed at the same time while verifying: enough to keep every hashing
   // worker of the page busy while the next images are read from the store.
   const VERIFY_LANES = 4;
@@ -97,7 +109,7 @@
     group();
   }
 
-  /** Every key of one package in the records and images stores: [package, anything]. */
+  /** Every key of one package in the records and texts stores: [package, anything]. */
   function packageRange(id) {
     return IDBKeyRange.bound([id], [id, []]);
   }
@@ -123,6 +135,79 @@
       }
     }
     return hashes;
+  }
+
+  /**
+   * The key each of a package's images is stored under: the SHA-256 the viewer verified its
+   * bytes against, so that one image held by several packages is stored once; else its member
+   * path within its own package, as no other package can stand for bytes nobody checked.
+   */
+  function imageKeys(packageId, records, paths) {
+    const verified = new Map();
+    for (const record of records) {
+      for (const item of Array.isArray(record.media) ? record.media : []) {
+        const hash = item && String(item.sha256 || '').toLowerCase();
+        if (item && item.status === 'downloaded' && typeof item.path === 'string' && /^[0-9a-f]{64}$/.test(hash) && !verified.has(item.path)) {
+          verified.set(item.path, hash);
+        }
+      }
+    }
+    return paths.map((path) => verified.get(path) || 'p:' + String(packageId) + '\n' + path);
+  }
+
+  /** Whether a stored image's key is the SHA-256 of its bytes. */
+  function isHashKey(key) {
+    return /^[0-9a-f]{64}$/.test(key);
+  }
+
+  /** A record as stored: without its snapshot, which goes to the texts store, and marked so. */
+  function withoutText(record) {
+    if (!record || !('rawText' in record)) return record;
+    const stored = Object.assign({}, record);
+    delete stored.rawText;
+    if (hasText(record)) stored[TEXT_MARK] = true;
+    return stored;
+  }
+
+  function hasText(record) {
+    return Boolean(record) && record.rawText !== undefined && record.rawText !== null && record.rawText !== '';
+  }
+
+  /**
+   * Adds a package's images to the images store, each by its key: an image stored already takes
+   * the package among its holders, its bytes untouched. Each write is one request (a get whose
+   * answer puts), as writeInTurns wants.
+   */
+  function imageWrites(store, packageId, images, keys, expected) {
+    const byKey = new Map();
+    Array.from(images).forEach(([path, blob], at) => {
+      if (!byKey.has(keys[at])) byKey.set(keys[at], { blob, sha256: isHashKey(keys[at]) ? keys[at] : expected.get(path) || '' });
+    });
+    return Array.from(byKey, ([key, { blob, sha256 }]) => () => {
+      const req = store.get(key);
+      req.onsuccess = () => {
+        const held = req.result;
+        if (held === undefined) store.put({ key, blob, sha256, holders: [packageId] });
+        else if (!held.holders.includes(packageId)) store.put(Object.assign({}, held, { holders: held.holders.concat([packageId]) }));
+      };
+      return req;
+    });
+  }
+
+  /** Writes of a package's snapshots, a group of them per write, each under [package, record index]. */
+  function textWrites(store, packageId, records) {
+    const writes = [];
+    for (let from = 0; from < records.length; from += TEXTS_PER_WRITE) {
+      writes.push(() => {
+        let last = null;
+        for (let index = from; index < Math.min(records.length, from + TEXTS_PER_WRITE); index++) {
+          if (hasText(records[index])) last = store.put({ package: packageId, index, rawText: records[index].rawText });
+        }
+        // A group with no snapshot still hands the next group a request to wait on.
+        return last || store.count();
+      });
+    }
+    return writes;
   }
 
   /** A random text that no other library or package will ever have. */
@@ -172,6 +257,11 @@
     all[json.length] = 10;
     all.set(list, json.length + 1);
     return hexOf(await crypto.subtle.digest('SHA-256', all));
+  }
+
+  /** Packages in their order of keeping; those kept before that order was written were numbered in it. */
+  function keptOrder(a, b) {
+    return (a.seq === undefined ? 0 : 1) - (b.seq === undefined ? 0 : 1) || (a.seq === undefined ? a.id - b.id : a.seq - b.seq);
   }
 
   /** The generation of a kept library's meta entry: '' for one kept before generations. */
@@ -240,11 +330,97 @@
     return typeof indexedDB !== 'undefined' && indexedDB !== null;
   }
 
+  // Stores: meta (the library's entry and the inventory), packages (a row per package, with its
+  // image paths and the key each is stored under), records (pieces of records without their
+  // snapshots), texts (each record's snapshot by [package, record index]) and blobs (each image
+  // once, by key, with the packages that hold it).
   function createStores(db) {
     db.createObjectStore('meta');
     db.createObjectStore('packages', { keyPath: 'id', autoIncrement: true });
     db.createObjectStore('records', { keyPath: ['package', 'chunk'] });
-    db.createObjectStore('images', { keyPath: ['package', 'path'] });
+    addNewStores(db);
+  }
+
+  function addNewStores(db) {
+    db.createObjectStore('texts', { keyPath: ['package', 'index'] });
+    db.createObjectStore('blobs', { keyPath: 'key' });
+  }
+
+  /**
+   * Moves a version 1 library into the present form inside the upgrade's transaction: records
+   * lose their snapshots to the texts store, each image goes to the blobs store under the key its
+   * records give it (an image whose hash no record gives stays readable by its path), and the
+   * images store goes. Gives false, and changes nothing, for a library of another form.
+   */
+  function migrate(db, tx, refuse) {
+    const meta = tx.objectStore('meta');
+    meta.get(META_KEY).onsuccess = (event) => {
+      const held = event.target.result;
+      if (held !== undefined && (!held || held.schema !== SCHEMA_V1)) {
+        refuse();
+        return;
+      }
+      addNewStores(db);
+      const texts = tx.objectStore('texts');
+      const records = tx.objectStore('records');
+      // Every package's records, for the hashes their items give; read piece by piece.
+      const recordsOf = new Map();
+      records.openCursor().onsuccess = (read) => {
+        const cursor = read.target.result;
+        if (cursor !== null) {
+          const piece = cursor.value;
+          const id = piece.package;
+          if (!recordsOf.has(id)) recordsOf.set(id, []);
+          const list = recordsOf.get(id);
+          piece.records.forEach((record, at) => {
+            const index = piece.chunk * CHUNK_RECORDS + at;
+            if (hasText(record)) texts.put({ package: id, index, rawText: record.rawText });
+            list.push({ media: record && record.media });
+          });
+          cursor.update(Object.assign({}, piece, { records: piece.records.map(withoutText) }));
+          cursor.continue();
+          return;
+        }
+        moveImages(db, tx, recordsOf, held);
+      };
+    };
+  }
+
+  function moveImages(db, tx, recordsOf, held) {
+    const packages = tx.objectStore('packages');
+    const oldImages = tx.objectStore('images');
+    packages.getAll().onsuccess = (event) => {
+      const rows = event.target.result;
+      oldImages.getAll().onsuccess = (found) => {
+        const blobsOf = new Map();
+        for (const entry of found.target.result) {
+          if (!blobsOf.has(entry.package)) blobsOf.set(entry.package, new Map());
+          blobsOf.get(entry.package).set(entry.path, entry.blob);
+        }
+        const blobs = new Map();
+        for (const row of rows) {
+          const list = recordsOf.get(row.id) || [];
+          const stored = blobsOf.get(row.id) || new Map();
+          const paths = row.images.filter((path) => stored.has(path));
+          const keys = imageKeys(row.id, list, paths);
+          const expected = expectedHashes(list);
+          let imageBytes = 0;
+          paths.forEach((path, at) => {
+            const blob = stored.get(path);
+            imageBytes += blob instanceof Blob ? blob.size : 0;
+            const key = keys[at];
+            if (!blobs.has(key)) blobs.set(key, { key, blob, sha256: isHashKey(key) ? key : expected.get(path) || '', holders: [] });
+            if (!blobs.get(key).holders.includes(row.id)) blobs.get(key).holders.push(row.id);
+          });
+          const recordBytes = typeof row.bytes === 'number' ? Math.max(0, row.bytes - imageBytes) : 0;
+          packages.put(Object.assign({}, row, { images: paths, keys, recordBytes }));
+        }
+        const store = tx.objectStore('blobs');
+        for (const entry of blobs.values()) store.put(entry);
+        db.deleteObjectStore('images');
+        if (held !== undefined) tx.objectStore('meta').put(Object.assign({}, held, { schema: SCHEMA }), META_KEY);
+      };
+    };
   }
 
   /**
@@ -261,13 +437,19 @@
         return;
       }
       let undone = false;
+      let unknown = false;
       req.onupgradeneeded = (event) => {
         if (event.oldVersion === 0 && !create) {
           undone = true;
           req.transaction.abort();
           return;
         }
-        createStores(req.result);
+        if (event.oldVersion === 0) createStores(req.result);
+        else migrate(req.result, req.transaction, () => {
+          // Another form under the old version: left as it is, as a newer viewer's.
+          unknown = true;
+          req.transaction.abort();
+        });
       };
       req.onsuccess = () => {
         const db = req.result;
@@ -281,7 +463,7 @@
       req.onerror = (event) => {
         event.preventDefault();
         if (undone) resolve(null);
-        else if (req.error && req.error.name === 'VersionError') reject(newerError());
+        else if (unknown || (req.error && req.error.name === 'VersionError')) reject(newerError());
         else reject(storeError(req.error));
       };
       req.onblocked = () => {};
@@ -356,7 +538,9 @@
   /**
    * The kept packages in the order they were imported: { id, row, records, images } with the
    * paths of their kept images (the images themselves are read one by one, as they are shown).
-   * Records are read a piece per request, so the page gets a turn between pieces.
+   * Records come without their snapshots: a record that has one is marked `rawTextKept`, and
+   * rawText(id, index) reads it. Records are read a piece per request, so the page gets a turn
+   * between pieces.
    */
   async function load() {
     const db = await database(false);
@@ -366,8 +550,7 @@
     if (!meta || meta.schema !== SCHEMA) throw newerError();
     // Ids are content hashes, in no useful order: packages keep their order of keeping. Those
     // kept before that order was written were numbered in it.
-    const rows = (await request(tx.objectStore('packages').getAll())).sort((a, b) => (a.seq === undefined ? 0 : 1) - (b.seq === undefined ? 0 : 1)
-      || (a.seq === undefined ? a.id - b.id : a.seq - b.seq));
+    const rows = (await request(tx.objectStore('packages').getAll())).sort(keptOrder);
     const chunks = tx.objectStore('records');
     // Every piece is asked for at once and each arrives in a task of its own, in order.
     const pieces = rows.map((row) => Array.from({ length: row.chunks }, (_, chunk) => {
@@ -386,12 +569,35 @@
     return packages;
   }
 
-  /** The kept image of a package at a path, as a typed Blob, or null. */
+  /** The kept image of a package at a path, as a typed Blob, or null: read by the key its package gives it. */
   async function image(packageId, path) {
     const db = await database(false);
     if (db === null) return null;
-    const entry = await request(db.transaction('images', 'readonly').objectStore('images').get([packageId, path]));
+    const tx = db.transaction(['packages', 'blobs'], 'readonly');
+    const row = await request(tx.objectStore('packages').get(packageId));
+    const at = row ? row.images.indexOf(path) : -1;
+    if (at === -1) return null;
+    const entry = await request(tx.objectStore('blobs').get(row.keys[at]));
     return entry ? entry.blob : null;
+  }
+
+  /**
+   * The snapshot (`rawText`) of the record at `index` of a kept package, as it was imported;
+   * null when the library holds none for it.
+   */
+  async function rawText(packageId, index) {
+    const db = await database(false);
+    if (db === null) return null;
+    const entry = await request(db.transaction('texts', 'readonly').objectStore('texts').get([packageId, index]));
+    return entry ? entry.rawText : null;
+  }
+
+  /** The console's inventory last kept with the library ({ name, inventory } as the page gave it), or null. */
+  async function inventory() {
+    const db = await database(false);
+    if (db === null) return null;
+    const held = await request(db.transaction('meta', 'readonly').objectStore('meta').get(INVENTORY_KEY));
+    return held === undefined ? null : held;
   }
 
   // ---------- Writing ----------
@@ -402,7 +608,7 @@
    * the same package was kept before, and nothing was written).
    */
   async function keepOne(db, item, id) {
-    const tx = db.transaction(['meta', 'packages', 'records', 'images'], 'readwrite');
+    const tx = db.transaction(['meta', 'packages', 'records', 'texts', 'blobs'], 'readwrite');
     const done = finished(tx);
     let refused = null;
     let already = false;
@@ -426,13 +632,19 @@
         const seq = (held && typeof held.seq === 'number' ? held.seq : 0) + 1;
         meta.put(Object.assign({}, held, { schema: SCHEMA, generation, seq, updatedAt: new Date().toISOString() }), META_KEY);
         const images = Array.from(item.images.keys());
+        const keys = imageKeys(id, item.records, images);
         const chunks = Math.ceil(item.records.length / CHUNK_RECORDS);
-        packages.add({ id, seq, row: item.row, chunks, images, bytes: sizeOf(item), keptAt: new Date().toISOString() });
+        let imageBytes = 0;
+        for (const blob of item.images.values()) imageBytes += blob.size;
+        packages.add({ id, seq, row: item.row, chunks, images, keys, bytes: sizeOf(item), recordBytes: sizeOf(item) - imageBytes,
+          keptAt: new Date().toISOString() });
         const writes = [];
         for (let chunk = 0; chunk < chunks; chunk++) {
-          writes.push(() => tx.objectStore('records').put({ package: id, chunk, records: item.records.slice(chunk * CHUNK_RECORDS, (chunk + 1) * CHUNK_RECORDS) }));
+          writes.push(() => tx.objectStore('records').put({ package: id, chunk,
+            records: item.records.slice(chunk * CHUNK_RECORDS, (chunk + 1) * CHUNK_RECORDS).map(withoutText) }));
         }
-        for (const [path, blob] of item.images) writes.push(() => tx.objectStore('images').put({ package: id, path, blob }));
+        writes.push(...textWrites(tx.objectStore('texts'), id, item.records));
+        writes.push(...imageWrites(tx.objectStore('blobs'), id, item.images, keys, expectedHashes(item.records)));
         writeInTurns(writes);
       };
     };
@@ -467,11 +679,39 @@
     return { kept, error: null };
   }
 
-  /** Removes one package: its row, its records and its images. */
+  /**
+   * Keeps the console's inventory (`value`, as the page reads it) in the library this page
+   * opened, in place of the one kept before. Gives false, writing nothing, when this page holds
+   * no kept library.
+   */
+  async function keepInventory(value) {
+    if (opened === null) return false;
+    const db = await database(false);
+    if (db === null) throw changedError();
+    const tx = db.transaction('meta', 'readwrite');
+    const done = finished(tx);
+    let refused = null;
+    const meta = tx.objectStore('meta');
+    meta.get(META_KEY).onsuccess = (event) => {
+      const held = event.target.result;
+      if (!held || held.schema !== SCHEMA) refused = held ? newerError() : changedError();
+      else if (generationOf(held) !== opened) refused = changedError();
+      if (refused !== null) tx.abort();
+      else meta.put(value, INVENTORY_KEY);
+    };
+    try {
+      await done;
+    } catch (error) {
+      throw refused || error;
+    }
+    return true;
+  }
+
+  /** Removes one package: its row, its records and snapshots, and the images no other kept package holds. */
   async function forget(packageId) {
     const db = await database(false);
     if (db === null) throw changedError();
-    const tx = db.transaction(['meta', 'packages', 'records', 'images'], 'readwrite');
+    const tx = db.transaction(['meta', 'packages', 'records', 'texts', 'blobs'], 'readwrite');
     const done = finished(tx);
     let refused = null;
     tx.objectStore('meta').get(META_KEY).onsuccess = (event) => {
@@ -482,9 +722,23 @@
         tx.abort();
         return;
       }
-      tx.objectStore('packages').delete(packageId);
-      tx.objectStore('records').delete(packageRange(packageId));
-      tx.objectStore('images').delete(packageRange(packageId));
+      const packages = tx.objectStore('packages');
+      packages.get(packageId).onsuccess = (found) => {
+        const row = found.target.result;
+        packages.delete(packageId);
+        tx.objectStore('records').delete(packageRange(packageId));
+        tx.objectStore('texts').delete(packageRange(packageId));
+        const blobs = tx.objectStore('blobs');
+        for (const key of new Set(row ? row.keys : [])) {
+          blobs.get(key).onsuccess = (read) => {
+            const held = read.target.result;
+            if (held === undefined) return;
+            const holders = held.holders.filter((holder) => holder !== packageId);
+            if (holders.length === 0) blobs.delete(key);
+            else blobs.put(Object.assign({}, held, { holders }));
+          };
+        }
+      };
     };
     try {
       await done;
@@ -545,18 +799,43 @@
   }
 
   /**
-   * The kept images whose files the browser can no longer read, as [{ packageId, path }]: one
-   * byte of each is read, not the whole.
+   * The stored images in the library's order, each once: [{ key, blob, sha256, places }] with
+   * the packages and paths that show it, places [{ packageId, name, path }].
+   */
+  async function storedImages(db) {
+    const tx = db.transaction(['packages', 'blobs'], 'readonly');
+    const [rows, entries] = await Promise.all([request(tx.objectStore('packages').getAll()), request(tx.objectStore('blobs').getAll())]);
+    rows.sort(keptOrder);
+    const byKey = new Map(entries.map((entry) => [entry.key, { key: entry.key, blob: entry.blob, sha256: entry.sha256 || '', places: [] }]));
+    const ordered = [];
+    for (const row of rows) {
+      row.images.forEach((path, at) => {
+        const stored = byKey.get(row.keys[at]);
+        if (stored === undefined) return;
+        if (stored.places.length === 0) ordered.push(stored);
+        stored.places.push({ packageId: row.id, name: row.row.name, path });
+      });
+    }
+    return ordered;
+  }
+
+  /**
+   * The kept images whose files the browser can no longer read, as [{ packageId, path }] for
+   * every package that shows one: one byte of each stored image is read, not the whole.
    */
   async function unreadable() {
     const db = await database(false);
     if (db === null) return [];
-    const entries = await request(db.transaction('images', 'readonly').objectStore('images').getAll());
-    const lost = [];
+    const entries = await storedImages(db);
+    const lost = new Set();
     await inLanes(entries, CHECK_LANES, async (entry) => {
-      if (!(entry.blob instanceof Blob) || !(await readable(entry.blob))) lost.push({ packageId: entry.package, path: entry.path });
+      if (!(entry.blob instanceof Blob) || !(await readable(entry.blob))) lost.add(entry);
     });
-    return lost;
+    const out = [];
+    for (const entry of entries) {
+      if (lost.has(entry)) for (const place of entry.places) out.push({ packageId: place.packageId, path: place.path });
+    }
+    return out;
   }
 
   /** The SHA-256 of a Blob's bytes, hexadecimal, hashed on this thread. */
@@ -565,66 +844,62 @@
   }
 
   /**
-   * Reads every kept image back and compares its SHA-256 with the one its record gives.
+   * Reads every stored image back once and compares its SHA-256 with the one its records give.
    * onProgress({ done, total, bytes }) after each image; `hashOf(blob)`, when given, gives a
    * Blob's SHA-256 in hexadecimal (the page's hashing workers, say), else this thread hashes.
    * Resolves to { checked, bytes, unchecked, failures: [{ packageId, name, path, kind, reason }] }
-   * where kind is 'missing' (the browser cannot read it any more) or 'mismatch'.
+   * where kind is 'missing' (the browser cannot read it any more) or 'mismatch', a failure for
+   * each package and path that shows the image.
    */
   async function verify(onProgress, hashOf) {
     const hash = typeof hashOf === 'function' ? hashOf : digestHere;
     if (typeof crypto === 'undefined' || !crypto.subtle) throw new Error(MESSAGE.noHash);
-    const packages = await load();
-    const jobs = [];
-    for (const item of packages) {
-      const hashes = expectedHashes(item.records);
-      for (const path of item.images) jobs.push({ packageId: item.id, name: item.row.name, path, expected: hashes.get(path) || '' });
-    }
+    const db = await database(false);
+    const jobs = db === null ? [] : await storedImages(db);
     const result = { checked: 0, bytes: 0, unchecked: 0, failures: [] };
+    const failed = new Map();
     let done = 0;
     await inLanes(jobs, VERIFY_LANES, async (job) => {
       let kind = '';
       try {
-        const blob = await image(job.packageId, job.path);
-        if (blob === null) throw new Error(MESSAGE.unreadable);
-        if (job.expected === '') {
+        const blob = job.blob;
+        if (!(blob instanceof Blob)) throw new Error(MESSAGE.unreadable);
+        if (job.sha256 === '') {
           // Read all the same: an image that cannot be read back is a failure.
           await blob.arrayBuffer();
           result.unchecked += 1;
-        } else if (await hash(blob) !== job.expected) {
+        } else if (await hash(blob) !== job.sha256) {
           kind = 'mismatch';
         }
         result.bytes += blob.size;
       } catch (error) {
         kind = 'missing';
       }
-      if (kind !== '') result.failures.push({ packageId: job.packageId, name: job.name, path: job.path, kind, reason: MESSAGE[kind] });
+      if (kind !== '') failed.set(job, kind);
       result.checked += 1;
       done += 1;
       if (onProgress) onProgress({ done, total: jobs.length, bytes: result.bytes });
     });
     // Lanes finish in any order; the list follows the library's order.
-    const order = new Map(jobs.map((job, at) => [job.packageId + '\n' + job.path, at]));
-    result.failures.sort((a, b) => order.get(a.packageId + '\n' + a.path) - order.get(b.packageId + '\n' + b.path));
+    for (const job of jobs) {
+      const kind = failed.get(job);
+      if (kind === undefined) continue;
+      for (const place of job.places) result.failures.push({ packageId: place.packageId, name: place.name, path: place.path, kind, reason: MESSAGE[kind] });
+    }
     return result;
   }
 
   /**
-   * The bytes the library holds now: what each kept package took when it was kept (its images
-   * as stored, for one kept before that was written down). A keep cut short adds nothing.
+   * The bytes the library holds now: each kept package's records as they were kept, and each
+   * stored image once, however many packages hold it. A keep cut short adds nothing.
    */
   async function heldBytes() {
     const db = await database(false);
-    if (db === null || !db.objectStoreNames.contains('packages')) return 0;
-    const tx = db.transaction(['packages', 'images'], 'readonly');
+    if (db === null || !db.objectStoreNames.contains('blobs')) return 0;
+    const tx = db.transaction(['packages', 'blobs'], 'readonly');
     let total = 0;
-    for (const row of await request(tx.objectStore('packages').getAll())) {
-      if (typeof row.bytes === 'number') {
-        total += row.bytes;
-        continue;
-      }
-      for (const entry of await request(tx.objectStore('images').getAll(packageRange(row.id)))) total += entry.blob instanceof Blob ? entry.blob.size : 0;
-    }
+    for (const row of await request(tx.objectStore('packages').getAll())) total += typeof row.recordBytes === 'number' ? row.recordBytes : 0;
+    for (const entry of await request(tx.objectStore('blobs').getAll())) total += entry.blob instanceof Blob ? entry.blob.size : 0;
     return total;
   }
 
@@ -659,6 +934,7 @@
   }
 
   window.QorvaLibrary = Object.freeze({
-    SCHEMA, probe, load, image, keep, forget, forgetAll, verify, unreadable, usage, persist, sizeOf, onChange, dismissGone,
+    SCHEMA, probe, load, image, rawText, inventory, keepInventory, keep, forget, forgetAll, verify, unreadable, usage, persist, sizeOf, onChange,
+    dismissGone,
   });
 }());

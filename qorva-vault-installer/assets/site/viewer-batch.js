@@ -55,7 +55,7 @@
    */
   function create({ state, commits, keeping, draw, elements }) {
     const { commitFailure, commitInventory, commitImport } = commits;
-    const { keepPackages, notKeptText, offerKeeping } = keeping;
+    const { keepPackages, keepInventory, notKeptText, offerKeeping } = keeping;
     const { notify, renderInTurns, show, drawSafely, renderIntegrity } = draw;
 
     // The batch being imported: its files, the one being read, and how to cancel it.
@@ -135,6 +135,7 @@
           }
           if (result.inventory) {
             commitInventory(result.name, result.inventory);
+            await keepInventory();
             history.push(LIBRARY_TEXT.inventoryRead(result.name, result.inventory.entries.length));
             inventories += 1;
             continue;

@@ -12,9 +12,11 @@
   /**
    * The dialog of a page: `byId` finds its parts (recordModal, modalBody, modalSteps, modalPrev,
    * modalNext, modalClose, appShell, mediaGrid), `showKeptImages` gives kept images their URLs,
-   * and `markup` makes what it shows: record(record) and image({ record, item }).
+   * `readKeptText(record)` gives a promise of the snapshot kept apart for a record (the text to
+   * show, or a sentence saying it cannot be read), and `markup` makes what it shows:
+   * record(record) and image({ record, item }).
    */
-  function create({ byId, showKeptImages, markup }) {
+  function create({ byId, showKeptImages, readKeptText, markup }) {
     // What previous / next step through: the records of the list it was opened from (its cards
     // in `from`), or the gallery's images; `at` is the place of the one shown.
     let steps = { kind: '', list: [], at: 0, from: null };
@@ -51,6 +53,7 @@
       if (opening) focusBefore = page.activeElement;
       byId('modalBody').innerHTML = content;
       showKeptImages(byId('modalBody'), true);
+      showKeptText();
       held = releaseUnshown(held);
       backdrop.classList.remove('hidden');
       backdrop.querySelector('.modal').scrollTop = 0;
@@ -59,6 +62,17 @@
       renderSteps();
       // A step keeps focus where it was (the step button, say), unless that button went disabled.
       if (opening || !backdrop.contains(page.activeElement) || page.activeElement.disabled) byId('modalClose').focus();
+    }
+
+    /** Fills in the shown record's snapshot kept apart, unless the dialog moved on meanwhile. */
+    function showKeptText() {
+      const element = byId('modalBody').querySelector('[data-kept-text]');
+      if (element === null || steps.kind !== 'record') return;
+      readKeptText(steps.list[steps.at]).then((text) => {
+        if (!element.isConnected) return;
+        element.removeAttribute('data-kept-text');
+        element.textContent = text;
+      });
     }
 
     /** Shows previous / next when the dialog's list has more than one entry, each disabled at its end. */

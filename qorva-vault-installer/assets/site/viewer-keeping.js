@@ -56,6 +56,8 @@
       const outcome = await library.keep(entries.map(storedForm));
       commitKept(entries, outcome.kept.map((item) => item.id));
       const error = outcome.error;
+      // The first keep takes the inventory picked before it.
+      if (outcome.kept.length > 0 && error === null) await keepInventory();
       if (error !== null) {
         console.error(error);
         if (error.name === 'NewerLibrary') commitLibraryStatus('newer');
@@ -66,6 +68,21 @@
       return { kept: outcome.kept.length, error };
     }
 
+    /**
+     * Keeps the inventory last picked with the kept library, so that the ledger is there after a
+     * restart; a page whose library is not kept, or was changed in another tab, keeps none.
+     */
+    async function keepInventory() {
+      const lib = state.library;
+      if (library === null || state.inventory === null || lib.status !== 'kept' || lib.stale) return;
+      try {
+        await library.keepInventory(state.inventory);
+      } catch (error) {
+        console.error(error);
+        if (error && error.name === 'LibraryChanged') libraryChanged();
+      }
+    }
+
     /** Why a package imported into a kept library was not kept, as the batch's closing toast says it. */
     function notKeptText(error) {
       return error.name === 'LibraryChanged' ? LIBRARY_TEXT.changed : LIBRARY_TEXT.notKept(reasonOf(error));
@@ -73,10 +90,11 @@
 
     /**
      * A package of the page that is not kept and could be: one read from a library since
-     * forgotten no longer has its images in the page, and is never kept without them.
+     * forgotten no longer has its images or its records' snapshots in the page, and is never
+     * kept without them.
      */
     function keepable(entry) {
-      return entry.keptId === null && (entry.blobs !== null || entry.images.length === 0);
+      return entry.keptId === null && (entry.blobs !== null || (entry.images.length === 0 && !entry.records.some((record) => record.rawTextKept === true)));
     }
 
     /** Whether the page holds packages it could still keep. */
@@ -225,7 +243,7 @@
     }
 
     return Object.freeze({
-      keepPackages, notKeptText, canKeepMore, offerKeeping, keepCollection, libraryChanged, findLostImages, refreshUsage, keepPersistently,
+      keepPackages, keepInventory, notKeptText, canKeepMore, offerKeeping, keepCollection, libraryChanged, findLostImages, refreshUsage, keepPersistently,
       verifyLibrary, forgetPackage, forgetLibrary,
     });
   }

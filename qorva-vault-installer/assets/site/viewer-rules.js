@@ -104,18 +104,36 @@
     return fieldText(record.score) || 'Score unavailable';
   }
 
+  const MONTH_DAYS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+  const DAY_MS = 86400000;
+
   /** Whether year, month (1-12) and day name a day that exists: the browser rolls "Feb 30" into March. */
   function realDay(year, month, day) {
-    // Day 0 of the next month is the last day of this one.
-    const last = new Date(0);
-    last.setUTCFullYear(year, month, 0);
-    return month >= 1 && month <= 12 && day >= 1 && day <= last.getUTCDate();
+    if (!(month >= 1 && month <= 12 && day >= 1)) return false;
+    // Counted, not asked of a Date: this runs for every record of a large collection.
+    const leap = year % 4 === 0 && (year % 100 !== 0 || year % 400 === 0);
+    return day <= (month === 2 && leap ? 29 : MONTH_DAYS[month - 1]);
+  }
+
+  /** UTC midnight of a day that exists, in the calendar Date uses for every year (year 50 is 50, not 1950). */
+  function dayTime(year, month, day) {
+    // Days from 1970-01-01, counted in 400-year eras of 146097 days from March of year 0.
+    const y = month <= 2 ? year - 1 : year;
+    const era = Math.floor(y / 400);
+    const yearOfEra = y - era * 400;
+    const dayOfYear = Math.floor((153 * (month + (month > 2 ? -3 : 9)) + 2) / 5) + day - 1;
+    const dayOfEra = yearOfEra * 365 + Math.floor(yearOfEra / 4) - Math.floor(yearOfEra / 100) + dayOfYear;
+    return (era * 146097 + dayOfEra - 719468) * DAY_MS;
   }
 
   /** The time of a date or moment written in the ISO form as a day that exists, else NaN. */
   function isoTime(raw) {
     const iso = ISO_DATE.exec(raw);
-    return iso !== null && realDay(Number(iso[1]), Number(iso[2] || 1), Number(iso[3] || 1)) ? Date.parse(raw) : NaN;
+    if (iso === null) return NaN;
+    const [year, month, day] = [Number(iso[1]), Number(iso[2] || 1), Number(iso[3] || 1)];
+    if (!realDay(year, month, day)) return NaN;
+    // A date without a time is UTC midnight, as Date.parse reads it.
+    return iso[4] === undefined ? dayTime(year, month, day) : Date.parse(raw);
   }
 
   /** The month a written name stands for (1-12: "Nov", "November", "Sept"), or 0 for none. */
@@ -239,11 +257,14 @@
       .map((entry) => entry.record);
   }
 
-  /** Families with their record counts, most records first; ties keep the order of first appearance. */
-  function familyCounts(list) {
+  /**
+   * Families with their record counts, most records first; ties keep the order of first
+   * appearance. `familyOfRecord` may give a family already worked out for the record.
+   */
+  function familyCounts(list, familyOfRecord = recordFamily) {
     const counts = new Map();
     for (const record of list) {
-      const family = recordFamily(record);
+      const family = familyOfRecord(record);
       counts.set(family, (counts.get(family) || 0) + 1);
     }
     return Array.from(counts).sort((a, b) => b[1] - a[1]);
@@ -253,9 +274,9 @@
   function calendarDay(record) {
     const day = dateOf(record).slice(0, 10);
     if (!CALENDAR_FORM.test(day)) return NaN;
-    const time = Date.parse(day);
-    // Date.parse rolls 2021-02-30 over into March; such a day was never a real date.
-    return !Number.isNaN(time) && new Date(time).toISOString().startsWith(day) ? time : NaN;
+    const [year, month, date] = [Number(day.slice(0, 4)), Number(day.slice(5, 7)), Number(day.slice(8, 10))];
+    // 2021-02-30 was never a real date, though Date.parse would roll it over into March.
+    return realDay(year, month, date) ? dayTime(year, month, date) : NaN;
   }
 
 
@@ -441,6 +462,8 @@
 
   /** Captures oldest first by capture time; captures of the same time keep the order they came in. */
   function sortCaptures(captures) {
+    // Most submissions have one capture: nothing to order, and no time to read.
+    if (captures.length < 2) return captures.slice();
     return captures
       .map((capture, position) => ({ capture, time: captureTime(capture.record), position }))
       .sort((a, b) => (a.time < b.time ? -1 : a.time > b.time ? 1 : a.position - b.position))

@@ -14,6 +14,9 @@
   const LEDGER_IDS = 12;
   // The dialog shows this much of a record's page text.
   const SNAPSHOT_LENGTH = 15000;
+  // What a snapshot kept in the library reads while it is read, and when it cannot be.
+  const SNAPSHOT_READING = 'Reading the technical snapshot from the library…';
+  const SNAPSHOT_UNREADABLE = 'The technical snapshot could not be read from the library kept in this browser.';
   // Browsers hide a private window from the page, so every message that says "Kept" says this too.
   const PRIVATE_NOTE = 'A private window forgets the library when it closes.';
 
@@ -290,11 +293,19 @@
       });
       parts.push('</ol>');
     }
-    const snapshot = fieldText(record.rawText);
+    const snapshot = snapshotText(record.rawText);
     if (snapshot !== '') {
-      parts.push('<h3>Technical snapshot</h3><pre class="modal-raw">', escapeHtml(snapshot.slice(0, SNAPSHOT_LENGTH)), '</pre>');
+      parts.push('<h3>Technical snapshot</h3><pre class="modal-raw">', escapeHtml(snapshot), '</pre>');
+    } else if (record.rawTextKept === true) {
+      // Kept apart in the library: read once the dialog shows it.
+      parts.push('<h3>Technical snapshot</h3><pre class="modal-raw" data-kept-text>', escapeHtml(SNAPSHOT_READING), '</pre>');
     }
     return parts.join('');
+  }
+
+  /** A record's technical snapshot as the dialog shows it: its text, up to the length shown. */
+  function snapshotText(rawText) {
+    return fieldText(rawText).slice(0, SNAPSHOT_LENGTH);
   }
 
   /** The image dialog's markup for one item of a record. */
@@ -350,7 +361,7 @@
   }
 
   global.Q7ViewerViews = Object.freeze({
-    PRIVATE_NOTE, empty, listRow, cardElement, card, placeCards, libraryLines, libraryReport, familyBars, pickerOptions, galleryTile, packageLine,
+    PRIVATE_NOTE, SNAPSHOT_UNREADABLE, snapshotText, empty, listRow, cardElement, card, placeCards, libraryLines, libraryReport, familyBars, pickerOptions, galleryTile, packageLine,
     recordMarkup, imageMarkup, ledgerMarkup,
   });
 }(typeof window !== 'undefined' ? window : globalThis));
