@@ -41,7 +41,7 @@ const ASSET_TABLE = [
   'extension/zip.js',
   'site/', 'site/app.js', 'site/favicon.svg', 'site/index.html', 'site/library.js', 'site/styles.css', 'site/viewer-batch.js',
   'site/viewer-chart.js', 'site/viewer-collection.js', 'site/viewer-dialog.js', 'site/viewer-images.js', 'site/viewer-import.js',
-  'site/viewer-keeping.js', 'site/viewer-list.js', 'site/viewer-rules.js', 'site/viewer-views.js', 'site/zip.js',
+  'site/viewer-keeping.js', 'site/viewer-list.js', 'site/viewer-listing.js', 'site/viewer-rules.js', 'site/viewer-views.js', 'site/zip.js',
 ];
 // What the setup program writes besides the payload.
 const SETUP_FILES = ['Open_Qorva_Vault.cmd', 'QorvaVault.ico', 'Setup_HWBOT_Capture.cmd', 'installed-version.txt'];

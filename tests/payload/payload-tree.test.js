@@ -44,6 +44,7 @@ const EXPECTED = [
   'site/viewer-import.js',
   'site/viewer-keeping.js',
   'site/viewer-list.js',
+  'site/viewer-listing.js',
   'site/viewer-rules.js',
   'site/viewer-views.js',
   'site/zip.js',

@@ -18,6 +18,7 @@ const SCRIPTS = [
   ['viewer-list.js', 'Q7ViewerList'],
   ['viewer-dialog.js', 'Q7ViewerDialog'],
   ['viewer-images.js', 'Q7ViewerImages'],
+  ['viewer-listing.js', 'Q7ViewerListing'],
   ['viewer-keeping.js', 'Q7ViewerKeeping'],
   ['viewer-batch.js', 'Q7ViewerBatch'],
 ];

@@ -214,7 +214,7 @@ describe('viewer page structure', () => {
     assert.deepEqual(facts.dialog, ['modal-backdrop hidden', 'dialog', 'true', 'Submission details']);
     assert.deepEqual(facts.close, ['Close', '×']);
     assert.deepEqual(facts.toast, [true, 'status']);
-    assert.deepEqual(facts.scripts, ['zip.js', 'viewer-rules.js', 'viewer-collection.js', 'viewer-chart.js', 'viewer-import.js', 'viewer-views.js', 'viewer-list.js', 'viewer-dialog.js', 'viewer-images.js', 'viewer-keeping.js', 'viewer-batch.js', 'library.js', 'app.js']);
+    assert.deepEqual(facts.scripts, ['zip.js', 'viewer-rules.js', 'viewer-collection.js', 'viewer-chart.js', 'viewer-import.js', 'viewer-views.js', 'viewer-list.js', 'viewer-dialog.js', 'viewer-images.js', 'viewer-listing.js', 'viewer-keeping.js', 'viewer-batch.js', 'library.js', 'app.js']);
     assert.equal(facts.bg, '#080c12');
     assert.deepEqual(page.log.errors, []);
     await page.close();

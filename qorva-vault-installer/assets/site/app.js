@@ -2,15 +2,16 @@
   'use strict';
 
   // The viewer page: the collection's state and its commits, the views drawn from it, and the
-  // wiring. The rules, the collection's merging, the chart, the reading of files, the dialog, the
-  // kept library's actions and images, and the batch import live in the scripts loaded before it.
+  // wiring. The rules, the collection's merging, what the views derive from it, the chart, the
+  // reading of files, the dialog, the kept library's actions and images, and the batch import
+  // live in the scripts loaded before it.
 
   const {
-    escapeHtml, fieldText, plainObject, recordFamily, yearOf, searchText, isShowable, mediaListOf, sortByDate, familyCounts, calendarDay,
+    escapeHtml, fieldText, plainObject, isShowable, mediaListOf,
     csvText, localDay, messageOf, exportRow, countText, mediaTally, listedOf, orderListed, partLabel, ledgerLine, healthOf,
   } = Q7ViewerRules;
   const { importedInto, collectionOf, damagedItems, captureHistory, collectionLedger } = Q7ViewerCollection;
-  const { scoreValue, progressMarkup, chartChoicesOf, chartLabel, chartWidthOf } = Q7ViewerChart;
+  const { scoreValue, progressMarkup, chartLabel, chartWidthOf } = Q7ViewerChart;
   const { LIBRARY_TEXT } = Q7ViewerKeeping;
   const {
     SNAPSHOT_UNREADABLE, snapshotText, empty, listRow, cardElement, libraryLines, libraryReport, familyBars, pickerOptions, galleryTile, packageLine,
@@ -24,9 +25,6 @@
   const UNRESOLVED_ROWS = 200;
   const UNVERIFIED_ROWS = 100;
   const TOAST_MS = 5500;
-  // Records whose derived values are worked out in one turn of the page while a large
-  // collection is made ready for drawing.
-  const LISTING_SLICE = 5000;
 
   const HEADLINES = {
     overview: ['COMMAND CENTER', 'Your history.', 'Preserved forever.',
@@ -122,8 +120,6 @@
   let retiredURLs = [];
   // Counts changes to what the views list (records, sample mode, image URLs).
   let revision = 0;
-  // What the submissions view derives from the records, kept until they change.
-  let listing = null;
   let toastTimer = 0;
   // The width the progress chart was last drawn for, and the pending redraw after a resize.
   let chartWidth = 0;
@@ -335,89 +331,16 @@
     return mediaListOf(record).filter((item) => isShowable(item) && hasImage(plainObject(item).imageKey));
   }
 
-  /** What the views derive from one record, worked out once per change of the records. */
-  function entryOf(record) {
-    return {
-      record, year: yearOf(record), family: recordFamily(record), search: searchText(record).toLowerCase(), element: null,
-      chartDay: calendarDay(record), chartScore: scoreValue(record.score),
-    };
-  }
-
-  /** The records' entries (by record) in date order. */
-  function entriesByDate(list, entryByRecord) {
-    return sortByDate(list).map((record) => entryByRecord.get(record));
-  }
-
-  /** The listing of the records from their entries (by record, and in date order): filter lists, counts. */
-  function listingOf(list, entryByRecord, entries) {
-    const dated = entries.filter((e) => e.year !== '');
-    return {
-      revision,
-      entries,
-      years: Array.from(new Set(dated.map((e) => e.year))).sort().reverse(),
-      // Records with a year, for the history span.
-      dated: dated.length,
-      families: Array.from(new Set(entries.map((e) => e.family))).sort(),
-      familyCounts: familyCounts(list, (record) => entryByRecord.get(record).family),
-      filtersDrawn: false,
-      // The progress chart's benchmarks and series, made when the chart is first drawn.
-      chart: null,
-    };
-  }
-
-  /**
-   * Sorted order, year, family, lower-cased search text and chart values of every record, the
-   * filters' option lists and the families' record counts: computed once per change of the
-   * records, not once per keystroke. Each card element is built when it is first drawn and then
-   * reused.
-   */
-  function currentListing() {
-    if (listing !== null && listing.revision === revision) return listing;
-    const list = records();
-    const entryByRecord = new Map(list.map((record) => [record, entryOf(record)]));
-    listing = listingOf(list, entryByRecord, entriesByDate(list, entryByRecord));
-    return listing;
-  }
-
-  /**
-   * Works out the listing a slice of records per turn, and the chart's choices after it, so that
-   * a redraw of a large collection finds them ready and holds the page for no long task. When
-   * the records change meanwhile, the redraw that follows works out its own.
-   */
-  async function prepareListing() {
-    try {
-      if (listing !== null && listing.revision === revision) return;
-      const at = revision;
-      const list = records();
-      const entryByRecord = new Map();
-      for (let start = 0; start < list.length; start += LISTING_SLICE) {
-        // A turn before each slice: the change that asked for the redraw may have held the page already.
-        await nextTurn();
-        if (revision !== at) return;
-        for (const record of list.slice(start, start + LISTING_SLICE)) entryByRecord.set(record, entryOf(record));
-      }
-      await nextTurn();
-      if (revision !== at) return;
-      // Sorting and the filter lists take a turn each at this size.
-      const entries = entriesByDate(list, entryByRecord);
-      await nextTurn();
-      if (revision !== at) return;
-      listing = listingOf(list, entryByRecord, entries);
-      await nextTurn();
-      if (revision === at) chartChoices();
-    } catch (error) {
-      // Only a head start: the redraw that follows works out what is missing and reports a view it cannot draw.
-      console.error(error);
-    }
-  }
-
   /**
    * The records the submissions view currently lists, in list order (year, family and search
    * applied), each with its derived values and its card.
    */
   function listedEntries() {
-    return orderListed(listedOf(currentListing().entries, state), state.sort, scoreValue);
+    return orderListed(listedOf(listing.current().entries, state), state.sort, scoreValue);
   }
+
+  // What the views derive from the records, kept until they change.
+  const listing = Q7ViewerListing.create({ records, revisionOf: () => revision, nextTurn });
 
   // ---------- Rendering ----------
 
@@ -452,7 +375,7 @@
     byId('statSubmissions').textContent = countText(list.length);
     byId('statMedia').textContent = countText(list.reduce((sum, r) => sum + shownMedia(r).length, 0));
 
-    const { years, dated } = currentListing();
+    const { years, dated } = listing.current();
     byId('statSpan').textContent = dated === 0 ? '—' : dated === 1 ? years[0] : years[years.length - 1] + '–' + years[0];
 
     if (state.sample) {
@@ -468,35 +391,24 @@
 
     byId('recentCards').innerHTML = list.length === 0
       ? empty('Your collection is ready', 'Import a .zip archive exported by Qorva Vault to begin.')
-      : currentListing().entries.slice(0, RECENT_CARDS).map((e) => cardOf(e.record).outerHTML).join('');
+      : listing.current().entries.slice(0, RECENT_CARDS).map((e) => cardOf(e.record).outerHTML).join('');
     showCardImages(byId('recentCards'));
 
-    const top = currentListing().familyCounts.slice(0, TOP_FAMILIES);
+    const top = listing.current().familyCounts.slice(0, TOP_FAMILIES);
     byId('familyBreakdown').innerHTML = top.length === 0
       ? empty('No records yet', 'Import to display benchmark families')
       : familyBars(top);
   }
 
-  /**
-   * The progress chart's choices, computed once per change of the records: every benchmark
-   * with its series, grouped by family (families and benchmarks in code-unit order, as the
-   * family filter lists them), and the benchmark with the most chartable records.
-   */
-  function chartChoices() {
-    const view = currentListing();
-    if (view.chart === null) view.chart = chartChoicesOf(view.entries);
-    return view.chart;
-  }
-
   /** What the chart shows: the benchmark picked while it still has records, else the one with most chartable records. */
   function chartChoice() {
-    const { choices, best } = chartChoices();
+    const { choices, best } = listing.chartChoices();
     return choices.find((choice) => choice.benchmark === state.progressBenchmark) || best;
   }
 
   function renderProgressPicker() {
     const picker = byId('progressFamily');
-    const { choices } = chartChoices();
+    const { choices } = listing.chartChoices();
     picker.innerHTML = pickerOptions(choices);
     const chosen = chartChoice();
     picker.value = chosen === null ? '' : chosen.benchmark;
@@ -556,7 +468,7 @@
   }, (entry) => fieldText(entry.record.id));
 
   function renderSubmissions() {
-    renderFilters(currentListing());
+    renderFilters(listing.current());
     const listed = listedEntries();
     byId('resultCount').textContent = listed.length + ' results';
     submissionList.show(listed);
@@ -703,8 +615,8 @@
 
   /** render() for a collection that may be large: its listing made ready first, then a view per turn. */
   async function renderInTurns() {
-    if (records().length <= LISTING_SLICE) return render();
-    await prepareListing();
+    if (!listing.isLarge(records().length)) return render();
+    await listing.prepare();
     return drawInTurns(renderSteps());
   }
 
@@ -822,7 +734,7 @@
   function cardList(cardNode) {
     if (cardNode.closest('#submissionCards')) return { list: listedEntries().map((e) => e.record), from: byId('submissionCards') };
     if (cardNode.closest('#recentCards')) {
-      return { list: currentListing().entries.slice(0, RECENT_CARDS).map((e) => e.record), from: byId('recentCards') };
+      return { list: listing.current().entries.slice(0, RECENT_CARDS).map((e) => e.record), from: byId('recentCards') };
     }
     return { list: records(), from: null };
   }
