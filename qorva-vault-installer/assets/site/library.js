@@ -679,6 +679,12 @@
     return { kept, error: null };
   }
 
+  /** Why the library's meta entry `held` may not be changed by this page, or null when it may. */
+  function refusalOf(held) {
+    if (!held || held.schema !== SCHEMA) return held ? newerError() : changedError();
+    return generationOf(held) !== opened ? changedError() : null;
+  }
+
   /**
    * Keeps the console's inventory (`value`, as the page reads it) in the library this page
    * opened, in place of the one kept before. Gives false, writing nothing, when this page holds
@@ -693,9 +699,7 @@
     let refused = null;
     const meta = tx.objectStore('meta');
     meta.get(META_KEY).onsuccess = (event) => {
-      const held = event.target.result;
-      if (!held || held.schema !== SCHEMA) refused = held ? newerError() : changedError();
-      else if (generationOf(held) !== opened) refused = changedError();
+      refused = refusalOf(event.target.result);
       if (refused !== null) tx.abort();
       else meta.put(value, INVENTORY_KEY);
     };
@@ -715,9 +719,7 @@
     const done = finished(tx);
     let refused = null;
     tx.objectStore('meta').get(META_KEY).onsuccess = (event) => {
-      const held = event.target.result;
-      if (!held || held.schema !== SCHEMA) refused = held ? newerError() : changedError();
-      else if (generationOf(held) !== opened) refused = changedError();
+      refused = refusalOf(event.target.result);
       if (refused !== null) {
         tx.abort();
         return;
