@@ -147,7 +147,7 @@
     for (const record of records) {
       for (const item of Array.isArray(record.media) ? record.media : []) {
         const hash = item && String(item.sha256 || '').toLowerCase();
-        if (item && item.status === 'downloaded' && typeof item.path === 'string' && /^[0-9a-f]{64}$/.test(hash) && !verified.has(item.path)) {
+        if (item && item.status === 'downloaded' && typeof item.path === 'string' && isHashKey(hash) && !verified.has(item.path)) {
           verified.set(item.path, hash);
         }
       }
