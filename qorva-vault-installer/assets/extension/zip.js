@@ -596,10 +596,11 @@
         if (dataEnd > total) throw new Error(MESSAGE.truncated);
         if (dataEnd > directory.start && localAt < directory.end) throw new Error(MESSAGE.badContent + name);
         reached = dataEnd;
-        const check = checkApart !== null && source.blob !== null && entry.method === METHOD_STORED && entry.compressedSize === entry.size
-          ? checkApart(name, source.blob.slice(dataAt, dataEnd)) : null;
+        // A stored member of a Blob may be checked apart: its slice is then its content.
+        const content = checkApart !== null && source.blob !== null && entry.method === METHOD_STORED && entry.compressedSize === entry.size
+          ? source.blob.slice(dataAt, dataEnd) : null;
+        const check = content !== null ? checkApart(name, content) : null;
         if (check) {
-          const content = source.blob.slice(dataAt, dataEnd);
           entry.content = content;
           const passed = Promise.resolve(check).then((crc) => {
             if (crc !== entry.crc) throw new Error(MESSAGE.badContent + name);
