@@ -153,8 +153,8 @@
     if (raw === '') return 'UNKNOWN DATE';
     const iso = ISO_DATE.exec(raw);
     if (iso !== null) {
-      const time = Date.parse(raw);
-      if (Number.isNaN(time) || !realDay(Number(iso[1]), Number(iso[2] || 1), Number(iso[3] || 1))) return raw;
+      const time = isoTime(raw);
+      if (Number.isNaN(time)) return raw;
       // A bare calendar date parses as UTC midnight; showing it in UTC keeps the same day everywhere.
       return iso[4] === undefined ? CALENDAR_DATE.format(time) : LOCAL_DATE.format(time);
     }
@@ -173,7 +173,7 @@
     const raw = fieldText(value).trim();
     const iso = ISO_DATE.exec(raw);
     // A bare calendar date has no moment to place in a zone; "1 2 3" is none that the browser guesses.
-    const time = iso !== null && iso[4] !== undefined && realDay(Number(iso[1]), Number(iso[2]), Number(iso[3])) ? Date.parse(raw) : NaN;
+    const time = iso !== null && iso[4] !== undefined ? isoTime(raw) : NaN;
     if (Number.isNaN(time)) return { local: raw, utc: '' };
     return { local: LOCAL_MOMENT.format(time), utc: new Date(time).toISOString().slice(0, 19).replace('T', ' ') + ' UTC' };
   }
@@ -273,10 +273,8 @@
   /** A record's calendar day as a UTC time, or NaN when its date is no real YYYY-MM-DD day. */
   function calendarDay(record) {
     const day = dateOf(record).slice(0, 10);
-    if (!CALENDAR_FORM.test(day)) return NaN;
-    const [year, month, date] = [Number(day.slice(0, 4)), Number(day.slice(5, 7)), Number(day.slice(8, 10))];
     // 2021-02-30 was never a real date, though Date.parse would roll it over into March.
-    return realDay(year, month, date) ? dayTime(year, month, date) : NaN;
+    return CALENDAR_FORM.test(day) ? isoTime(day) : NaN;
   }
 
 
