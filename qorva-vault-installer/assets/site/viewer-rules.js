@@ -162,10 +162,8 @@
     if (named === null) return raw;
     const [year, month, day] = [Number(named.groups.year), monthNamed(named.groups.month), Number(named.groups.day)];
     if (!realDay(year, month, day)) return raw;
-    // Written as a day, it is that day in every zone (setUTCFullYear keeps year 99 as 99).
-    const time = new Date(0);
-    time.setUTCFullYear(year, month - 1, day);
-    return CALENDAR_DATE.format(time);
+    // Written as a day, it is that day in every zone.
+    return CALENDAR_DATE.format(dayTime(year, month, day));
   }
 
   /** A moment as {local, utc}: "Jan 1, 2026, 10:04 PM" where the reader is, "2026-01-02 03:04:05 UTC"; the text itself when it is none. */
