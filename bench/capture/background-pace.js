@@ -21,13 +21,9 @@ if (!process.env.DISPLAY) {
 }
 
 const fx = require('../../tests/support/capture-fixtures');
+const { option } = require('./bench-support');
 const { extensionIdFor, tempDir, CHROMIUM } = require('../../tests/support/chromium');
 const { startFakeSite } = require('../../tests/support/fakesite');
-
-function option(name, fallback) {
-  const at = process.argv.indexOf(`--${name}`);
-  return at > 0 ? Number(process.argv[at + 1]) : fallback;
-}
 
 const HIDDEN = option('hidden', 40);
 const VISIBLE = option('visible', 15);

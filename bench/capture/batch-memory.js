@@ -8,39 +8,12 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const fx = require('../../tests/support/capture-fixtures');
-
-function option(name, fallback) {
-  const at = process.argv.indexOf(`--${name}`);
-  return at > 0 ? Number(process.argv[at + 1]) : fallback;
-}
+const { option, rss, chromiumProcesses } = require('./bench-support');
 
 const RECORDS = option('records', 20);
 const IMAGES = option('images', 30);
 const IMAGE_BYTES = option('mib', 2) * 1024 * 1024;
 const MiB = 1024 * 1024;
-
-/** Resident set size in bytes of a process, from /proc. */
-function rss(pid) {
-  try {
-    const m = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
-    return m ? Number(m[1]) * 1024 : 0;
-  } catch { return 0; }
-}
-
-/** Chromium processes of this profile, by kind: the browser, the extension renderer(s), all. */
-function chromiumProcesses(profileDir) {
-  const found = { browser: [], extension: [], all: [] };
-  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
-    let cmd;
-    // Chromium rewrites its children's argv into one space-joined string; join either form.
-    try { cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').replace(/\0/g, ' '); } catch { continue; }
-    if (!cmd.includes(profileDir)) continue;
-    found.all.push(Number(pid));
-    if (!/--type=/.test(cmd)) found.browser.push(Number(pid));
-    else if (/--type=renderer/.test(cmd) && /--extension-process/.test(cmd)) found.extension.push(Number(pid));
-  }
-  return found;
-}
 
 async function main() {
   const world = await fx.startWorld();

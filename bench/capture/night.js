@@ -9,14 +9,9 @@
 // and the browser's memory at the start and the end.
 //
 //   node bench/capture/night.js [--count 2000] [--outage-s 600] [--maintenance-s 300] [--retry-after-s 60]
-const fs = require('node:fs');
 const path = require('node:path');
 const fx = require('../../tests/support/capture-fixtures');
-
-function option(name, fallback) {
-  const at = process.argv.indexOf(`--${name}`);
-  return at > 0 ? Number(process.argv[at + 1]) : fallback;
-}
+const { option, browserMemory } = require('./bench-support');
 
 const COUNT = option('count', 2000);
 const OUTAGE_MS = option('outage-s', 600) * 1000;
@@ -26,24 +21,6 @@ const FIRST_ID = 8100001;
 const MiB = 1024 * 1024;
 // The waits for the site, shortened like the delay: a night's hours become minutes.
 const CONSTANTS = { PAGE_LOAD_MS: 5000, SITE_WAIT_STEPS_MS: [5000, 10000, 20000, 30000] };
-
-function rss(pid) {
-  try {
-    const m = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
-    return m ? Number(m[1]) * 1024 : 0;
-  } catch { return 0; }
-}
-
-/** Resident memory of every Chromium process of this profile. */
-function browserMemory(profileDir) {
-  let total = 0;
-  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
-    let cmd;
-    try { cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8'); } catch { continue; }
-    if (cmd.includes(profileDir)) total += rss(pid);
-  }
-  return total;
-}
 
 /** Which entry gets which fault: a fixed pattern over the queue, so runs compare. */
 function faultOf(k) {

@@ -30,6 +30,11 @@
     return LISTS.flatMap((list) => pieces[list.field].map((piece) => piece.key));
   }
 
+  /** The items of `pieces` (by list field) by their keys, as the cache holds them. */
+  function itemsByKey(pieces) {
+    return new Map(LISTS.flatMap((list) => pieces[list.field].map((piece) => [piece.key, piece.entries])));
+  }
+
   async function storedKeys() {
     if (typeof area().getKeys === 'function') return area().getKeys();
     return Object.keys(await area().get(null));
@@ -102,7 +107,7 @@
     }
     const pieces = Object.fromEntries(byList.map(([list, keys]) => [list.field, keys.map((key) => ({ key, entries: cached.get(key) }))]));
     // Only the pieces the head names are kept: any other is gone from storage or soon will be.
-    cached = new Map(LISTS.flatMap((list) => pieces[list.field].map((piece) => [piece.key, piece.entries])));
+    cached = itemsByKey(pieces);
     known = { pieces, nextPiece: firstFreePiece(head) };
     if (first) await dropStrays(keysOf(pieces));
     return stateOf(head, pieces);
@@ -133,7 +138,7 @@
     if (Object.keys(fresh).length) await area().set(fresh);
     await area().set({ [STORAGE_KEY]: headOf(state, keys, next) });
     known = { pieces, nextPiece: next };
-    cached = new Map(LISTS.flatMap((list) => pieces[list.field].map((piece) => [piece.key, piece.entries])));
+    cached = itemsByKey(pieces);
     // Written over a state that could not be read: whatever pieces it had are unknown here.
     if (!read) {
       await dropStrays(keysOf(pieces));

@@ -7,7 +7,7 @@
     STORAGE_KEY, INVENTORY_SCHEMA, PARTS_FOLDER, STATE_LOCK, RUN_LOCK, GRANT_LIMIT, TABLE_ROWS, LOG_SHOWN,
     PACE_PAGES, STOP_LINE,
     textOf, escapeHtml, messageOf, ownerFromAddress, safeOwner, orderedState, validBatch, validDelay,
-    defaultState, newRun, withUnstoredProgress, isArchived, retryableEntry, fixableBy, addRows, queueCounts,
+    defaultState, newRun, partFileName, withUnstoredProgress, isArchived, retryableEntry, fixableBy, addRows, queueCounts,
     progressPercent, timeLeftText, SITE_WAIT_DEFAULT_MS, siteWaitLimit, stillQueuedText, recentPace, reportFromStored,
   } = Q7CaptureRules;
   const { unresolvedKinds } = Q7CaptureTexts;
@@ -416,8 +416,8 @@
     for (let tries = 0; tries < 20; tries += 1) {
       const path = await savedPath(downloadId);
       if (path) {
-        const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-        return { file: path.slice(cut + 1), folder: path.slice(0, cut) };
+        const file = partFileName(path);
+        return { file, folder: path.slice(0, path.length - file.length - 1) };
       }
       await new Promise((resolve) => setTimeout(resolve, 100));
     }

@@ -153,8 +153,8 @@
     if (raw === '') return 'UNKNOWN DATE';
     const iso = ISO_DATE.exec(raw);
     if (iso !== null) {
-      const time = Date.parse(raw);
-      if (Number.isNaN(time) || !realDay(Number(iso[1]), Number(iso[2] || 1), Number(iso[3] || 1))) return raw;
+      const time = isoTime(raw);
+      if (Number.isNaN(time)) return raw;
       // A bare calendar date parses as UTC midnight; showing it in UTC keeps the same day everywhere.
       return iso[4] === undefined ? CALENDAR_DATE.format(time) : LOCAL_DATE.format(time);
     }
@@ -162,10 +162,8 @@
     if (named === null) return raw;
     const [year, month, day] = [Number(named.groups.year), monthNamed(named.groups.month), Number(named.groups.day)];
     if (!realDay(year, month, day)) return raw;
-    // Written as a day, it is that day in every zone (setUTCFullYear keeps year 99 as 99).
-    const time = new Date(0);
-    time.setUTCFullYear(year, month - 1, day);
-    return CALENDAR_DATE.format(time);
+    // Written as a day, it is that day in every zone.
+    return CALENDAR_DATE.format(dayTime(year, month, day));
   }
 
   /** A moment as {local, utc}: "Jan 1, 2026, 10:04 PM" where the reader is, "2026-01-02 03:04:05 UTC"; the text itself when it is none. */
@@ -173,7 +171,7 @@
     const raw = fieldText(value).trim();
     const iso = ISO_DATE.exec(raw);
     // A bare calendar date has no moment to place in a zone; "1 2 3" is none that the browser guesses.
-    const time = iso !== null && iso[4] !== undefined && realDay(Number(iso[1]), Number(iso[2]), Number(iso[3])) ? Date.parse(raw) : NaN;
+    const time = iso !== null && iso[4] !== undefined ? isoTime(raw) : NaN;
     if (Number.isNaN(time)) return { local: raw, utc: '' };
     return { local: LOCAL_MOMENT.format(time), utc: new Date(time).toISOString().slice(0, 19).replace('T', ' ') + ' UTC' };
   }
@@ -273,10 +271,8 @@
   /** A record's calendar day as a UTC time, or NaN when its date is no real YYYY-MM-DD day. */
   function calendarDay(record) {
     const day = dateOf(record).slice(0, 10);
-    if (!CALENDAR_FORM.test(day)) return NaN;
-    const [year, month, date] = [Number(day.slice(0, 4)), Number(day.slice(5, 7)), Number(day.slice(8, 10))];
     // 2021-02-30 was never a real date, though Date.parse would roll it over into March.
-    return realDay(year, month, date) ? dayTime(year, month, date) : NaN;
+    return CALENDAR_FORM.test(day) ? isoTime(day) : NaN;
   }
 
 
